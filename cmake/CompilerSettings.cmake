@@ -1,0 +1,16 @@
+# Warnings for every target of the project, errors in CI.
+add_library(tmx_warnings INTERFACE)
+target_compile_options(tmx_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
+  -Woverloaded-virtual -Wconversion -Wformat=2 -Wimplicit-fallthrough)
+if(TMX_WERROR)
+  target_compile_options(tmx_warnings INTERFACE -Werror)
+endif()
+
+if(TMX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Qt's own headers are included as system headers so that our warning level does not apply to them.
+set(CMAKE_NO_SYSTEM_FROM_IMPORTED OFF)

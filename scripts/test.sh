@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors and runs every test; then builds and
+# runs the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Set TMX_SKIP_SANITIZERS=1 to run the plain build only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh test
+jobs=$(nproc)
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTMX_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
+}
+
+echo "== build and tests" >&2
+run_suite build
+if [ "${TMX_SKIP_SANITIZERS:-0}" != 1 ]; then
+  echo "== build and tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # Qt's own allocations at exit are not ours to chase.
+  export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
+  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTMX_SANITIZE=ON
+fi

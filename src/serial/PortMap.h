@@ -1,0 +1,26 @@
+#pragma once
+
+// Which device a port number stands for on POSIX systems. Every program of the project reads the
+// same per-user store (organization "TMX27K", application "ports", group "Ports", keys "COM1" ..
+// "COM100", value a device path). Ports without an entry use the default table:
+//   COM1-COM16  = /dev/ttyUSB0-15
+//   COM17-COM32 = /dev/ttyACM0-15
+//   COM33-COM64 = /dev/ttyS0-31
+// Ports 65-100 have no default device.
+
+#include <QString>
+
+namespace PortMap {
+
+constexpr int kMaxPort = 100;
+
+// The path from the store, or the default one, or an empty string (no device for that number).
+QString devicePath(int port);
+QString defaultDevicePath(int port);
+
+// Writes or removes the store entry of a port (used by the virtual module's --com option).
+void setEntry(int port, const QString &path);
+void removeEntry(int port);
+QString entry(int port); // the stored entry only, empty if none
+
+} // namespace PortMap

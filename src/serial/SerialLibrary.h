@@ -1,0 +1,26 @@
+#pragma once
+
+// Seam between the serial object and the serial-port library, so that tests can record the calls
+// and script the results. system() forwards to the sio_* functions of this platform.
+
+#include "serial/sio.h"
+
+class SerialLibrary
+{
+public:
+    virtual ~SerialLibrary() = default;
+
+    virtual int sio_open(int port) = 0;
+    virtual int sio_close(int port) = 0;
+    virtual int sio_ioctl(int port, int baud, int mode) = 0;
+    virtual int sio_flowctrl(int port, int mode) = 0;
+    virtual int sio_DTR(int port, int mode) = 0;
+    virtual int sio_RTS(int port, int mode) = 0;
+    virtual int sio_getbaud(int port) = 0;
+    virtual int sio_GetWriteTimeouts(int port, int *timeout) = 0;
+    virtual int sio_SetWriteTimeouts(int port, int timeout) = 0;
+    virtual int sio_read(int port, char *buf, int len) = 0;
+    virtual int sio_write(int port, const char *buf, int len) = 0;
+
+    static SerialLibrary &system();
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+// Our serial-port library: eleven calls addressed by port number ("COMn" is port n).
+// Every call returns 0 (SIO_OK) on success and a negative SIO_* code on failure unless noted.
+// Backends: sio_posix.cpp (termios) and sio_win32.cpp (Win32 COMM API), chosen by the build.
+
+#include <QString>
+
+enum SioResult : int {
+    SIO_OK = 0,
+    SIO_BADPORT = -1,     // port number out of 1..SIO_MAX_PORT, or port not open
+    SIO_OPENFAIL = -2,    // the device does not exist, is no character device, or refused
+    SIO_BUSY = -3,        // another descriptor of this or another program holds the port
+    SIO_BADPARM = -4,     // an unknown baud code or mode bit
+    SIO_IOERROR = -5,     // the device failed (unplugged adapter, hang-up)
+    SIO_ALREADYOPEN = -6, // this library already has the port open
+    SIO_NOTSUPPORTED = -7 // the setting is not available on this platform or device
+};
+
+constexpr int SIO_MAX_PORT = 100;
+
+// Baud codes 0..19: 50 75 110 134 150 300 600 1200 1800 2400 4800 7200 9600 19200 38400 57600
+// 115200 230400 460800 921600. sio_baudForCode gives the rate, or 0 for an unknown code.
+int sio_baudForCode(int code);
+
+// Mode bits of sio_ioctl, OR-ed: data bits, stop bits, parity.
+enum SioMode : int {
+    BIT_5 = 0x00, BIT_6 = 0x01, BIT_7 = 0x02, BIT_8 = 0x03,
+    STOP_1 = 0x00, STOP_2 = 0x04,
+    P_NONE = 0x00, P_ODD = 0x08, P_EVEN = 0x18, P_MRK = 0x28, P_SPC = 0x38
+};
+
+// sio_flowctrl mode bits: 0x03 hardware (RTS/CTS), 0x0C software (XON/XOFF), 0 none.
+enum SioFlow : int { FLOW_HW = 0x03, FLOW_SW = 0x0C };
+
+int sio_open(int port);                          // exclusive, non-blocking, raw, 9600 8N1
+int sio_close(int port);                         // restores the settings found at open
+int sio_ioctl(int port, int baud, int mode);     // baud code and SioMode bits
+int sio_flowctrl(int port, int mode);
+int sio_DTR(int port, int mode);                 // 1 on, 0 off; success on lines without modem pins
+int sio_RTS(int port, int mode);
+int sio_getbaud(int port);                       // rate in bit/s (not a code); < 0 on error
+int sio_GetWriteTimeouts(int port, int *timeout); // ms
+int sio_SetWriteTimeouts(int port, int timeout);  // ms
+int sio_read(int port, char *buf, int len);      // returns at once: bytes read, 0 none, < 0 error
+int sio_write(int port, const char *buf, int len); // bytes written within the write time-out, < 0 error
+
+// The device a port number stands for on this system (a path on POSIX, \\.\COMn on Windows).
+QString sio_devicePath(int port);

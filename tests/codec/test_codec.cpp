@@ -1,0 +1,150 @@
+#include "codec/Codec.h"
+
+#include <gtest/gtest.h>
+
+using namespace codec;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+} // namespace
+
+TEST(Crc, PublishedCheckValueOfAsciiDigits)
+{
+    quint8 lo = 0, hi = 0;
+    GetCRC(QByteArray("123456789"), 9, lo, hi);
+    EXPECT_EQ((hi << 8) | lo, 0x4B37);
+}
+
+struct FrameCase
+{
+    const char *request;
+    const char *frame; // as produced by independent masters (mbpoll, pymodbus)
+};
+
+class KnownFrames : public ::testing::TestWithParam<FrameCase>
+{
+};
+
+TEST_P(KnownFrames, CrcIsAppendedLowByteFirstAndChecksOut)
+{
+    const QByteArray request = GetByteArrForHexString(QString::fromLatin1(GetParam().request), " ");
+    const QByteArray frame = withCrc(request);
+    EXPECT_EQ(GetHEXString(frame), QString::fromLatin1(GetParam().frame));
+    EXPECT_TRUE(CheckCRC(frame, static_cast<qint16>(frame.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modbus, KnownFrames,
+    ::testing::Values(FrameCase{"01 03 00 00 00 01", "01 03 00 00 00 01 84 0A"},
+                      FrameCase{"00 03 00 00 00 05", "00 03 00 00 00 05 84 18"},
+                      FrameCase{"01 06 00 02 00 1E", "01 06 00 02 00 1E A8 02"},
+                      FrameCase{"01 03 02 00 FD", "01 03 02 00 FD 79 C5"}));
+
+TEST(Crc, OutputsMayBeElementsBehindTheCoveredBytes)
+{
+    QByteArray frame = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0, 0});
+    quint8 lo = 0, hi = 0;
+    GetCRC(frame, 6, lo, hi);
+    frame[6] = static_cast<char>(lo);
+    frame[7] = static_cast<char>(hi);
+    EXPECT_EQ(GetHEXString(frame), "01 03 00 00 00 01 84 0A");
+}
+
+TEST(Crc, NothingCoveredGivesFFFF)
+{
+    for (qint16 nums : {qint16(0), qint16(-1), qint16(-32768)}) {
+        quint8 lo = 0, hi = 0;
+        GetCRC(QByteArray(), nums, lo, hi);
+        EXPECT_EQ(lo, 0xFF);
+        EXPECT_EQ(hi, 0xFF);
+    }
+}
+
+TEST(Crc, CheckRejectsSwappedShortAndLooksOnlyAtNums)
+{
+    const QByteArray good = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A});
+    const QByteArray swapped = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x0A, 0x84});
+    EXPECT_FALSE(CheckCRC(swapped, 8));
+    EXPECT_FALSE(CheckCRC(good, 2));
+    EXPECT_FALSE(CheckCRC(good, 0));
+
+    // Three bytes: the CRC of the first byte alone.
+    QByteArray one = withCrc(bytes({0x42}));
+    EXPECT_TRUE(CheckCRC(one, 3));
+
+    // A longer array: only the first Nums bytes count, the CRC sits at Nums-2 and Nums-1.
+    QByteArray longer = good + bytes({0x55, 0x66, 0x77});
+    EXPECT_TRUE(CheckCRC(longer, 8));
+    EXPECT_FALSE(CheckCRC(longer, 11));
+}
+
+TEST(Crc, CountBeyondTheArrayIsAnError)
+{
+    quint8 lo = 0, hi = 0;
+    EXPECT_THROW(GetCRC(bytes({1, 2}), 3, lo, hi), CodecError);
+    EXPECT_THROW(CheckCRC(bytes({1, 2, 3}), 4), CodecError);
+}
+
+TEST(HexText, BytesToText)
+{
+    EXPECT_EQ(GetHEXString(bytes({0, 10, 255})), "00 0A FF");
+    EXPECT_EQ(GetHEXString(bytes({7})), "07");
+    EXPECT_EQ(GetHEXString(QByteArray()), "");
+}
+
+TEST(HexText, TextToBytesTrimsSpacesAndAcceptsShortAndPaddedParts)
+{
+    EXPECT_EQ(GetByteArrForHexString(" 01 03 00 0A ", " "), bytes({1, 3, 0, 10}));
+    EXPECT_EQ(GetByteArrForHexString("5 00FF ff", " "), bytes({5, 255, 255}));
+    EXPECT_EQ(GetByteArrForHexString("01,02", ","), bytes({1, 2}));
+}
+
+TEST(HexText, RoundTripOfProducedForm)
+{
+    const QString text = "00 01 7F 80 FE FF";
+    EXPECT_EQ(GetHEXString(GetByteArrForHexString(text, " ")), text);
+}
+
+TEST(HexText, MalformedTextIsRejected)
+{
+    const char *bad[] = {"", "   ", "01  02", "0G", "100", "01\t02", "01 02\n", "-1", "0x10", "+1",
+                         "\xef\xbc\x91\xef\xbc\x92"};
+    for (const char *text : bad) {
+        EXPECT_THROW(GetByteArrForHexString(QString::fromUtf8(text), " "), CodecError) << text;
+    }
+}
+
+TEST(IntegerList, TheBaudListAndBadParts)
+{
+    const auto list = initArr_Long("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200");
+    ASSERT_EQ(list.size(), 11);
+    EXPECT_EQ(list.front(), 300);
+    EXPECT_EQ(list.back(), 115200);
+    EXPECT_EQ(initArr_Long("-5,2147483647"), (QVector<qint32>{-5, 2147483647}));
+
+    for (const char *text : {"", "1,,2", "1, 2", "12a", "2147483648", "1.5", " 1"})
+        EXPECT_THROW(initArr_Long(QString::fromLatin1(text)), CodecError) << text;
+}
+
+TEST(SignedReading, TwoBytesToSigned16)
+{
+    const struct
+    {
+        quint8 a, b;
+        float value;
+    } cases[] = {{0x00, 0x01, 1.0f},       {0x7F, 0xFF, 32767.0f}, {0x80, 0x00, -32768.0f},
+                 {0xF8, 0x00, -2048.0f},   {0xFF, 0xFF, -1.0f},    {0x00, 0xFD, 253.0f}};
+    for (const auto &c : cases) {
+        float v = 0;
+        byte_to_Integer(v, c.a, c.b);
+        EXPECT_EQ(v, c.value);
+    }
+}

@@ -1,0 +1,127 @@
+#include "codec/Codec.h"
+#include "device/CommandTable.h"
+#include "device/RegisterMap.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace device;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return codec::GetByteArrForHexString(QString::fromLatin1(text), " ");
+}
+
+} // namespace
+
+TEST(CommandTable, ThirtyButtonsEachOnce)
+{
+    QSet<QString> buttons;
+    for (const Command &c : commands())
+        buttons.insert(c.button);
+    EXPECT_EQ(commands().size(), 30);
+    EXPECT_EQ(buttons.size(), 30);
+}
+
+TEST(CommandTable, EveryRequestIsAValidModbusFrameForAMappedRegister)
+{
+    for (const Command &c : commands()) {
+        const QString value = c.encoding == Encoding::Position ? QStringLiteral("01")
+                              : (c.encoding == Encoding::None || c.encoding == Encoding::RestartGuard ||
+                                 c.encoding == Encoding::ResetGuard)
+                                  ? QString()
+                                  : QStringLiteral("00 01");
+        const QByteArray bytes = codec::GetByteArrForHexString(requestText("01", c, value), " ");
+        ASSERT_EQ(bytes.size(), 6) << c.button.toStdString();
+        const int function = bytes[1];
+        const quint16 address = static_cast<quint16>((quint8(bytes[2]) << 8) | quint8(bytes[3]));
+        const Register *r = findRegister(address);
+        ASSERT_NE(r, nullptr) << c.button.toStdString();
+        if (function == 3) {
+            EXPECT_NE(r->access, Access::WriteOnly);
+            EXPECT_EQ(bytes.mid(4), hex("00 01"));
+            EXPECT_FALSE(c.clearedField.isEmpty());
+        } else {
+            EXPECT_EQ(function, 6);
+            EXPECT_NE(r->access, Access::ReadOnly);
+            EXPECT_TRUE(c.clearedField.isEmpty());
+        }
+        EXPECT_EQ(c.pendingCmd == 0, function == 6 && c.button != "Command61");
+    }
+}
+
+TEST(CommandTable, GuardRequests)
+{
+    EXPECT_EQ(requestText("00", *findCommand("Command38"), {}), "00 06 00 25 55 AA");
+    EXPECT_EQ(requestText("01", *findCommand("Command61"), {}), "01 06 01 09 AA 55");
+}
+
+struct DecodeCase
+{
+    qint32 code;
+    const char *reply;
+    Decoded::Kind kind;
+    const char *field;
+    const char *text;
+    int position;
+    quint32 color;
+};
+
+class Decoders : public ::testing::TestWithParam<DecodeCase>
+{
+};
+
+TEST_P(Decoders, ReplyToField)
+{
+    const DecodeCase &c = GetParam();
+    const auto d = decode(c.code, hex(c.reply));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->kind, c.kind);
+    EXPECT_EQ(d->field, QString::fromLatin1(c.field));
+    if (c.kind == Decoded::Kind::Text) {
+        EXPECT_EQ(d->text, QString::fromLatin1(c.text));
+    } else if (c.kind == Decoded::Kind::ListPosition) {
+        EXPECT_EQ(d->position, c.position);
+    } else if (c.kind == Decoded::Kind::Color) {
+        EXPECT_EQ(d->color, c.color);
+    }
+}
+
+using K = Decoded::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Decoders,
+    ::testing::Values(DecodeCase{2, "01 03 02 00 FD 79 C5", K::Text, "CH1", "25.3", 0, 0},
+                      DecodeCase{2, "01 03 02 F8 00 00 00", K::Text, "CH1", "Err", 0, 0},
+                      DecodeCase{2, "01 03 02 FF FB 00 00", K::Text, "CH1", "-0.5", 0, 0},
+                      DecodeCase{31, "01 03 02 F8 00 00 00", K::Text, "just1", "-204.8", 0, 0},
+                      DecodeCase{8, "01 03 02 01 02 00 00", K::Text, "random_ID", "258", 0, 0},
+                      DecodeCase{9, "01 03 02 01 2C 00 00", K::Text, "fhGPRSaddr", "300", 0, 0},
+                      DecodeCase{32, "01 03 02 01 2C 00 00", K::Text, "zhsj", "44", 0, 0},
+                      DecodeCase{37, "01 03 02 00 3C 00 00", K::Text, "SNEDTIME", "60", 0, 0},
+                      DecodeCase{10, "01 03 02 00 08 00 00", K::ListPosition, "bt", "", 8, 0},
+                      DecodeCase{10, "01 03 02 00 0C 00 00", K::ListPosition, "bt", "", 12, 0},
+                      DecodeCase{34, "01 03 02 00 02 00 00", K::ListPosition, "LEDMS", "", 2, 0},
+                      DecodeCase{36, "01 03 02 00 01 00 00", K::ListPosition, "protocol", "", 1, 0},
+                      DecodeCase{50, "01 03 02 00 01 00 00", K::ListPosition, "usart_stop", "", 1, 0},
+                      DecodeCase{51, "01 03 02 00 02 00 00", K::ListPosition, "usart_PS", "", 2, 0},
+                      DecodeCase{52, "01 03 02 00 03 00 00", K::ListPosition, "sensor_TYPE", "", 3, 0},
+                      DecodeCase{33, "01 03 02 00 01 00 00", K::Color, "LEDEN", "", 0, 0xFF},
+                      DecodeCase{35, "01 03 02 00 00 00 00", K::Color, "autosenden", "", 0, 0}));
+
+TEST(Decoders, ShortRepliesAndCodesWithoutDecoderChangeNothing)
+{
+    for (qint32 code : {2, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52})
+        EXPECT_FALSE(decode(code, hex("01 83 02 C0")).has_value()) << code;
+    for (qint32 code : {0, -1, 1, 3, 99})
+        EXPECT_FALSE(decode(code, hex("01 03 02 00 01 79 84")).has_value()) << code;
+}
+
+TEST(Decoders, ResetCheckNeedsTheEchoOfTheGuard)
+{
+    EXPECT_TRUE(decode(7, hex("00 06 01 09 AA 55 00 00"))->resetConfirmed);
+    EXPECT_FALSE(decode(7, hex("00 86 03 00 00"))->resetConfirmed); // exception reply
+    EXPECT_FALSE(decode(7, hex("00 06 01 09 AA"))->resetConfirmed);
+    EXPECT_FALSE(decode(7, hex("00 06 01 09 55 AA 00 00"))->resetConfirmed);
+}

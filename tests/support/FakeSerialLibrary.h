@@ -1,0 +1,59 @@
+#pragma once
+
+// A serial library that records every call and answers from a script, so the serial object's
+// call sequences can be checked without a port.
+
+#include "serial/SerialLibrary.h"
+#include "serial/TickCounter.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class FakeSerialLibrary : public SerialLibrary
+{
+public:
+    // Ports that sio_open accepts; every other port fails with SIO_OPENFAIL.
+    QSet<int> presentPorts{1};
+    // Per-operation result overrides ("sio_ioctl" -> -4 makes every sio_ioctl fail).
+    QMap<QString, int> results;
+    // The rate that sio_getbaud reports; 0 means "the rate of the last sio_ioctl".
+    int reportedBaud = 0;
+    // Chunks handed out by successive sio_read calls (one chunk a call; then nothing).
+    QList<QByteArray> readQueue;
+    int readError = 0; // when non-zero and the queue is empty, sio_read returns it
+    QList<QByteArray> written;
+    QStringList calls;
+    int writeTimeout = 500;
+    QList<int> timeoutDuringWrite;
+    QSet<int> openPorts;
+
+    void clearCalls() { calls.clear(); }
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baud, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int mode) override;
+    int sio_RTS(int port, int mode) override;
+    int sio_getbaud(int port) override;
+    int sio_GetWriteTimeouts(int port, int *timeout) override;
+    int sio_SetWriteTimeouts(int port, int timeout) override;
+    int sio_read(int port, char *buf, int len) override;
+    int sio_write(int port, const char *buf, int len) override;
+
+private:
+    int result(const QString &op, int fallback) const { return results.value(op, fallback); }
+    int m_lastBaudCode = 12;
+};
+
+// A clock the test moves by hand.
+class FakeTicks : public TickCounter
+{
+public:
+    quint32 now = 1000;
+    quint32 tickCount() override { return now; }
+};
