@@ -1,0 +1,504 @@
+// POSIX backend of the serial-port library (termios). Port n is the device that PortMap gives for
+// "COMn". Every port is opened non-blocking and raw; reads return at once and writes wait for room
+// with poll() up to the port's write time-out, so no call can hang the user-interface thread.
+//
+// Exclusive use: a port is locked with flock(), which a second opener meets even when it runs as
+// root, and marked TIOCEXCL, which keeps out other programs that do not lock (root passes it).
+// The terminal settings found at open are put back at close.
+
+#include "serial/PortMap.h"
+#include "serial/sio.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Write time-out given to a port when it opens. The serial object sets its own before every
+// frame; this one only has to cover a frame written by a caller that sets none: 256 bytes take
+// about 270 ms at 9600 bit/s.
+constexpr int kDefaultWriteTimeoutMs = 500;
+
+struct PortState
+{
+    int fd = -1;
+    termios saved{}; // settings found at open, put back at close
+    int writeTimeoutMs = kDefaultWriteTimeoutMs;
+};
+
+// Indexed by port number; element 0 is unused.
+PortState g_ports[SIO_MAX_PORT + 1];
+
+bool validPort(int port)
+{
+    return port >= 1 && port <= SIO_MAX_PORT;
+}
+
+// The state of an open port, or nullptr for a bad number or a port that is not open.
+PortState *openPort(int port)
+{
+    if (!validPort(port) || g_ports[port].fd < 0)
+        return nullptr;
+    return &g_ports[port];
+}
+
+struct Speed
+{
+    int rate;
+    speed_t code;
+};
+
+// Rates of the baud-code table that this platform's termios can express. 7200 has no constant on
+// Linux; 460800 and 921600 have none on macOS.
+// clang-format off
+const Speed kSpeeds[] = {
+    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {300, B300}, {600, B600},
+    {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800},
+#ifdef B7200
+    {7200, B7200},
+#endif
+    {9600, B9600}, {19200, B19200}, {38400, B38400},
+#ifdef B57600
+    {57600, B57600},
+#endif
+#ifdef B115200
+    {115200, B115200},
+#endif
+#ifdef B230400
+    {230400, B230400},
+#endif
+#ifdef B460800
+    {460800, B460800},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#endif
+};
+// clang-format on
+
+bool speedForRate(int rate, speed_t *code)
+{
+    for (const Speed &s : kSpeeds) {
+        if (s.rate == rate) {
+            *code = s.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+int rateForSpeed(speed_t code)
+{
+    for (const Speed &s : kSpeeds) {
+        if (s.code == code)
+            return s.rate;
+    }
+    return 0;
+}
+
+// Raw byte transport, as cfmakeraw() sets it (which is not POSIX, hence spelled out): no input or
+// output translation, no echo, no signal characters, no software flow control.
+void makeRaw(termios &t)
+{
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | INPCK);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+#ifdef CMSPAR
+    t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+#ifdef CRTSCTS
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    t.c_cc[VSTART] = 0x11;
+    t.c_cc[VSTOP] = 0x13;
+}
+
+int pollRetrying(pollfd *fds, int timeoutMs)
+{
+    int r;
+    do {
+        r = ::poll(fds, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Waits, at most timeoutMs, for the driver to send what is queued, so that settings put back at
+// close do not apply to bytes still on their way out. What is still queued after that is dropped:
+// close() on a serial driver would otherwise wait up to 30 s for a line stopped by flow control.
+// Nothing is flushed when the queue is empty: on a pty that would discard bytes the other side
+// has not read yet.
+void drainOutput(int fd, int timeoutMs)
+{
+#ifdef TIOCOUTQ
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int queued = 0;
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (Clock::now() >= deadline) {
+            ::tcflush(fd, TCOFLUSH);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+#else
+    (void)fd;
+    (void)timeoutMs;
+#endif
+}
+
+// flock() locks belong to the open file description and go with its last descriptor. close() is
+// not retried on EINTR: Linux has released the descriptor by then, and its number may be reused.
+void closeDescriptor(int fd)
+{
+    ::close(fd);
+}
+
+int setModemLine(int port, int mode, int line)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (mode != 0 && mode != 1)
+        return SIO_BADPARM;
+    int bits = line;
+    if (::ioctl(p->fd, mode ? TIOCMBIS : TIOCMBIC, &bits) == 0)
+        return SIO_OK;
+    // Pseudo-terminals and some adapters have no modem lines; there is nothing to switch.
+    if (errno == ENOTTY || errno == EINVAL)
+        return SIO_OK;
+    return SIO_IOERROR;
+}
+
+} // namespace
+
+QString sio_devicePath(int port)
+{
+    return PortMap::devicePath(port);
+}
+
+int sio_open(int port)
+{
+    if (!validPort(port))
+        return SIO_BADPORT;
+    PortState &p = g_ports[port];
+    if (p.fd >= 0)
+        return SIO_ALREADYOPEN;
+
+    const QString path = sio_devicePath(port);
+    if (path.isEmpty())
+        return SIO_OPENFAIL;
+    const QByteArray name = QFile::encodeName(path);
+
+    // Look before opening: open() on a FIFO or some other special file can block or have side
+    // effects, and only terminals are serial ports. stat() follows links such as socat's.
+    struct stat st = {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return SIO_OPENFAIL;
+
+    // O_NONBLOCK: do not wait for carrier detect; O_NOCTTY: never become our controlling terminal.
+    const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY ? SIO_BUSY : SIO_OPENFAIL; // EBUSY: another program set TIOCEXCL
+
+    auto fail = [fd](int code) {
+        closeDescriptor(fd);
+        return code;
+    };
+
+    // The path may have been replaced between stat() and open().
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return fail(SIO_OPENFAIL);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? SIO_BUSY : SIO_OPENFAIL);
+
+    termios found{};
+    if (::tcgetattr(fd, &found) != 0) // a character device but no terminal (/dev/null, ...)
+        return fail(SIO_OPENFAIL);
+
+    // A UART slot without hardware behind it (a ttyS that the kernel reserves) opens, but its
+    // modem-line requests fail with EIO. Refusing it here keeps such slots out of port lists.
+    int lines = 0;
+    if (::ioctl(fd, TIOCMGET, &lines) != 0 && errno == EIO)
+        return fail(SIO_OPENFAIL);
+
+#ifdef TIOCEXCL
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        return fail(SIO_OPENFAIL);
+#endif
+
+    termios raw = found;
+    makeRaw(raw);
+    if (::cfsetispeed(&raw, B9600) != 0 || ::cfsetospeed(&raw, B9600) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &raw) != 0) {
+#ifdef TIOCNXCL
+        ::ioctl(fd, TIOCNXCL);
+#endif
+        return fail(SIO_OPENFAIL);
+    }
+    ::tcflush(fd, TCIOFLUSH);
+
+    p.fd = fd;
+    p.saved = found;
+    p.writeTimeoutMs = kDefaultWriteTimeoutMs;
+    return SIO_OK;
+}
+
+int sio_close(int port)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    // Each step may fail on a line that has gone away (EIO); the descriptor is closed regardless.
+    drainOutput(p->fd, p->writeTimeoutMs);
+    ::tcsetattr(p->fd, TCSANOW, &p->saved);
+#ifdef TIOCNXCL
+    ::ioctl(p->fd, TIOCNXCL);
+#endif
+    ::flock(p->fd, LOCK_UN);
+    closeDescriptor(p->fd);
+    *p = PortState{};
+    return SIO_OK;
+}
+
+int sio_ioctl(int port, int baud, int mode)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    const int rate = sio_baudForCode(baud);
+    if (rate == 0)
+        return SIO_BADPARM;
+    if ((mode & ~0x3F) != 0)
+        return SIO_BADPARM;
+
+    tcflag_t frame = 0;
+    switch (mode & 0x03) {
+    case BIT_5:
+        frame |= CS5;
+        break;
+    case BIT_6:
+        frame |= CS6;
+        break;
+    case BIT_7:
+        frame |= CS7;
+        break;
+    default:
+        frame |= CS8;
+        break;
+    }
+    if (mode & STOP_2)
+        frame |= CSTOPB;
+    switch (mode & 0x38) {
+    case P_NONE:
+        break;
+    case P_ODD:
+        frame |= PARENB | PARODD;
+        break;
+    case P_EVEN:
+        frame |= PARENB;
+        break;
+#ifdef CMSPAR
+    // With CMSPAR the parity bit is constant: 1 (mark) with PARODD, 0 (space) without.
+    case P_MRK:
+        frame |= PARENB | CMSPAR | PARODD;
+        break;
+    case P_SPC:
+        frame |= PARENB | CMSPAR;
+        break;
+#else
+    case P_MRK:
+    case P_SPC:
+        return SIO_NOTSUPPORTED;
+#endif
+    default:
+        return SIO_BADPARM;
+    }
+
+    speed_t speed{};
+    if (!speedForRate(rate, &speed))
+        return SIO_NOTSUPPORTED;
+
+    termios before{};
+    if (::tcgetattr(p->fd, &before) != 0)
+        return SIO_IOERROR;
+    termios t = before;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+#ifdef CMSPAR
+    t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+    t.c_cflag |= frame;
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0)
+        return SIO_NOTSUPPORTED;
+    if (::tcsetattr(p->fd, TCSANOW, &t) != 0)
+        return errno == EINVAL ? SIO_NOTSUPPORTED : SIO_IOERROR;
+
+    // tcsetattr() succeeds when any part of the request was taken; a driver that cannot make
+    // the rate keeps its old one, which must not pass for success.
+    termios now{};
+    if (::tcgetattr(p->fd, &now) != 0)
+        return SIO_IOERROR;
+    if (::cfgetospeed(&now) != speed) {
+        ::tcsetattr(p->fd, TCSANOW, &before);
+        return SIO_NOTSUPPORTED;
+    }
+    return SIO_OK;
+}
+
+int sio_flowctrl(int port, int mode)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if ((mode & ~(FLOW_HW | FLOW_SW)) != 0)
+        return SIO_BADPARM;
+    termios t{};
+    if (::tcgetattr(p->fd, &t) != 0)
+        return SIO_IOERROR;
+
+        // Either hardware bit switches RTS/CTS handshake on in both directions: termios has one
+        // flag.
+#ifdef CRTSCTS
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    if (mode & FLOW_HW)
+        t.c_cflag |= CRTSCTS;
+#else
+    if (mode & FLOW_HW)
+        return SIO_NOTSUPPORTED;
+#endif
+    // Software bits: 0x04 obeys XON/XOFF from the other side, 0x08 sends them.
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if (mode & 0x04)
+        t.c_iflag |= IXON;
+    if (mode & 0x08)
+        t.c_iflag |= IXOFF;
+    if (::tcsetattr(p->fd, TCSANOW, &t) != 0)
+        return errno == EINVAL ? SIO_NOTSUPPORTED : SIO_IOERROR;
+    return SIO_OK;
+}
+
+int sio_DTR(int port, int mode)
+{
+    return setModemLine(port, mode, TIOCM_DTR);
+}
+
+int sio_RTS(int port, int mode)
+{
+    return setModemLine(port, mode, TIOCM_RTS);
+}
+
+int sio_getbaud(int port)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    termios t{};
+    if (::tcgetattr(p->fd, &t) != 0)
+        return SIO_IOERROR;
+    const int rate = rateForSpeed(::cfgetospeed(&t));
+    return rate > 0 ? rate : SIO_NOTSUPPORTED;
+}
+
+int sio_GetWriteTimeouts(int port, int *timeout)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (!timeout)
+        return SIO_BADPARM;
+    *timeout = p->writeTimeoutMs;
+    return SIO_OK;
+}
+
+// 0 is allowed: sio_write then takes what fits at once and never waits.
+int sio_SetWriteTimeouts(int port, int timeout)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (timeout < 0)
+        return SIO_BADPARM;
+    p->writeTimeoutMs = timeout;
+    return SIO_OK;
+}
+
+int sio_read(int port, char *buf, int len)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (len < 0 || (len > 0 && !buf))
+        return SIO_BADPARM;
+    if (len == 0)
+        return 0;
+
+    ssize_t n;
+    do {
+        n = ::read(p->fd, buf, static_cast<size_t>(len));
+    } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        return static_cast<int>(n);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        return SIO_IOERROR; // EIO: adapter pulled, or the other side of a pty closed
+
+    // Nothing read. With VMIN = VTIME = 0 Linux answers an empty queue with 0, exactly as it
+    // answers a line that was hung up (unplugged adapter, pty master closed), so ask poll(),
+    // which reports the hang-up; otherwise the caller would see "no data" for ever.
+    pollfd pfd{p->fd, POLLIN, 0};
+    const int r = pollRetrying(&pfd, 0);
+    if (r < 0 || (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0))
+        return SIO_IOERROR;
+    return 0;
+}
+
+int sio_write(int port, const char *buf, int len)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (len < 0 || (len > 0 && !buf))
+        return SIO_BADPARM;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(p->writeTimeoutMs);
+    int done = 0;
+    while (done < len) {
+        const ssize_t n = ::write(p->fd, buf + done, static_cast<size_t>(len - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return done > 0 ? done : SIO_IOERROR;
+
+        // The driver's queue is full: wait for room until the time-out runs out.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd pfd{p->fd, POLLOUT, 0};
+        const int r = pollRetrying(&pfd, static_cast<int>(left.count()));
+        if (r < 0)
+            return done > 0 ? done : SIO_IOERROR;
+        if (r == 0)
+            break;
+        if ((pfd.revents & POLLOUT) == 0) // POLLHUP/POLLERR without room: the line is gone
+            return done > 0 ? done : SIO_IOERROR;
+    }
+    return done;
+}

@@ -1,0 +1,401 @@
+// Win32 backend of the serial-port library (COMM API), to the same contract as the POSIX one.
+// Port n is \\.\COMn, opened without sharing, so a port in use elsewhere fails with "access
+// denied". Reads return at once (ReadIntervalTimeout = MAXDWORD with zero totals); writes end
+// after the port's write time-out (WriteTotalTimeoutConstant). The DCB and time-outs found at
+// open are put back at close.
+
+#include "serial/sio.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+// Write time-out given to a port when it opens. The serial object sets its own before every
+// frame; this one only has to cover a frame written by a caller that sets none: 256 bytes take
+// about 270 ms at 9600 bit/s.
+constexpr int kDefaultWriteTimeoutMs = 500;
+
+// Requested driver queue sizes; the driver may choose others.
+constexpr DWORD kQueueSize = 4096;
+
+struct PortState
+{
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DCB savedDcb{};               // found at open, put back at close
+    COMMTIMEOUTS savedTimeouts{}; // likewise
+    int writeTimeoutMs = kDefaultWriteTimeoutMs;
+    // Output lines as last asked for. EscapeCommFunction does not update the DCB, so every
+    // SetCommState must carry them, or it would switch DTR and RTS back to what the DCB says.
+    bool dtrOn = true;
+    bool rtsOn = true;
+    bool hwFlow = false;
+};
+
+// Indexed by port number; element 0 is unused.
+PortState g_ports[SIO_MAX_PORT + 1];
+
+bool validPort(int port)
+{
+    return port >= 1 && port <= SIO_MAX_PORT;
+}
+
+PortState *openPort(int port)
+{
+    if (!validPort(port) || g_ports[port].handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return &g_ports[port];
+}
+
+std::wstring deviceName(int port)
+{
+    return L"\\\\.\\COM" + std::to_wstring(port);
+}
+
+// The DCB's flags are bit-fields; they are set from constants only, so that no conversion
+// warning hides a real one.
+void applyLineControl(const PortState &p, DCB &dcb)
+{
+    if (p.dtrOn)
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    else
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    if (p.hwFlow) {
+        dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+        dcb.fOutxCtsFlow = TRUE;
+    } else {
+        if (p.rtsOn)
+            dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        else
+            dcb.fRtsControl = RTS_CONTROL_DISABLE;
+        dcb.fOutxCtsFlow = FALSE;
+    }
+}
+
+// A time-out of 0 would mean "wait for ever" to the COMM API; 1 ms is the nearest it can do to
+// "take what fits at once".
+DWORD writeTimeoutConstant(int timeoutMs)
+{
+    return timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 1;
+}
+
+bool setTimeouts(HANDLE h, int writeTimeoutMs)
+{
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = MAXDWORD; // with zero totals: return at once with what is there
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = 0;
+    t.WriteTotalTimeoutMultiplier = 0;
+    t.WriteTotalTimeoutConstant = writeTimeoutConstant(writeTimeoutMs);
+    return SetCommTimeouts(h, &t) != FALSE;
+}
+
+// SetCommState refuses values the driver cannot do with ERROR_INVALID_PARAMETER.
+int setStateResult()
+{
+    return GetLastError() == ERROR_INVALID_PARAMETER ? SIO_NOTSUPPORTED : SIO_IOERROR;
+}
+
+// Ports without modem lines (some virtual and network ports) refuse the request; there is
+// nothing to switch, which is success.
+int escapeResult(BOOL ok)
+{
+    if (ok)
+        return SIO_OK;
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_INVALID_PARAMETER)
+        return SIO_OK;
+    return SIO_IOERROR;
+}
+
+} // namespace
+
+QString sio_devicePath(int port)
+{
+    if (!validPort(port))
+        return {};
+    return QString::fromStdWString(deviceName(port));
+}
+
+int sio_open(int port)
+{
+    if (!validPort(port))
+        return SIO_BADPORT;
+    PortState &p = g_ports[port];
+    if (p.handle != INVALID_HANDLE_VALUE)
+        return SIO_ALREADYOPEN;
+
+    const std::wstring name = deviceName(port);
+    // No sharing: the port is ours alone until we close it.
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) ? SIO_BUSY
+                                                                                  : SIO_OPENFAIL;
+    }
+    auto fail = [h](int code) {
+        CloseHandle(h);
+        return code;
+    };
+
+    if (GetFileType(h) != FILE_TYPE_CHAR)
+        return fail(SIO_OPENFAIL);
+    DCB found{};
+    found.DCBlength = sizeof(DCB);
+    COMMTIMEOUTS foundTimeouts{};
+    if (!GetCommState(h, &found) || !GetCommTimeouts(h, &foundTimeouts))
+        return fail(SIO_OPENFAIL); // a character device, but no serial port
+
+    SetupComm(h, kQueueSize, kQueueSize); // a request only; the driver's sizes stand otherwise
+
+    PortState fresh;
+    DCB dcb = found;
+    dcb.DCBlength = sizeof(DCB);
+    dcb.BaudRate = CBR_9600;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE; // a line error must not stall every later read and write
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.XonLim = static_cast<WORD>(kQueueSize / 4);
+    dcb.XoffLim = static_cast<WORD>(kQueueSize / 4);
+    applyLineControl(fresh, dcb);
+    if (!SetCommState(h, &dcb) || !setTimeouts(h, fresh.writeTimeoutMs)) {
+        SetCommState(h, &found);
+        SetCommTimeouts(h, &foundTimeouts);
+        return fail(SIO_OPENFAIL);
+    }
+    PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    DWORD errors = 0;
+    ClearCommError(h, &errors, nullptr);
+
+    fresh.handle = h;
+    fresh.savedDcb = found;
+    fresh.savedTimeouts = foundTimeouts;
+    p = fresh;
+    return SIO_OK;
+}
+
+int sio_close(int port)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    // Each step may fail on an adapter that has gone; the handle is closed regardless.
+    SetCommState(p->handle, &p->savedDcb);
+    SetCommTimeouts(p->handle, &p->savedTimeouts);
+    CloseHandle(p->handle);
+    *p = PortState{};
+    return SIO_OK;
+}
+
+int sio_ioctl(int port, int baud, int mode)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    const int rate = sio_baudForCode(baud);
+    if (rate == 0 || (mode & ~0x3F) != 0)
+        return SIO_BADPARM;
+
+    BYTE parity = NOPARITY;
+    switch (mode & 0x38) {
+    case P_NONE:
+        parity = NOPARITY;
+        break;
+    case P_ODD:
+        parity = ODDPARITY;
+        break;
+    case P_EVEN:
+        parity = EVENPARITY;
+        break;
+    case P_MRK:
+        parity = MARKPARITY;
+        break;
+    case P_SPC:
+        parity = SPACEPARITY;
+        break;
+    default:
+        return SIO_BADPARM;
+    }
+    const BYTE dataBits = static_cast<BYTE>(5 + (mode & 0x03));
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    if (!GetCommState(p->handle, &dcb))
+        return SIO_IOERROR;
+    dcb.BaudRate = static_cast<DWORD>(rate);
+    dcb.ByteSize = dataBits;
+    // A UART sends 1.5 stop bits where 2 are asked for with 5 data bits; Win32 says so openly.
+    if (mode & STOP_2)
+        dcb.StopBits = dataBits == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+    else
+        dcb.StopBits = ONESTOPBIT;
+    dcb.Parity = parity;
+    if (parity == NOPARITY)
+        dcb.fParity = FALSE;
+    else
+        dcb.fParity = TRUE;
+    applyLineControl(*p, dcb);
+    if (!SetCommState(p->handle, &dcb))
+        return setStateResult();
+    return SIO_OK;
+}
+
+int sio_flowctrl(int port, int mode)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if ((mode & ~(FLOW_HW | FLOW_SW)) != 0)
+        return SIO_BADPARM;
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    if (!GetCommState(p->handle, &dcb))
+        return SIO_IOERROR;
+
+    PortState next = *p;
+    next.hwFlow = (mode & FLOW_HW) != 0; // either bit: CTS watched and RTS driven by the driver
+    applyLineControl(next, dcb);
+    dcb.fOutX = FALSE; // 0x04: obey XON/XOFF from the other side
+    dcb.fInX = FALSE;  // 0x08: send XON/XOFF
+    if (mode & 0x04)
+        dcb.fOutX = TRUE;
+    if (mode & 0x08)
+        dcb.fInX = TRUE;
+    if (!SetCommState(p->handle, &dcb))
+        return setStateResult();
+    p->hwFlow = next.hwFlow;
+    return SIO_OK;
+}
+
+int sio_DTR(int port, int mode)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (mode != 0 && mode != 1)
+        return SIO_BADPARM;
+    const int result = escapeResult(EscapeCommFunction(p->handle, mode ? SETDTR : CLRDTR));
+    if (result == SIO_OK)
+        p->dtrOn = mode != 0;
+    return result;
+}
+
+int sio_RTS(int port, int mode)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (mode != 0 && mode != 1)
+        return SIO_BADPARM;
+    // Under handshake the driver owns RTS (Win32 calls changing it then an error); the wish is
+    // kept and takes effect when flow control is switched off.
+    if (p->hwFlow) {
+        p->rtsOn = mode != 0;
+        return SIO_OK;
+    }
+    const int result = escapeResult(EscapeCommFunction(p->handle, mode ? SETRTS : CLRRTS));
+    if (result == SIO_OK)
+        p->rtsOn = mode != 0;
+    return result;
+}
+
+int sio_getbaud(int port)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    DCB dcb{};
+    dcb.DCBlength = sizeof(DCB);
+    if (!GetCommState(p->handle, &dcb))
+        return SIO_IOERROR;
+    return static_cast<int>(dcb.BaudRate);
+}
+
+int sio_GetWriteTimeouts(int port, int *timeout)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (!timeout)
+        return SIO_BADPARM;
+    *timeout = p->writeTimeoutMs;
+    return SIO_OK;
+}
+
+int sio_SetWriteTimeouts(int port, int timeout)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (timeout < 0)
+        return SIO_BADPARM;
+    if (!setTimeouts(p->handle, timeout))
+        return SIO_IOERROR;
+    p->writeTimeoutMs = timeout;
+    return SIO_OK;
+}
+
+int sio_read(int port, char *buf, int len)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (len < 0 || (len > 0 && !buf))
+        return SIO_BADPARM;
+    if (len == 0)
+        return 0;
+
+    DWORD got = 0;
+    if (!ReadFile(p->handle, buf, static_cast<DWORD>(len), &got, nullptr))
+        return SIO_IOERROR; // typically an adapter that was pulled
+    if (got > 0)
+        return static_cast<int>(got);
+    // Some drivers keep answering "nothing" after their device is gone; this call fails then.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(p->handle, &errors, &status))
+        return SIO_IOERROR;
+    return 0;
+}
+
+int sio_write(int port, const char *buf, int len)
+{
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (len < 0 || (len > 0 && !buf))
+        return SIO_BADPARM;
+    if (len == 0)
+        return 0;
+
+    // Ends after WriteTotalTimeoutConstant with what was sent by then; drivers report the
+    // time-out either as success with a short count or as ERROR_SEM_TIMEOUT.
+    DWORD written = 0;
+    if (WriteFile(p->handle, buf, static_cast<DWORD>(len), &written, nullptr))
+        return static_cast<int>(written);
+    const DWORD error = GetLastError();
+    if (error == ERROR_SEM_TIMEOUT || error == ERROR_TIMEOUT || written > 0)
+        return static_cast<int>(written);
+    return SIO_IOERROR;
+}
