@@ -1,0 +1,35 @@
+#pragma once
+
+// The four communication settings of the module, as list positions of its registers. They are
+// kept twice in the model: the values stored by writes and the values the line runs at, which
+// only change at a restart (or a reset of the communication settings).
+
+#include <QString>
+#include <QtGlobal>
+
+namespace sim {
+
+struct CommSettings
+{
+    quint16 address = 1;
+    int baudPosition = 5;   // 9600 bit/s
+    int stopPosition = 0;   // 1 stop bit
+    int parityPosition = 0; // none
+
+    qint32 baud() const;
+    int stopBits() const;
+    QString parity() const;
+
+    // "station 1, 9600 8N1"
+    QString describe() const;
+
+    bool operator==(const CommSettings &) const = default;
+};
+
+// What a reset of the communication settings restores: station 1, 9600 bit/s, 8N1.
+inline CommSettings factoryComm()
+{
+    return {};
+}
+
+} // namespace sim

@@ -1,0 +1,36 @@
+#pragma once
+
+// The commands typed on the virtual module's standard input, one a line: faults on and off,
+// power-cycling the module and changing what it measures while it runs.
+
+#include <QString>
+#include <QStringList>
+
+namespace sim {
+
+class FaultInjector;
+class ModuleModel;
+
+class Console
+{
+public:
+    struct Answer
+    {
+        bool ok = true;
+        QString text; // one or more lines, without a final line break; empty for a blank line
+        bool quit = false;
+        bool floodRequested = false;
+    };
+
+    Console(ModuleModel &model, FaultInjector &faults) : model_(model), faults_(faults) {}
+
+    Answer execute(const QString &line);
+
+    static QStringList help();
+
+private:
+    ModuleModel &model_;
+    FaultInjector &faults_;
+};
+
+} // namespace sim

@@ -1,0 +1,129 @@
+#include "sim/LineSettings.h"
+#include "sim/PtyLine.h"
+#include "sim/RtuFramer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using sim::CommSettings;
+using sim::LineSettings;
+using sim::RtuFramer;
+
+TEST(LineMismatch, SpeedAndStopBitsMustMatchParityOnlyWhereThePtyShowsIt)
+{
+    struct Case
+    {
+        LineSettings line;
+        CommSettings module; // address, baud position, stop position, parity position
+        bool heard;
+    };
+    const Case cases[] = {
+        {{9600, 1, false}, {1, 5, 0, 0}, true},
+        {{4800, 1, false}, {1, 5, 0, 0}, false},
+        {{115200, 1, false}, {1, 11, 0, 0}, true},
+        {{43000, 1, false}, {1, 8, 0, 0}, true}, // a rate set with BOTHER
+        {{9600, 2, false}, {1, 5, 0, 0}, false},
+        {{9600, 2, false}, {1, 5, 1, 0}, true},
+        {{9600, 1, false}, {1, 5, 0, 1}, false}, // module odd, line without PARODD
+        {{9600, 1, true}, {1, 5, 0, 1}, true},
+        {{9600, 1, false}, {1, 5, 0, 2}, true}, // even cannot be told from none
+        {{9600, 1, true}, {1, 5, 0, 0}, true},  // a stale PARODD at parity none is harmless
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(!sim::lineMismatch(c.line, c.module).has_value(), c.heard)
+            << c.line.baud << " " << c.line.stopBits << " " << c.line.parityOdd << " vs "
+            << c.module.describe().toStdString();
+}
+
+TEST(RtuFramer, FrameEndsAfterThreeAndAHalfCharactersOfSilence)
+{
+    EXPECT_EQ(RtuFramer::silence(1200), 32083us);
+    EXPECT_EQ(RtuFramer::silence(9600), 4010us);
+    EXPECT_EQ(RtuFramer::silence(115200), 2000us); // floor
+    EXPECT_EQ(RtuFramer::byteTime(9600), 1145us);
+
+    RtuFramer framer;
+    EXPECT_FALSE(framer.deadline());
+    const sim::TimePoint t0{1h};
+    framer.feed(QByteArray("\x01\x03\x00", 3), t0, 9600);
+    framer.feed(QByteArray("\x00\x00\x01", 3), t0 + 3ms, 9600);
+    EXPECT_EQ(*framer.deadline(), t0 + 3ms + 4010us);
+    EXPECT_EQ(framer.take().size(), 6);
+    EXPECT_FALSE(framer.deadline());
+
+    framer.feed(QByteArray(300, '\x55'), t0, 9600);
+    EXPECT_EQ(framer.take().size(), RtuFramer::kMaxBytes);
+    EXPECT_EQ(framer.dropped(), 300 - RtuFramer::kMaxBytes);
+}
+
+namespace {
+
+bool waitReadable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+}
+
+} // namespace
+
+TEST(PtyLine, ReportsTheToolsSettingsAndCleansUpAfterTheLastClose)
+{
+    sim::PtyLine line;
+    QString error;
+    CommSettings module;
+    module.baudPosition = 6; // 19200
+    module.stopPosition = 1;
+    ASSERT_TRUE(line.open(module, error)) << error.toStdString();
+    const QByteArray path = line.slavePath().toLocal8Bit();
+
+    // Until somebody sets the line up, it runs at the module's settings.
+    std::optional<LineSettings> initial = line.settings();
+    ASSERT_TRUE(initial);
+    EXPECT_EQ(initial->baud, 19200);
+    EXPECT_EQ(initial->stopBits, 2);
+    EXPECT_FALSE(line.portOpen());
+
+    int tool = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(tool, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(tool, &t), 0);
+    ::cfsetspeed(&t, B4800);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+    t.c_cflag |= PARENB | PARODD;
+    ASSERT_EQ(::tcsetattr(tool, TCSANOW, &t), 0);
+    ASSERT_EQ(::ioctl(tool, TIOCEXCL), 0);
+    ASSERT_TRUE(waitReadable(line.watchFd(), 1000));
+    EXPECT_EQ(line.readWatch().opened, 1);
+    EXPECT_TRUE(line.portOpen());
+
+    const std::optional<LineSettings> seen = line.settings();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->baud, 4800);
+    EXPECT_EQ(seen->stopBits, 1);
+    EXPECT_TRUE(seen->parityOdd);
+
+    // Bytes the tool leaves unread, and its exclusive flag, must not outlive its close.
+    ASSERT_EQ(line.write("abc", 3), 3);
+    ::close(tool);
+    ASSERT_TRUE(waitReadable(line.watchFd(), 1000));
+    const sim::PtyLine::WatchEvents closed = line.readWatch();
+    EXPECT_EQ(closed.closed, 1);
+    EXPECT_TRUE(closed.released);
+    EXPECT_FALSE(line.portOpen());
+
+    tool = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(tool, 0);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(tool, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    char buffer[8];
+    EXPECT_FALSE(waitReadable(tool, 50));
+    EXPECT_LT(::read(tool, buffer, sizeof buffer), 0);
+    ::close(tool);
+}
