@@ -10,8 +10,10 @@ public:
     SystemTickCounter() { m_clock.start(); }
     quint32 tickCount() override
     {
-        // QElapsedTimer uses the monotonic clock; the offset keeps the count near the system's.
-        return static_cast<quint32>(static_cast<quint64>(m_clock.msecsSinceReference()));
+        // QElapsedTimer reads the monotonic clock: the time of its start plus what has elapsed
+        // since is the count since the system's reference point (boot on Linux).
+        const qint64 ms = m_clock.msecsSinceReference() + m_clock.elapsed();
+        return static_cast<quint32>(static_cast<quint64>(ms));
     }
 
 private:

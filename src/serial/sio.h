@@ -45,5 +45,9 @@ int sio_SetWriteTimeouts(int port, int timeout);  // ms
 int sio_read(int port, char *buf, int len);      // returns at once: bytes read, 0 none, < 0 error
 int sio_write(int port, const char *buf, int len); // bytes written within the write time-out, < 0 error
 
+// The operating-system descriptor of an open port, for callers that wait on several ports at once
+// with poll(); -1 when the port is not open or the platform has no such descriptor (Win32).
+int sio_fileDescriptor(int port);
+
 // The device a port number stands for on this system (a path on POSIX, \\.\COMn on Windows).
 QString sio_devicePath(int port);

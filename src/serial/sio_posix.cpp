@@ -502,3 +502,9 @@ int sio_write(int port, const char *buf, int len)
     }
     return done;
 }
+
+int sio_fileDescriptor(int port)
+{
+    const PortState *p = openPort(port);
+    return p ? p->fd : -1;
+}

@@ -399,3 +399,10 @@ int sio_write(int port, const char *buf, int len)
         return static_cast<int>(written);
     return SIO_IOERROR;
 }
+
+// Win32 handles are not poll()-able; callers fall back to short sleeps.
+int sio_fileDescriptor(int port)
+{
+    (void)port;
+    return -1;
+}

@@ -2,6 +2,7 @@
 #include "serial/cComm.h"
 #include "support/FakeSerialLibrary.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -304,4 +305,17 @@ TEST_F(CommFixture, DestructionStopsPollingAndClosesThePort)
     }
     EXPECT_FALSE(timer.isActive());
     EXPECT_TRUE(lib.openPorts.isEmpty());
+}
+
+TEST(SystemTicks, AdvanceWithRealTime)
+{
+    TickCounter &ticks = TickCounter::system();
+    const quint32 start = ticks.tickCount();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 30) {
+    }
+    const quint32 later = ticks.tickCount();
+    EXPECT_GE(later - start, 25u);
+    EXPECT_LT(later - start, 5000u);
 }

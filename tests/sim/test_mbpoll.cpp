@@ -1,7 +1,7 @@
 // An independent Modbus master (Debian's mbpoll, on libmodbus) against the virtual module: what
 // the module answers is Modbus as others read it, not only as this project reads it.
 
-#include "SimHarness.h"
+#include "support/SimHarness.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

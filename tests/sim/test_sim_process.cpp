@@ -1,6 +1,6 @@
 // The built tmx27k-sim, driven as the tool drives it: over its pseudo-terminal and its console.
 
-#include "SimHarness.h"
+#include "support/SimHarness.h"
 
 #include "codec/Codec.h"
 #include "device/RegisterMap.h"

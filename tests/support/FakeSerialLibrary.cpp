@@ -85,5 +85,7 @@ int FakeSerialLibrary::sio_write(int port, const char *buf, int len)
     calls << QStringLiteral("sio_write(%1,%2)").arg(port).arg(len);
     written << QByteArray(buf, len);
     timeoutDuringWrite << writeTimeout;
+    if (onWrite)
+        onWrite(port, written.last());
     return len;
 }

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class FakeSerialLibrary : public SerialLibrary
 {
@@ -30,8 +31,13 @@ public:
     int writeTimeout = 500;
     QList<int> timeoutDuringWrite;
     QSet<int> openPorts;
+    // Called after every sio_write with the port and the bytes written; a test can play a
+    // device here, for example by queueing a reply for later reads.
+    std::function<void(int port, const QByteArray &frame)> onWrite;
 
     void clearCalls() { calls.clear(); }
+    // Library baud code of the last accepted sio_ioctl.
+    int lastBaudCode() const { return m_lastBaudCode; }
 
     int sio_open(int port) override;
     int sio_close(int port) override;

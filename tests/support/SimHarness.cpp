@@ -1,4 +1,4 @@
-#include "SimHarness.h"
+#include "support/SimHarness.h"
 
 #include "codec/Codec.h"
 

@@ -1,0 +1,13 @@
+#include "ui/Module1.h"
+
+#include "ui/frmMain.h"
+
+void Module1::Main()
+{
+    Main([]() -> QWidget * {
+        auto *window = new frmMain;
+        // Released when closed; its unload closes the port and releases its objects.
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        return window;
+    });
+}

@@ -1,0 +1,568 @@
+#include "ui/frmMain.h"
+
+#include "ui_frmMain.h"
+
+#include "codec/Codec.h"
+#include "detect/cAutoComm.h"
+#include "device/CommandTable.h"
+#include "device/RegisterMap.h"
+#include "device/SettingsStore.h"
+#include "device/ValueCodec.h"
+#include "serial/SerialLibrary.h"
+#include "serial/TickCounter.h"
+#include "serial/cComm.h"
+#include "ui/IndicatorShape.h"
+#include "ui/MessageBoxes.h"
+#include "ui/UiFonts.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+
+#ifndef TMX_MAKER_URL
+#define TMX_MAKER_URL "www.example.com"
+#endif
+
+Q_LOGGING_CATEGORY(lcTraffic, "tmx27k.traffic")
+
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+const QString kComPort = QStringLiteral("ComPort");
+const QString kBaudrate = QStringLiteral("Baudrate");
+const QString kCrLf = QStringLiteral("\r\n");
+
+// The monitor keeps this many lines at most, so that a window left polling for days does not
+// grow without bound; the oldest lines go first.
+constexpr int kMonitorMaxLines = 100000;
+
+// Lists filled from the register table, so their entries exist in one place only.
+const struct
+{
+    const char *list;
+    const char *registerName;
+} kRegisterLists[] = {{"bt", "baud"},           {"LEDMS", "led-mode"},
+                      {"usart_stop", "stop-bits"}, {"usart_PS", "parity"},
+                      {"protocol", "protocol"}, {"sensor_TYPE", "sensor-type"}};
+
+QString applicationNameFromProgram()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("tmx27k") : name;
+}
+
+// The selected position of a list, or -1. In an editable list, text typed by the user that is not
+// the selected entry's own text counts as no selection.
+int selectedPosition(const QComboBox *list)
+{
+    const int index = list->currentIndex();
+    if (index < 0)
+        return -1;
+    if (list->isEditable() && list->currentText() != list->itemText(index))
+        return -1;
+    return index;
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget *parent) : frmMain(Services{}, parent) {}
+
+frmMain::frmMain(const Services &services, QWidget *parent)
+    : QWidget(parent), ui(new Ui::frmMain), m_services(services)
+{
+    if (!m_services.library)
+        m_services.library = &SerialLibrary::system();
+    if (!m_services.ticks)
+        m_services.ticks = &TickCounter::system();
+    if (!m_services.messages)
+        m_services.messages = &MessageBoxes::system();
+    if (!m_services.settings)
+        m_services.settings = &SettingsStore::system();
+    if (m_services.applicationName.isEmpty())
+        m_services.applicationName = applicationNameFromProgram();
+
+    registerFontSubstitutions();
+    ui->setupUi(this);
+    setupControls();
+
+    timerPCComm = new QTimer(this);
+    timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(300);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(300);
+    // The window's Timer1 handler is connected here, before any auto-detect object can connect
+    // its own: during a search both run on each tick and the window's, which switches the timer
+    // off, must come first so that the detector's re-arming of the timer stands.
+    connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+
+    bindCommands();
+    Form_Load();
+}
+
+frmMain::~frmMain()
+{
+    Form_Unload();
+    delete ui;
+}
+
+void frmMain::setupControls()
+{
+    setWindowTitle(QStringLiteral("TMX27K Debugging Software ") + makerUrl().toUpper() +
+                   QStringLiteral(" V1.0"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(size());
+    applyFractionalFonts(this);
+
+    for (const auto &entry : kRegisterLists) {
+        auto *list = findChild<QComboBox *>(QLatin1String(entry.list));
+        const device::Register *r = device::findRegister(QLatin1String(entry.registerName));
+        if (list && r) {
+            list->clear();
+            list->addItems(r->entries);
+            list->setCurrentIndex(-1);
+        }
+    }
+    for (QComboBox *list : {ui->LEDMS, ui->protocol}) {
+        list->setEditable(true);
+        list->setInsertPolicy(QComboBox::NoInsert);
+        list->setCurrentIndex(-1);
+    }
+    ui->LEDMS->setEditText(QStringLiteral("select"));
+    ui->protocol->setEditText(QStringLiteral("请选择"));
+    for (QComboBox *list : {ui->ComboPort, ui->Combt, ui->StopBit, ui->Parity})
+        list->setCurrentIndex(-1);
+
+    ui->txtMonitor->setMaximumBlockCount(kMonitorMaxLines);
+    ui->txtMonitor->setPlainText(QStringLiteral("This software does not support 43000 baud rate") +
+                                 kCrLf);
+}
+
+QString frmMain::makerUrl()
+{
+    return QStringLiteral(TMX_MAKER_URL);
+}
+
+void frmMain::bindCommands()
+{
+    for (const device::Command &command : device::commands()) {
+        auto *button = findChild<QPushButton *>(command.button);
+        if (!button) {
+            qWarning("no button %s in the window", qPrintable(command.button));
+            continue;
+        }
+        connect(button, &QPushButton::clicked, this, [this, &command] { runCommand(command); });
+    }
+    connect(ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    connect(ui->Command24, &QPushButton::clicked, this, &frmMain::Command24_Click);
+    connect(ui->cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
+    connect(ui->cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    connect(ui->Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    // Selecting an entry by code raises the same signal, so the guard also covers the baud-rate
+    // decoder.
+    connect(ui->bt, &QComboBox::currentIndexChanged, this, &frmMain::btGuard);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading and unloading
+
+void frmMain::Form_Load()
+{
+    AllowMonitor = true;
+    oAC = new cAutoComm(this);
+    oComm = new cComm(*m_services.library, *m_services.ticks, this);
+    connect(oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    ui->StopBit->setCurrentIndex(0);
+    ui->Parity->setCurrentIndex(0);
+    oComm->InitObject(timerPCComm);
+    SetButtonState();
+
+    QVector<qint32> ports;
+    const qint32 count = oComm->GetComPortList(ports);
+    if (count >= 1) {
+        ui->ComboPort->clear();
+        for (qint32 i = 0; i < count; ++i)
+            ui->ComboPort->addItem(QStringLiteral("COM%1").arg(ports[i]));
+        const int k = m_services.settings->index(m_services.applicationName, kConfig, kComPort)
+                          .value_or(0);
+        ui->ComboPort->setCurrentIndex(k >= 0 && k < ui->ComboPort->count() ? k : -1);
+    } else {
+        showMessage(QStringLiteral("Serial port not found!"), QStringLiteral("warn"),
+                    int(MessageBoxes::Icon::Information));
+    }
+    // A saved rate outside the list is treated like no saved rate.
+    int rate = m_services.settings->index(m_services.applicationName, kConfig, kBaudrate)
+                   .value_or(0);
+    if (rate < 0 || rate >= ui->Combt->count())
+        rate = 0;
+    ui->Combt->setCurrentIndex(rate);
+}
+
+void frmMain::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    if (oComm)
+        oComm->CloseComm();
+    delete oAC.data();
+    delete oComm;
+    oComm = nullptr;
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen *s = screen())
+            move(s->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Port panel
+
+void frmMain::SetButtonState()
+{
+    const bool open = oComm && oComm->PortOpen();
+    ui->ComboPort->setEnabled(!open);
+    ui->cmdOpenPort->setEnabled(!open);
+    ui->cmdClosePort->setEnabled(open);
+}
+
+void frmMain::setLineSettingsEnabled(bool enabled)
+{
+    ui->Command1->setEnabled(enabled);
+    ui->Combt->setEnabled(enabled);
+    ui->StopBit->setEnabled(enabled);
+    ui->Parity->setEnabled(enabled);
+}
+
+void frmMain::cmdOpenPort_Click()
+{
+    if (ui->ComboPort->currentText().isEmpty())
+        return;
+    const qint32 port = ui->ComboPort->currentText().mid(3).toInt();
+    const qint32 baud = ui->Combt->currentText().toInt();
+    oComm->OpenComm(port, baud, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    SetButtonState();
+    m_services.settings->setValue(m_services.applicationName, kConfig, kComPort,
+                                  QString::number(ui->ComboPort->currentIndex()));
+    m_services.settings->setValue(m_services.applicationName, kConfig, kBaudrate,
+                                  QString::number(ui->Combt->currentIndex()));
+    // Lock the line settings only when the port really opened; otherwise the user must be able
+    // to pick another rate and try again.
+    if (oComm->PortOpen())
+        setLineSettingsEnabled(false);
+}
+
+void frmMain::cmdClosePort_Click()
+{
+    oComm->CloseComm();
+    SetButtonState();
+    setLineSettingsEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command channel
+
+void frmMain::SendHexCommand(const QString &text)
+{
+    QByteArray frame;
+    try {
+        frame = codec::GetByteArrForHexString(text, QStringLiteral(" "));
+        const auto n = static_cast<qint16>(frame.size());
+        frame.resize(n + 2);
+        quint8 lo = 0;
+        quint8 hi = 0;
+        codec::GetCRC(frame, n, lo, hi);
+        frame[n] = static_cast<char>(lo);
+        frame[n + 1] = static_cast<char>(hi);
+    } catch (const codec::CodecError &e) {
+        qCWarning(lcTraffic) << "request not sent:" << e.what();
+        return;
+    }
+    if (oComm->PortOpen()) {
+        oComm->SendData(frame);
+        qCDebug(lcTraffic).noquote() << "TX" << codec::GetHEXString(frame);
+        if (AllowMonitor)
+            AppendMonitor(QStringLiteral("sending: ") + kCrLf + codec::GetHEXString(frame));
+    } else {
+        showMessage(QStringLiteral("Serial port not open!"), QString(),
+                    int(MessageBoxes::Icon::Information));
+    }
+}
+
+void frmMain::AppendMonitor(const QString &text)
+{
+    // The box keeps line breaks as paragraphs; CR LF becomes one break.
+    QString piece = text + kCrLf;
+    piece.replace(kCrLf, QStringLiteral("\n"));
+    QTextCursor cursor(ui->txtMonitor->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(piece);
+    ui->txtMonitor->setTextCursor(cursor);
+    ui->txtMonitor->ensureCursorVisible();
+}
+
+QString frmMain::monitorText() const
+{
+    QString text = ui->txtMonitor->toPlainText();
+    text.replace(QLatin1Char('\n'), kCrLf);
+    return text;
+}
+
+void frmMain::oComm_OnComm()
+{
+    if (PendingCmd == device::code::AutoDetect)
+        return;
+    Timer1->stop();
+    Timer1->start();
+}
+
+void frmMain::Timer1_Timer()
+{
+    Timer1->stop();
+    if (PendingCmd != device::code::AutoDetect)
+        ProcessReply();
+}
+
+void frmMain::ProcessReply()
+{
+    if (PendingCmd == device::code::AutoDetect)
+        return;
+    RecvBuf = oComm->GetData();
+    if (RecvBuf.size() <= 1)
+        return;
+    if (RecvBuf.size() > 32767 || !codec::CheckCRC(RecvBuf, static_cast<qint16>(RecvBuf.size()))) {
+        qCDebug(lcTraffic).noquote() << "dropped" << codec::GetHEXString(RecvBuf);
+        return;
+    }
+    if (const auto decoded = device::decode(PendingCmd, RecvBuf)) {
+        using Kind = device::Decoded::Kind;
+        switch (decoded->kind) {
+        case Kind::Text:
+            if (auto *field = findChild<QLineEdit *>(decoded->field))
+                field->setText(decoded->text);
+            break;
+        case Kind::ListPosition:
+            // A position beyond the list cannot be shown: the list keeps what it showed.
+            if (auto *list = findChild<QComboBox *>(decoded->field);
+                list && decoded->position < list->count())
+                list->setCurrentIndex(decoded->position);
+            break;
+        case Kind::Color:
+            if (auto *shape = findChild<IndicatorShape *>(decoded->field))
+                shape->setFillColor(QColor(int(decoded->color & 0xFF), int((decoded->color >> 8) & 0xFF),
+                                           int((decoded->color >> 16) & 0xFF)));
+            break;
+        case Kind::ResetCheck:
+            if (decoded->resetConfirmed)
+                showMessage(QStringLiteral("Reset successful"), QString(),
+                            int(MessageBoxes::Icon::None));
+            break;
+        }
+    }
+    qCDebug(lcTraffic).noquote() << "RX" << codec::GetHEXString(RecvBuf);
+    if (AllowMonitor)
+        AppendMonitor(QStringLiteral("receive: ") + kCrLf + codec::GetHEXString(RecvBuf));
+}
+
+void frmMain::Command23_Click()
+{
+    ui->txtMonitor->setPlainText(QStringLiteral(" "));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device commands
+
+QString frmMain::fieldCaption(const QString &field) const
+{
+    const QWidget *w = findChild<QWidget *>(field);
+    const auto *frame = w ? qobject_cast<const QGroupBox *>(w->parentWidget()) : nullptr;
+    return frame ? frame->title() : field;
+}
+
+void frmMain::clearField(const QString &name)
+{
+    QWidget *w = findChild<QWidget *>(name);
+    if (auto *text = qobject_cast<QLineEdit *>(w))
+        text->setText(QStringLiteral(" "));
+    else if (auto *list = qobject_cast<QComboBox *>(w))
+        list->setCurrentIndex(-1);
+    else if (auto *shape = qobject_cast<IndicatorShape *>(w))
+        shape->setFillColor(palette().color(QPalette::Button));
+}
+
+void frmMain::runCommand(const device::Command &command)
+{
+    // Every check comes before anything changes: a refused command sends nothing and leaves
+    // PendingCmd and every field as they were.
+    const device::Encoded station = device::encodeStation(ui->Slaveaddr->text());
+    if (!station.ok()) {
+        showMessage(fieldCaption(QStringLiteral("Slaveaddr")) + QStringLiteral(": ") +
+                        station.error,
+                    QString(), int(MessageBoxes::Icon::Warning));
+        return;
+    }
+    QString valueHex;
+    using E = device::Encoding;
+    switch (command.encoding) {
+    case E::Position: {
+        const int position = selectedPosition(findChild<QComboBox *>(command.valueField));
+        if (position < 0) {
+            showMessage(QStringLiteral("Please choose first") + kCrLf, QString(),
+                        int(MessageBoxes::Icon::None));
+            return;
+        }
+        valueHex = device::encodePosition(position);
+        break;
+    }
+    case E::Value16:
+    case E::Tenths:
+    case E::Address: {
+        const QString text = findChild<QLineEdit *>(command.valueField)->text();
+        const device::Encoded value = command.encoding == E::Value16  ? device::encodeValue16(text)
+                                      : command.encoding == E::Tenths ? device::encodeTenths(text)
+                                                                      : device::encodeAddress(text);
+        if (!value.ok()) {
+            showMessage(fieldCaption(command.valueField) + QStringLiteral(": ") + value.error,
+                        QString(), int(MessageBoxes::Icon::Warning));
+            return;
+        }
+        valueHex = value.hex;
+        break;
+    }
+    default: break;
+    }
+    if (!command.clearedField.isEmpty())
+        clearField(command.clearedField);
+    PendingCmd = command.pendingCmd;
+    SendHexCommand(device::requestText(station.hex, command, valueHex));
+}
+
+void frmMain::btGuard()
+{
+    if (ui->bt->currentIndex() == 8)
+        ui->bt->setCurrentIndex(5);
+}
+
+void frmMain::Command24_Click()
+{
+    ui->just1->setText(QStringLiteral("0"));
+}
+
+void frmMain::showMessage(const QString &text, const QString &title, int icon)
+{
+    m_services.messages->show(this, text, title, static_cast<MessageBoxes::Icon>(icon));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Codec operations offered by the window
+
+QVector<qint32> frmMain::initArr_Long(const QString &sArr)
+{
+    return codec::initArr_Long(sArr);
+}
+
+void frmMain::byte_to_Integer(float &Nums, quint8 a, quint8 B)
+{
+    codec::byte_to_Integer(Nums, a, B);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Auto-detect
+
+void frmMain::Command1_Click()
+{
+    ui->CH1->setText(QStringLiteral(" "));
+    ui->bt->setCurrentIndex(0);
+    ui->just1->setText(QStringLiteral(" "));
+    ui->fhGPRSaddr->setText(QStringLiteral(" "));
+
+    QByteArray probe = codec::GetByteArrForHexString(QStringLiteral("00 03 00 00 00 05"),
+                                                     QStringLiteral(" "));
+    probe.resize(8);
+    quint8 lo = 0;
+    quint8 hi = 0;
+    codec::GetCRC(probe, 6, lo, hi);
+    probe[6] = static_cast<char>(lo);
+    probe[7] = static_cast<char>(hi);
+
+    ui->Command1->setEnabled(false);
+    PendingCmd = device::code::AutoDetect;
+
+    releaseDetector();
+    oAC = new cAutoComm(this);
+    connect(oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
+    connect(oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
+    connect(oAC, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
+    connect(oAC, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
+    oAC->InitComm(oComm, Timer1, probe);
+    oAC->StartAutoDetect();
+}
+
+void frmMain::oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate)
+{
+    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+}
+
+void frmMain::oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK)
+{
+    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate) +
+                  (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
+{
+    AppendMonitor(QStringLiteral("receive: ") + kCrLf + QStringLiteral("    ") +
+                  oAC->GetHEXString(outData));
+    isContinue = false;
+    const int port = ui->ComboPort->findText(QStringLiteral("COM%1").arg(oAC->ComPort()),
+                                             Qt::MatchExactly);
+    if (port >= 0)
+        ui->ComboPort->setCurrentIndex(port);
+    for (int i = 0; i < ui->Combt->count(); ++i) {
+        if (ui->Combt->itemText(i).toInt() == oAC->Baudrate()) {
+            ui->Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::oAC_AllOK()
+{
+    AppendMonitor(QStringLiteral("检测完成!"));
+    // The detector is still raising this event: it is deleted once control is back in the event
+    // loop, and does nothing after the raise returns.
+    releaseDetector();
+    ui->Command1->setEnabled(true);
+}
+
+void frmMain::releaseDetector()
+{
+    if (oAC) {
+        // Cut every subscription now; the object itself goes when the event loop next runs.
+        disconnect(oAC, nullptr, this, nullptr);
+        disconnect(oComm, nullptr, oAC, nullptr);
+        disconnect(Timer1, nullptr, oAC, nullptr);
+        oAC->deleteLater();
+        oAC = nullptr;
+    }
+}

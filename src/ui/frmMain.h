@@ -1,0 +1,113 @@
+#pragma once
+
+// The main window: port panel, every device command, the fields that show the module's
+// parameters and the monitor of sent and received frames.
+
+#include "detect/cAutoComm.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+class QComboBox;
+class QTimer;
+class SerialLibrary;
+class SettingsStore;
+class TickCounter;
+class MessageBoxes;
+class cComm;
+
+namespace device {
+struct Command;
+}
+
+namespace Ui {
+class frmMain;
+}
+
+class frmMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Everything the window reaches outside itself; null members use the system's own.
+    struct Services
+    {
+        SerialLibrary *library = nullptr;
+        TickCounter *ticks = nullptr;
+        MessageBoxes *messages = nullptr;
+        SettingsStore *settings = nullptr;
+        QString applicationName; // settings application; empty: the program's file name
+    };
+
+    explicit frmMain(QWidget *parent = nullptr);
+    explicit frmMain(const Services &services, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // Command channel
+    qint32 PendingCmd = 0;
+    QByteArray RecvBuf;
+    bool AllowMonitor = false;
+    void SendHexCommand(const QString &text);
+    void AppendMonitor(const QString &text);
+    // The monitor's whole text with CR LF line ends.
+    QString monitorText() const;
+
+    // Port panel
+    void SetButtonState();
+
+    // Codec operations offered by the window.
+    static QVector<qint32> initArr_Long(const QString &sArr);
+    static void byte_to_Integer(float &Nums, quint8 a, quint8 B);
+
+    // Controls, objects and timers, for the program's other parts and for tests.
+    Ui::frmMain *controls() const { return ui; }
+    cComm *comm() const { return oComm; }
+    cAutoComm *autoDetect() const { return oAC; }
+    QTimer *timerPCComm = nullptr;
+    QTimer *Timer1 = nullptr;
+    QTimer *Timer2 = nullptr;
+
+    // The maker's web address shown in the caption (a build option).
+    static QString makerUrl();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void setupControls();
+    void bindCommands();
+    void runCommand(const device::Command &command);
+    void clearField(const QString &name);
+    void ProcessReply();
+    void oComm_OnComm();
+    void Timer1_Timer();
+    void Command23_Click();
+    void Command24_Click();
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    void btGuard();
+    void setLineSettingsEnabled(bool enabled);
+    void showMessage(const QString &text, const QString &title, int icon);
+    QString fieldCaption(const QString &field) const;
+
+    // Auto-detect
+    void Command1_Click();
+    void oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate);
+    void oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK);
+    void oAC_RecvData(QByteArray &outData, bool &isContinue);
+    void oAC_AllOK();
+    void releaseDetector();
+
+    Ui::frmMain *ui;
+    Services m_services;
+    cComm *oComm = nullptr;
+    QPointer<cAutoComm> oAC;
+    bool m_unloaded = false;
+    bool m_centred = false;
+};
