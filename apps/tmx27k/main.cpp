@@ -9,7 +9,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("TMX27K"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TMX27K"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setWindowIcon(appIcon());
     Module1::Main();

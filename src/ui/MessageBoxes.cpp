@@ -12,7 +12,7 @@ public:
     {
         QMessageBox box(parent);
         box.setText(text);
-        box.setWindowTitle(title.isEmpty() ? QApplication::applicationDisplayName() : title);
+        box.setWindowTitle(title.isEmpty() ? QStringLiteral("TMX27K") : title);
         box.setIcon(icon == Icon::Information ? QMessageBox::Information
                     : icon == Icon::Warning   ? QMessageBox::Warning
                                               : QMessageBox::NoIcon);

@@ -13,7 +13,7 @@ public:
     enum class Icon { None, Information, Warning };
 
     virtual ~MessageBoxes() = default;
-    // An empty title shows the application's title.
+    // An empty title shows the application's title, "TMX27K".
     virtual void show(QWidget *parent, const QString &text, const QString &title, Icon icon) = 0;
 
     static MessageBoxes &system();

@@ -28,6 +28,9 @@ frmSplash *Main(MainWindowFactory createMainWindow)
     SplashTimerOn = true;
     auto *splash = new frmSplash(std::move(createMainWindow));
     splash->show();
+    // Its timer starts when it becomes active; ask for that rather than rely on the window
+    // manager to give a frameless window the focus.
+    splash->activateWindow();
     return splash;
 }
 
