@@ -1,0 +1,461 @@
+#include "Cli.h"
+
+#include "codec/Codec.h"
+#include "device/RegisterMap.h"
+#include "device/SettingsStore.h"
+#include "serial/PortMap.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#ifndef TMX_VERSION
+#define TMX_VERSION "0"
+#endif
+
+namespace cli {
+
+namespace {
+
+struct CommandRow
+{
+    const char *name;
+    const char *synopsis;
+    const char *help;
+    QStringList options; // command options besides the line options
+    int (*run)(Cli &);
+    bool usesLine;
+};
+
+const QStringList kLineOptions = {"port",    "baud",    "parity",  "stop-bits", "address",
+                                  "timeout", "retries", "verbose", "json"};
+
+const QList<CommandRow> &commandTable()
+{
+    // clang-format off
+    static const QList<CommandRow> table = {
+        {"ports", "ports", "Lists the COM numbers that have a device, with the device path, the adapter's name\n"
+                           "where the system gives one, and whether the port opens or is busy.",
+         {}, cmdPorts, false},
+        {"read", "read NAME...", "Reads registers by name and prints one value a line, in the order asked, as the\n"
+                                 "window shows them (--raw: the register's number).",
+         {"raw"}, cmdRead, true},
+        {"dump", "dump", "Reads every readable register and prints name, value and meaning.",
+         {"raw"}, cmdDump, true},
+        {"write", "write NAME VALUE", "Writes a register with the window's encodings and range checks, checks the\n"
+                                      "echo, then reads the register back and compares (unless --no-verify).\n"
+                                      "Lists take the entry as the window shows it (9600, mode1, EVEN, 2.0);\n"
+                                      "with --raw a list takes the position instead. led and auto-send take on|off.",
+         {"no-verify", "raw"}, cmdWrite, true},
+        {"restart", "restart", "Restarts the module; stored address and line settings take effect.",
+         {}, cmdRestart, true},
+        {"reset-comm", "reset-comm [--wait]",
+         "Resets address, baud rate, stop bits and parity to the factory settings. The module\n"
+         "accepts this only within 2 s of power-on; it then also hears it at 9600 8N1, which\n"
+         "is tried besides the given settings. With --wait the request is repeated until a\n"
+         "module that is being switched on answers (Ctrl-C stops).",
+         {"wait"}, cmdResetComm, true},
+        {"frame", "frame [--check] HEX...", "Prints the frame with its CRC appended (low byte first); with --check tells\n"
+                                           "whether a whole frame's CRC is right. HEX: \"01 03 00 00 00 01\" or 010300000001.",
+         {"check"}, cmdFrame, false},
+        {"scan", "scan [--save]", "Finds the port, baud rate and parity of a module: all openable ports at once,\n"
+                                  "rates in order of likelihood, parity none, even, odd. --save stores the port and\n"
+                                  "rate found as the window's saved settings.",
+         {"save", "address", "stop-bits"}, cmdScan, false},
+        {"monitor", "monitor [--interval S] [--count N] [--plot FILE.svg]",
+         "Reads the temperature every S seconds (default 1, 0 = back to back) and prints\n"
+         "time,value,round-trip-ms lines; statistics on standard error at the end (Ctrl-C or\n"
+         "--count). Survives a pulled adapter and goes on when it returns.",
+         {"interval", "count", "plot"}, cmdMonitor, true},
+        {"apply", "apply PROFILE [--report FILE.csv] [--restart]",
+         "Production station: writes the registers of an INI profile (communication settings\n"
+         "last), verifies every value, optionally restarts the module and verifies again at\n"
+         "the new settings, and appends a row to the CSV report. Exit 0 pass, 6 fail.",
+         {"report", "restart"}, cmdApply, true},
+    };
+    // clang-format on
+    return table;
+}
+
+const CommandRow *findCommand(const QString &name)
+{
+    for (const CommandRow &row : commandTable())
+        if (QLatin1String(row.name) == name)
+            return &row;
+    return nullptr;
+}
+
+QString lineOptionsHelp()
+{
+    return QStringLiteral(
+        "Line options (every command that talks to the module):\n"
+        "  --port COMn|PATH     port number or device path (default: the window's saved port)\n"
+        "  --baud RATE          default: the window's saved rate, else 9600\n"
+        "  --parity none|odd|even|mark|space   (default none)\n"
+        "  --stop-bits 1|2      (default 1)\n"
+        "  --address N          station 0..247 (default 0, which the module always answers)\n"
+        "  --timeout MS         first-byte time-out (default 500)\n"
+        "  --retries N          tries after no reply or a CRC error (default 0)\n"
+        "  --verbose            every frame in hex with timestamps on standard error\n"
+        "  --json               results as JSON on standard output\n");
+}
+
+QString exitCodesHelp()
+{
+    return QStringLiteral(
+        "Exit codes: 0 ok, 1 other failure, 2 usage, 3 port missing/busy/failed,\n"
+        "4 no reply, 5 protocol error (CRC, exception, mismatch), 6 verification "
+        "failed.\n");
+}
+
+QString mainHelp()
+{
+    QString text = QStringLiteral("Usage: tmx27k-cli COMMAND [options]\n\n"
+                                  "Configuration and test tool for the TMX27K temperature "
+                                  "transmitter (Modbus RTU).\n\nCommands:\n");
+    for (const CommandRow &row : commandTable())
+        text += QStringLiteral("  %1\n").arg(QLatin1String(row.synopsis));
+    text += QStringLiteral("\n") + lineOptionsHelp() +
+            QStringLiteral("\n  -h, --help           this text; COMMAND --help for a command\n"
+                           "  -V, --version        version\n\n") +
+            exitCodesHelp();
+    return text;
+}
+
+QString commandHelp(const CommandRow &row)
+{
+    QString text = QStringLiteral("Usage: tmx27k-cli %1 [options]\n\n%2\n")
+                       .arg(QLatin1String(row.synopsis), QLatin1String(row.help));
+    if (QLatin1String(row.name) == QLatin1String("read") ||
+        QLatin1String(row.name) == QLatin1String("write")) {
+        text += QStringLiteral("\nRegisters:\n");
+        for (const device::Register &r : device::registers())
+            if (r.access != device::Access::WriteOnly)
+                text += QStringLiteral("  %1%2%3\n")
+                            .arg(r.name, -16)
+                            .arg(r.access == device::Access::ReadOnly ? QStringLiteral("(read) ")
+                                                                      : QString())
+                            .arg(r.meaning);
+    }
+    if (row.usesLine)
+        text += QStringLiteral("\n") + lineOptionsHelp();
+    return text + QStringLiteral("\n") + exitCodesHelp();
+}
+
+std::optional<long long> integer(const QString &text, long long low, long long high)
+{
+    bool ok = false;
+    const long long v = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+int exitFor(transport::Error error)
+{
+    switch (transport::errorClass(error)) {
+    case transport::ErrorClass::None:
+        return ExitOk;
+    case transport::ErrorClass::Port:
+        return ExitPort;
+    case transport::ErrorClass::NoReply:
+        return ExitNoReply;
+    case transport::ErrorClass::Protocol:
+        return ExitProtocol;
+    case transport::ErrorClass::Verify:
+        return ExitVerify;
+    }
+    return ExitFailure;
+}
+
+Cli::Cli(QTextStream &o, QTextStream &e, SerialLibrary &lib) : out(o), err(e), library(lib)
+{
+    m_started.start();
+}
+
+int Cli::usage(const QString &message)
+{
+    err << "tmx27k-cli: " << message << "\n"
+        << "Try 'tmx27k-cli " << (command.isEmpty() ? QString() : command + QLatin1Char(' '))
+        << "--help'.\n";
+    err.flush();
+    return ExitUsage;
+}
+
+void Cli::note(const QString &text)
+{
+    err << "note: " << text << "\n";
+    err.flush();
+}
+
+void Cli::progress(const QString &text)
+{
+    err << text << "\n";
+    err.flush();
+}
+
+void Cli::printJson(const QJsonObject &object)
+{
+    out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << "\n";
+    out.flush();
+}
+
+int Cli::failError(const QString &what, transport::Error error, const QString &detail)
+{
+    const QString message = detail.isEmpty() ? transport::errorText(error) : detail;
+    if (json()) {
+        printJson({{QStringLiteral("error"), transport::errorName(error)},
+                   {QStringLiteral("message"), what + QStringLiteral(": ") + message}});
+    }
+    err << "tmx27k-cli: " << what << ": " << message << "\n";
+    err.flush();
+    return exitFor(error);
+}
+
+int Cli::fail(const QString &what, const transport::Reply &reply)
+{
+    QString detail = reply.describe();
+    if (!reply.frame.isEmpty() && reply.error != transport::Error::Exception)
+        detail += QStringLiteral(" [") + codec::GetHEXString(reply.frame) + QLatin1Char(']');
+    if (reply.error == transport::Error::NoReply)
+        detail += QStringLiteral(" from station %1 on %2 at %3")
+                      .arg(station)
+                      .arg(m_portText, line.describe());
+    return failError(what, reply.error, detail);
+}
+
+const QList<int> &Cli::windowRates()
+{
+    static const QList<int> rates = {300,   600,   1200,  2400,  4800,  9600,
+                                     19200, 38400, 43000, 56000, 57600, 115200};
+    return rates;
+}
+
+int Cli::savedBaud()
+{
+    const auto k = SettingsStore::system().index(QStringLiteral("tmx27k"), QStringLiteral("Config"),
+                                                 QStringLiteral("Baudrate"));
+    if (k && *k >= 0 && *k < windowRates().size())
+        return windowRates()[*k];
+    return 9600;
+}
+
+QList<int> Cli::openablePorts()
+{
+    QList<int> ports;
+    for (int p = 1; p <= SIO_MAX_PORT; ++p) {
+        if (library.sio_open(p) == SIO_OK) {
+            ports << p;
+            library.sio_close(p);
+        }
+    }
+    return ports;
+}
+
+int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
+{
+    if (text.isEmpty()) {
+        // The window saves the index of its port in its list of ports that open, in order.
+        const auto k = SettingsStore::system().index(
+            QStringLiteral("tmx27k"), QStringLiteral("Config"), QStringLiteral("ComPort"));
+        const QList<int> ports = openablePorts();
+        const int index = k.value_or(0);
+        if (index < 0 || index >= ports.size())
+            return failError(QStringLiteral("no port"), transport::Error::PortMissing,
+                             ports.isEmpty()
+                                 ? QStringLiteral("no port opens; give one with --port")
+                                 : QStringLiteral("the window's saved port is not there; give "
+                                                  "one with --port"));
+        *port = ports[index];
+        return ExitOk;
+    }
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        t = t.mid(3);
+    if (const auto n = integer(t, 1, SIO_MAX_PORT)) {
+        *port = static_cast<int>(*n);
+        return ExitOk;
+    }
+    if (!text.contains(QLatin1Char('/')))
+        return usage(QStringLiteral("--port %1: expected COM1..COM100 or a device path").arg(text));
+    // A path: the port that the port map gives for it, or a free number mapped just for the
+    // moment of opening (the open port stays ours; the entry is removed right after).
+    const QString wanted = QFileInfo(text).canonicalFilePath();
+    if (wanted.isEmpty())
+        return failError(text, transport::Error::PortMissing, QStringLiteral("no such device"));
+    for (int p = 1; p <= PortMap::kMaxPort; ++p) {
+        const QString path = PortMap::devicePath(p);
+        if (!path.isEmpty() && QFileInfo(path).canonicalFilePath() == wanted) {
+            *port = p;
+            return ExitOk;
+        }
+    }
+    for (int p = PortMap::kMaxPort; p >= 1; --p) {
+        if (PortMap::devicePath(p).isEmpty()) {
+            PortMap::setEntry(p, text);
+            *port = p;
+            *temporaryPath = text;
+            return ExitOk;
+        }
+    }
+    return failError(text, transport::Error::PortMissing, QStringLiteral("no free port number"));
+}
+
+int Cli::openMaster()
+{
+    int port = 0;
+    QString temporary;
+    if (const int r = resolvePort(value("port"), &port, &temporary); r != ExitOk)
+        return r;
+    m_port = port;
+    m_portText = temporary.isEmpty() ? QStringLiteral("COM%1").arg(port) : temporary;
+    m_master = std::make_unique<transport::ModbusMaster>(library, transport::Clock::system());
+    m_master->setTiming(timing);
+    if (isSet("verbose")) {
+        m_master->setTrace([this](const transport::TraceEvent &e) {
+            const double ms = static_cast<double>(m_started.nsecsElapsed()) / 1e6;
+            const char *arrow = e.kind == transport::TraceEvent::Kind::Sent       ? ">"
+                                : e.kind == transport::TraceEvent::Kind::Received ? "<"
+                                                                                  : "x";
+            err << QStringLiteral("[%1 ms] ").arg(ms, 10, 'f', 3) << arrow << ' '
+                << codec::GetHEXString(e.bytes);
+            if (!e.note.isEmpty())
+                err << (e.bytes.isEmpty() ? "" : "  ") << "(" << e.note << ")";
+            err << "\n";
+            err.flush();
+        });
+    }
+    const transport::Error e = m_master->open(port, line);
+    if (!temporary.isEmpty())
+        PortMap::removeEntry(port);
+    if (e != transport::Error::None)
+        return failError(m_portText, e,
+                         transport::errorText(e) + QStringLiteral(" (%1)").arg(line.describe()));
+    if (isSet("verbose"))
+        progress(QStringLiteral("%1 (%2) open at %3, station %4")
+                     .arg(m_portText, sio_devicePath(port), line.describe())
+                     .arg(station));
+    return ExitOk;
+}
+
+int Cli::checkLineOptions()
+{
+    if (isSet("baud")) {
+        const auto b = integer(value("baud"), 1, 4000000);
+        if (!b || transport::LineSettings{static_cast<int>(*b)}.baudCode() < 0)
+            return usage(QStringLiteral("--baud %1: not a rate of the serial library "
+                                        "(1200 2400 4800 9600 19200 38400 57600 115200 ...)")
+                             .arg(value("baud")));
+        line.baud = static_cast<int>(*b);
+    } else {
+        line.baud = savedBaud();
+    }
+    if (isSet("parity")) {
+        const auto p = transport::parseParity(value("parity"));
+        if (!p)
+            return usage(QStringLiteral("--parity %1: expected none, odd, even, mark or space")
+                             .arg(value("parity")));
+        line.parity = *p;
+    }
+    if (isSet("stop-bits")) {
+        const auto s = integer(value("stop-bits"), 1, 2);
+        if (!s)
+            return usage(QStringLiteral("--stop-bits %1: expected 1 or 2").arg(value("stop-bits")));
+        line.stopBits = static_cast<int>(*s);
+    }
+    if (isSet("address")) {
+        const auto a = integer(value("address"), 0, 247);
+        if (!a)
+            return usage(
+                QStringLiteral("--address %1: expected a station 0..247").arg(value("address")));
+        station = static_cast<quint8>(*a);
+    }
+    if (isSet("timeout")) {
+        const auto t = integer(value("timeout"), 1, 600000);
+        if (!t)
+            return usage(QStringLiteral("--timeout %1: expected milliseconds 1..600000")
+                             .arg(value("timeout")));
+        timing.firstByteTimeoutMs = static_cast<int>(*t);
+    }
+    if (isSet("retries")) {
+        const auto n = integer(value("retries"), 0, 100);
+        if (!n)
+            return usage(QStringLiteral("--retries %1: expected 0..100").arg(value("retries")));
+        timing.retries = static_cast<int>(*n);
+    }
+    return ExitOk;
+}
+
+int Cli::run(const QStringList &arguments)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
+    parser.addOption(help);
+    parser.addOption(version);
+    const char *valued[] = {"port",    "baud",     "parity", "stop-bits", "address", "timeout",
+                            "retries", "interval", "count",  "plot",      "report"};
+    for (const char *name : valued)
+        parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("V")));
+    const char *flags[] = {"verbose", "json",  "raw",  "no-verify",
+                           "wait",    "check", "save", "restart"};
+    for (const char *name : flags)
+        parser.addOption(QCommandLineOption(QLatin1String(name)));
+
+    // A negative value ("write offset -1.5") is no option: shield it from the parser.
+    const QChar shield(0x1);
+    QStringList shielded = arguments;
+    static const QRegularExpression negative(QStringLiteral("^-[0-9.]"));
+    for (qsizetype i = 1; i < shielded.size(); ++i)
+        if (negative.match(shielded[i]).hasMatch())
+            shielded[i].prepend(shield);
+    if (!parser.parse(shielded))
+        return usage(parser.errorText());
+    QStringList positional = parser.positionalArguments();
+    for (QString &a : positional)
+        if (a.startsWith(shield))
+            a.remove(0, 1);
+    command = positional.value(0);
+    args = positional.mid(1);
+    if (parser.isSet(version)) {
+        out << "tmx27k-cli " << TMX_VERSION << "\n";
+        return ExitOk;
+    }
+    if (command.isEmpty()) {
+        if (parser.isSet(help)) {
+            out << mainHelp();
+            return ExitOk;
+        }
+        const QString text = mainHelp();
+        err << text;
+        return ExitUsage;
+    }
+    const CommandRow *row = findCommand(command);
+    if (!row) {
+        const QString unknown = command;
+        command.clear();
+        return usage(QStringLiteral("unknown command '%1'").arg(unknown));
+    }
+    if (parser.isSet(help)) {
+        out << commandHelp(*row);
+        return ExitOk;
+    }
+    for (const QString &name : parser.optionNames()) {
+        const bool allowed =
+            row->options.contains(name) || (row->usesLine && kLineOptions.contains(name)) ||
+            (!row->usesLine && (name == QLatin1String("json") || name == QLatin1String("verbose")));
+        if (!allowed)
+            return usage(QStringLiteral("option --%1 does not apply to %2").arg(name, command));
+    }
+    // scan searches the line settings itself, but reads the rest of the line options.
+    if (row->usesLine || command == QLatin1String("scan"))
+        if (const int r = checkLineOptions(); r != ExitOk)
+            return r;
+    return row->run(*this);
+}
+
+} // namespace cli

@@ -1,0 +1,109 @@
+#pragma once
+
+// tmx27k-cli: the module's commands without the window. run() parses the command line and runs
+// one command; results go to standard output, progress and diagnostics to standard error.
+
+#include "serial/SerialLibrary.h"
+#include "transport/ModbusMaster.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTextStream>
+#include <memory>
+#include <optional>
+
+namespace cli {
+
+// Exit codes, the same for every command.
+enum Exit : int
+{
+    ExitOk = 0,
+    ExitFailure = 1,  // anything else: a file that cannot be written, nothing found by scan
+    ExitUsage = 2,    // bad command line or value; nothing was sent
+    ExitPort = 3,     // port missing, busy or failed
+    ExitNoReply = 4,  // no reply or an incomplete one
+    ExitProtocol = 5, // CRC error, exception, mismatch of station, function, length or echo
+    ExitVerify = 6,   // value read back differs from the value written; apply found a difference
+};
+int exitFor(transport::Error error);
+
+class Cli
+{
+public:
+    Cli(QTextStream &out, QTextStream &err, SerialLibrary &library = SerialLibrary::system());
+
+    int run(const QStringList &arguments);
+
+    // --- used by the commands ---
+    QTextStream &out;
+    QTextStream &err;
+    SerialLibrary &library;
+    QCommandLineParser parser;
+    QStringList args; // positional arguments after the command name
+    QString command;
+
+    bool isSet(const char *name) const { return parser.isSet(QLatin1String(name)); }
+    QString value(const char *name) const { return parser.value(QLatin1String(name)); }
+    bool json() const { return isSet("json"); }
+
+    // Line options, checked by run() before the command runs.
+    transport::LineSettings line;
+    quint8 station = 0;
+    transport::Timing timing;
+
+    // Resolves --port (or the window's saved port) and opens it; reports failures itself.
+    // Returns ExitOk or the exit code to return.
+    int openMaster();
+    transport::ModbusMaster &master() { return *m_master; }
+    QString portText() const { return m_portText; }
+    int portNumber() const { return m_port; }
+
+    int usage(const QString &message);
+    // Prints a failed transaction (text or JSON) and returns its exit code.
+    int fail(const QString &what, const transport::Reply &reply);
+    int failError(const QString &what, transport::Error error, const QString &detail = {});
+    void printJson(const QJsonObject &object);
+    void note(const QString &text);     // "note: ..." on standard error
+    void progress(const QString &text); // standard error, also in --json mode
+
+    // The window's saved rate, or 9600 when none is saved.
+    static int savedBaud();
+    // The window's list of rates, whose index it saves.
+    static const QList<int> &windowRates();
+    // Ports 1..100 that open now, in order: the window's port list.
+    QList<int> openablePorts();
+
+private:
+    int resolvePort(const QString &text, int *port, QString *temporaryPath);
+    int checkLineOptions();
+    QElapsedTimer m_started;
+    std::unique_ptr<transport::ModbusMaster> m_master;
+    QString m_portText;
+    int m_port = 0;
+};
+
+// Commands, each in its own file.
+int cmdPorts(Cli &c);
+int cmdRead(Cli &c);
+int cmdDump(Cli &c);
+int cmdWrite(Cli &c);
+int cmdRestart(Cli &c);
+int cmdResetComm(Cli &c);
+int cmdFrame(Cli &c);
+int cmdScan(Cli &c);
+int cmdMonitor(Cli &c);
+int cmdApply(Cli &c);
+
+// Register values as the window shows them: "25.3", "9600", "mode1", "on", "Err".
+QString shownValue(quint16 address, const QByteArray &reply);
+// The register's number for --raw: signed where the register is signed.
+qint64 rawValue(quint16 address, quint16 value);
+
+// Turns a value given for a writable register into the 16-bit word to write, with the window's
+// encodings and range checks. Empty with `error` set when the value is not acceptable.
+std::optional<quint16> encodeForWrite(const QString &name, const QString &text, bool positions,
+                                      QString *error);
+
+} // namespace cli

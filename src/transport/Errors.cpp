@@ -1,0 +1,75 @@
+#include "transport/Errors.h"
+
+namespace transport {
+
+namespace {
+
+struct ErrorRow
+{
+    Error error;
+    const char *name;
+    const char *text;
+    ErrorClass cls;
+};
+
+// clang-format off
+const ErrorRow kErrors[] = {
+    {Error::None,          "ok",             "success",                                           ErrorClass::None},
+    {Error::PortMissing,   "port-missing",   "the port has no device or cannot be opened",        ErrorClass::Port},
+    {Error::PortBusy,      "port-busy",      "another program holds the port",                    ErrorClass::Port},
+    {Error::PortFailed,    "port-failed",    "the port failed (adapter pulled?)",                 ErrorClass::Port},
+    {Error::BadSetting,    "bad-setting",    "the port does not support these line settings",     ErrorClass::Port},
+    {Error::NoReply,       "no-reply",       "no reply",                                          ErrorClass::NoReply},
+    {Error::Incomplete,    "incomplete",     "the reply stopped before its end",                  ErrorClass::NoReply},
+    {Error::BadCrc,        "bad-crc",        "the reply has a wrong CRC",                         ErrorClass::Protocol},
+    {Error::WrongStation,  "wrong-station",  "the reply comes from another station",              ErrorClass::Protocol},
+    {Error::WrongFunction, "wrong-function", "the reply has another function code",               ErrorClass::Protocol},
+    {Error::WrongLength,   "wrong-length",   "the reply's byte count does not fit the request",   ErrorClass::Protocol},
+    {Error::EchoMismatch,  "echo-mismatch",  "the reply to a write does not repeat the request",  ErrorClass::Protocol},
+    {Error::Exception,     "exception",      "the module refused the request",                    ErrorClass::Protocol},
+    {Error::VerifyFailed,  "verify-failed",  "the value read back differs from the value written", ErrorClass::Verify},
+};
+
+const struct { quint8 code; const char *name; } kExceptions[] = {
+    {0x01, "illegal-function"},     {0x02, "illegal-data-address"}, {0x03, "illegal-data-value"},
+    {0x04, "server-device-failure"}, {0x05, "acknowledge"},          {0x06, "server-device-busy"},
+    {0x08, "memory-parity-error"},  {0x0A, "gateway-path-unavailable"},
+    {0x0B, "gateway-target-failed-to-respond"},
+};
+// clang-format on
+
+const ErrorRow &row(Error error)
+{
+    for (const ErrorRow &r : kErrors)
+        if (r.error == error)
+            return r;
+    return kErrors[0];
+}
+
+} // namespace
+
+QString errorName(Error error)
+{
+    return QString::fromLatin1(row(error).name);
+}
+
+QString errorText(Error error)
+{
+    return QString::fromLatin1(row(error).text);
+}
+
+ErrorClass errorClass(Error error)
+{
+    return row(error).cls;
+}
+
+QString exceptionName(quint8 code)
+{
+    for (const auto &e : kExceptions)
+        if (e.code == code)
+            return QString::fromLatin1(e.name);
+    return QStringLiteral("exception-") +
+           QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace transport

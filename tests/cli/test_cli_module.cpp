@@ -1,0 +1,280 @@
+// Every command against the virtual module on a pseudo-terminal, at a non-default rate and
+// station where it matters.
+
+#include "CliRunner.h"
+#include "support/SimHarness.h"
+
+#include "device/SettingsStore.h"
+#include "serial/PortMap.h"
+#include "serial/SerialLibrary.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList on(int com, int baud, QStringList args)
+{
+    return args << QStringLiteral("--port") << QStringLiteral("COM%1").arg(com)
+                << QStringLiteral("--baud") << QString::number(baud);
+}
+
+bool startSim(SimProcess &sim, const QStringList &args)
+{
+    return sim.start(args);
+}
+
+} // namespace
+
+TEST(CliModule, ReadsDumpsAndWritesAtAnotherRateAndStation)
+{
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "5", "--baud", "19200", "--address", "7", "--quiet",
+                               "--temperature", "21.5"}))
+        << sim.error().toStdString();
+
+    CliRun r = runCli(on(5, 19200, {"read", "temperature", "baud", "parity", "--address", "7"}));
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_NEAR(lines[0].toDouble(), 21.5, 0.35);
+    EXPECT_EQ(lines[1], QStringLiteral("19200"));
+    EXPECT_EQ(lines[2], QStringLiteral("NONE"));
+
+    // Station 0 is answered whatever the module's station; another station is not.
+    r = runCli(on(5, 19200, {"read", "address", "--raw"}));
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("7"));
+    r = runCli(on(5, 19200, {"read", "address", "--address", "9", "--timeout", "100"}));
+    EXPECT_EQ(r.code, 4);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no reply"))) << r.err.toStdString();
+    r = runCli(on(5, 9600, {"read", "temperature", "--timeout", "100"}));
+    EXPECT_EQ(r.code, 4);
+
+    r = runCli(on(5, 19200, {"dump", "--json"}));
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    for (const char *name :
+         {"\"temperature\"", "\"led-mode\":\"mode1\"", "\"sensor-type\"", "\"id\""})
+        EXPECT_TRUE(r.out.contains(QLatin1String(name))) << name << r.out.toStdString();
+
+    r = runCli(on(5, 19200, {"write", "offset", "-1.5", "--verbose", "--address", "7"}));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("-1.5"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("> 07 06 00 04 FF F1"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("< 07 06 00 04 FF F1")));
+    EXPECT_EQ(runCli(on(5, 19200, {"read", "offset", "--raw"})).out.trimmed(),
+              QStringLiteral("-15"));
+
+    // Within the window's range but outside the module's: the exception by name.
+    r = runCli(on(5, 19200, {"write", "offset", "99"}));
+    EXPECT_EQ(r.code, 5);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("illegal-data-value"))) << r.err.toStdString();
+
+    // Communication settings: stored, in force after a restart.
+    r = runCli(on(5, 19200, {"write", "baud", "38400"}));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("restart"))) << r.err.toStdString();
+    EXPECT_EQ(runCli(on(5, 19200, {"read", "baud"})).out.trimmed(), QStringLiteral("38400"));
+    EXPECT_EQ(runCli(on(5, 19200, {"restart"})).code, 0);
+    r = runCli(on(5, 38400, {"read", "baud", "--json"}));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\"baud\":\"38400\""))) << r.out.toStdString();
+
+    // No verify: only the echo is checked.
+    r = runCli(on(5, 38400, {"write", "led", "off", "--no-verify", "--json"}));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\"verified\":false")));
+}
+
+TEST(CliModule, PortsAndPortErrors)
+{
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "6", "--quiet"})) << sim.error().toStdString();
+    CliRun r = runCli({"ports"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("COM6")) && r.out.contains(sim.device()))
+        << r.out.toStdString();
+
+    // A device path works as well as its number.
+    r = runCli({"read", "baud", "--port", sim.device(), "--baud", "9600"});
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("9600")) << r.err.toStdString();
+
+    // Held by another program (here: this test process).
+    SerialLibrary &lib = SerialLibrary::system();
+    ASSERT_EQ(lib.sio_open(6), SIO_OK);
+    r = runCli({"read", "temperature", "--port", "COM6", "--baud", "9600"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("another program"))) << r.err.toStdString();
+    r = runCli({"ports"});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("busy"))) << r.out.toStdString();
+    lib.sio_close(6);
+}
+
+TEST(CliModule, FaultsOfTheModuleGiveNamedErrors)
+{
+    struct Case
+    {
+        QStringList fault;
+        int code;
+        const char *inErr;
+    };
+    const Case cases[] = {
+        {{"--fault-crc"}, 5, "wrong CRC"},
+        {{"--fault-exception", "4"}, 5, "server-device-failure (04)"},
+        {{"--fault-split", "3:8"}, 0, ""},
+        {{"--fault-garbage", "3"}, 0, ""},
+        {{"--fault-mute"}, 4, "no reply"},
+    };
+    for (const Case &c : cases) {
+        SimProcess sim;
+        ASSERT_TRUE(startSim(sim, QStringList{"--com", "7", "--quiet"} + c.fault));
+        const CliRun r = runCli(on(7, 9600, {"read", "temperature", "--timeout", "150"}));
+        const std::string label = c.fault.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.code, c.code) << label << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.inErr))) << label << r.err.toStdString();
+    }
+}
+
+TEST(CliModule, LateRepliesAreNeverCountedAsReadings)
+{
+    // Every reply comes 150 ms after its request, the master waits 100 ms: each one is late and
+    // must be dropped, never shown as the reading of the next request.
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "8", "--quiet", "--fault-delay", "150"}));
+    const CliRun r =
+        runCli(on(8, 9600, {"monitor", "--interval", "0", "--count", "4", "--timeout", "100"}));
+    EXPECT_EQ(r.out.count(QStringLiteral(",ok")), 0) << r.out.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral("no-reply")), 4) << r.out.toStdString();
+}
+
+TEST(CliModule, ResetCommOnlyNearPowerOnAndWaitsForIt)
+{
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "9", "--quiet", "--baud", "19200"}));
+    QThread::msleep(2100); // the reset window of the start has closed
+    CliRun r = runCli(on(9, 19200, {"reset-comm"}));
+    EXPECT_EQ(r.code, 5);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("2 s of power-on"))) << r.err.toStdString();
+
+    QProcess waiting;
+    startCli(waiting, on(9, 19200, {"reset-comm", "--wait"}));
+    QThread::msleep(300);
+    EXPECT_EQ(waiting.state(), QProcess::Running);
+    sim.command(QStringLiteral("power-cycle"));
+    ASSERT_TRUE(waiting.waitForFinished(5000));
+    EXPECT_EQ(waiting.exitCode(), 0) << waiting.readAllStandardError().toStdString();
+    EXPECT_EQ(runCli(on(9, 9600, {"read", "baud"})).out.trimmed(), QStringLiteral("9600"));
+}
+
+TEST(CliModule, ScanFindsTheModuleAndSavesItForTheWindow)
+{
+    SimProcess silent, module;
+    ASSERT_TRUE(startSim(silent, {"--com", "3", "--quiet", "--fault-mute"}));
+    ASSERT_TRUE(startSim(module, {"--com", "4", "--quiet", "--baud", "38400", "--parity", "odd"}));
+    CliRun r = runCli({"scan", "--save"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("COM4 38400 odd 1"));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("s left"))) << r.err.toStdString();
+
+    // Saved the way the window reads it: index among the ports that open, index of the rate.
+    QList<int> openable;
+    for (int p = 1; p <= SIO_MAX_PORT; ++p)
+        if (SerialLibrary::system().sio_open(p) == SIO_OK) {
+            openable << p;
+            SerialLibrary::system().sio_close(p);
+        }
+    SettingsStore &store = SettingsStore::system();
+    EXPECT_EQ(store.index("tmx27k", "Config", "ComPort"), openable.indexOf(4));
+    EXPECT_EQ(store.index("tmx27k", "Config", "Baudrate"), 7);
+    // ... and the other commands use it when no port or rate is given.
+    r = runCli({"read", "baud", "--parity", "odd"});
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("38400")) << r.err.toStdString();
+
+    module.process().kill();
+    module.process().waitForFinished();
+    r = runCli({"scan"});
+    EXPECT_EQ(r.code, 4);
+}
+
+TEST(CliModule, MonitorWritesCsvStatisticsAndPlotAndSurvivesAPulledPort)
+{
+    QTemporaryDir dir;
+    const QString svg = dir.filePath(QStringLiteral("trend.svg"));
+    auto sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(startSim(*sim, {"--com", "10", "--quiet"}));
+    CliRun r = runCli(on(10, 9600, {"monitor", "--interval", "0", "--count", "5", "--plot", svg}));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], QStringLiteral("time,value,round_trip_ms,status"));
+    EXPECT_EQ(lines[1].split(QLatin1Char(',')).size(), 4);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("requests 5, good 5, timeouts 0")))
+        << r.err.toStdString();
+    QFile f(svg);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString chart = QString::fromUtf8(f.readAll());
+    for (const char *part : {"<svg", "<polyline", "time (s)", "temperature"})
+        EXPECT_TRUE(chart.contains(QString::fromUtf8(part))) << part;
+
+    QProcess monitor;
+    startCli(monitor, on(10, 9600, {"monitor", "--interval", "0.05", "--timeout", "100"}));
+    QThread::msleep(300);
+    sim.reset(); // the adapter is pulled
+    QThread::msleep(400);
+    sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(startSim(*sim, {"--com", "10", "--quiet"})); // and plugged in again
+    QElapsedTimer t;
+    t.start();
+    QString err;
+    while (!err.contains(QStringLiteral("is back")) && t.elapsed() < 5000) {
+        monitor.waitForReadyRead(100);
+        err += QString::fromUtf8(monitor.readAllStandardError());
+    }
+    QThread::msleep(200);
+    ::kill(static_cast<pid_t>(monitor.processId()), SIGINT);
+    ASSERT_TRUE(monitor.waitForFinished(5000));
+    err += QString::fromUtf8(monitor.readAllStandardError());
+    EXPECT_EQ(monitor.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("lost")), 2) << err.toStdString(); // message + statistics
+    EXPECT_TRUE(err.contains(QStringLiteral("is back")));
+    EXPECT_TRUE(err.contains(QStringLiteral("port lost 1"))) << err.toStdString();
+}
+
+TEST(CliModule, ApplyWritesVerifiesRestartsAndReports)
+{
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("line.ini"));
+    const QString report = dir.filePath(QStringLiteral("report.csv"));
+    {
+        QFile f(profile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("; line 3 settings\n[registers]\nbaud = 19200\noffset = 0.5\nled-mode = mode2\n"
+                "parity = odd\n[apply]\nrestart = yes\n");
+    }
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "11", "--quiet", "--id", "4242"}));
+    CliRun r = runCli(on(11, 9600, {"apply", profile, "--report", report}));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("PASS id 4242"));
+    // Now at the new settings; a second module run appends a row.
+    EXPECT_EQ(runCli({"read", "offset", "--port", "COM11", "--baud", "19200", "--parity", "odd"})
+                  .out.trimmed(),
+              QStringLiteral("0.5"));
+    r = runCli(on(11, 9600, {"apply", profile, "--report", report, "--timeout", "100"}));
+    EXPECT_EQ(r.code, 4);
+
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList rows =
+        QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3);
+    // Communication settings come last in the safe order.
+    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,offset,led-mode,baud,parity,result"));
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM11,4242,0.5,mode2,19200,ODD,pass")))
+        << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].endsWith(QStringLiteral(",fail")));
+}

@@ -1,0 +1,61 @@
+// Command line, usage errors and the frame command: no module needed. Usage errors must come
+// before the port is touched, so they are run against a port that does not exist: exit 2, not 3.
+
+#include "CliRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case
+{
+    QStringList args;
+    int code;
+    const char *inOut; // expected in standard output ("" for none)
+    const char *inErr; // expected in standard error
+};
+
+} // namespace
+
+TEST(CliUsage, ExitCodesAndMessages)
+{
+    const QString p = QStringLiteral("--port=COM99");
+    const Case cases[] = {
+        {{"--help"}, 0, "Exit codes", ""},
+        {{"--version"}, 0, "tmx27k-cli ", ""},
+        {{"read", "--help"}, 0, "sensor-type", ""},
+        {{"monitor", "--help"}, 0, "--interval", ""},
+        {{}, 2, "", "Usage"},
+        {{"bogus"}, 2, "", "unknown command"},
+        {{"read", p}, 2, "", "at least one"},
+        {{"read", "nosuch", p}, 2, "", "unknown register"},
+        {{"read", "restart", p}, 2, "", "cannot be read"},
+        {{"write", "offset", "abc", p}, 2, "", "-3276.8 to 3276.7"},
+        {{"write", "offset", p}, 2, "", "name and a value"},
+        {{"write", "temperature", "5", p}, 2, "", "cannot be written"},
+        {{"write", "baud", "1000", p}, 2, "", "9600"},
+        {{"write", "led", "maybe", p}, 2, "", "on or off"},
+        {{"write", "restart", "1", p}, 2, "", "restart command"},
+        {{"read", "temperature", "--check", p}, 2, "", "does not apply"},
+        {{"read", "temperature", "--baud", "1234", p}, 2, "", "--baud 1234"},
+        {{"read", "temperature", "--parity", "sometimes", p}, 2, "", "--parity"},
+        {{"read", "temperature", "--address", "300", p}, 2, "", "0..247"},
+        {{"read", "temperature", "--port", "LPT1"}, 2, "", "COM1..COM100"},
+        {{"read", "temperature", p}, 3, "", "COM99"},
+        {{"frame", "zz"}, 2, "", "frame"},
+        {{"frame", "01", "03", "00", "00", "00", "01"}, 0, "01 03 00 00 00 01 84 0A", ""},
+        {{"frame", "000300000005"}, 0, "00 03 00 00 00 05 84 18", ""},
+        {{"frame", "--check", "01 03 00 00 00 01 84 0A"}, 0, "CRC ok", ""},
+        {{"frame", "--check", "01 03 00 00 00 01 0A 84"}, 5, "expected 84 0A", ""},
+        {{"frame", "--json", "01 03 00 00 00 01"}, 0, "\"frame\":\"01 03 00 00 00 01 84 0A\"", ""},
+    };
+    for (const Case &c : cases) {
+        const CliRun r = runCli(c.args);
+        const std::string label = c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.code, c.code) << label << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.inOut))) << label << "\n"
+                                                                << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.inErr))) << label << "\n"
+                                                                << r.err.toStdString();
+    }
+}

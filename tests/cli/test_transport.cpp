@@ -1,0 +1,200 @@
+#include "TransportFakes.h"
+
+#include "codec/Codec.h"
+#include "transport/ModbusMaster.h"
+
+#include <gtest/gtest.h>
+
+using namespace transport;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return codec::GetByteArrForHexString(QString::fromLatin1(text), QStringLiteral(" "));
+}
+QByteArray frame(const char *text)
+{
+    return codec::withCrc(hex(text));
+}
+
+class MasterTest : public ::testing::Test
+{
+protected:
+    FakeSerialLibrary lib;
+    SteppingClock clock{lib};
+    ModbusMaster master{lib, clock};
+
+    void SetUp() override { ASSERT_EQ(master.open(1, LineSettings{}), Error::None); }
+
+    // The module answers each request with the next of these, `delayUs` after the request.
+    void answerWith(QList<QList<QByteArray>> replies, qint64 delayUs = 2000, qint64 gapUs = 0)
+    {
+        lib.onWrite = [this, replies, delayUs, gapUs](int, const QByteArray &) mutable {
+            if (replies.isEmpty())
+                return;
+            qint64 at = delayUs;
+            for (const QByteArray &chunk : replies.takeFirst()) {
+                clock.deliverIn(at, chunk);
+                at += gapUs;
+            }
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(MasterTest, ReadsOneRegisterAndStopsAtTheExpectedLength)
+{
+    answerWith({{frame("01 03 02 00 FD")}});
+    const Reply r = master.readRegister(1, 0);
+    EXPECT_EQ(r.error, Error::None);
+    EXPECT_EQ(r.value(), 253);
+    EXPECT_EQ(lib.written.value(0), frame("01 03 00 00 00 01"));
+    // Length-aware: done long before any time-out could have run out.
+    EXPECT_LT(clock.waitedUs, 100'000);
+}
+
+TEST_F(MasterTest, AssemblesSplitRepliesAndSkipsGarbageInFront)
+{
+    const QByteArray reply = frame("01 03 02 01 2C");
+    answerWith({{reply.left(2), reply.mid(2, 2), reply.mid(4)},
+                {hex("FF 03 7E 01"), reply.left(3), reply.mid(3)}},
+               2000, 5000);
+    for (int i = 0; i < 2; ++i) {
+        const Reply r = master.readRegister(1, 0);
+        EXPECT_EQ(r.error, Error::None) << i << " " << errorName(r.error).toStdString();
+        EXPECT_EQ(r.value(), 300);
+        EXPECT_EQ(r.frame, reply);
+    }
+}
+
+TEST_F(MasterTest, ChecksEveryFieldOfTheReply)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray request; // without CRC
+        QByteArray reply;
+        Error expected;
+        quint8 exception;
+    };
+    const Case cases[] = {
+        {"station 0 is answered by any", hex("00 03 00 00 00 01"), frame("07 03 02 00 01"),
+         Error::None, 0},
+        {"other station", hex("01 03 00 00 00 01"), frame("02 03 02 00 01"), Error::WrongStation,
+         0},
+        {"other function", hex("01 03 00 00 00 01"), frame("01 04 02 00 01"), Error::WrongFunction,
+         0},
+        {"byte count", hex("01 03 00 00 00 01"), frame("01 03 04 00 01 00 02"), Error::WrongLength,
+         0},
+        {"exception by name", hex("01 03 00 99 00 01"), frame("01 83 02"), Error::Exception, 2},
+        {"write echo", hex("01 06 00 04 00 05"), frame("01 06 00 04 00 05"), Error::None, 0},
+        {"write echo differs", hex("01 06 00 04 00 05"), frame("01 06 00 04 00 06"),
+         Error::EchoMismatch, 0},
+        {"write refused", hex("01 06 01 09 AA 55"), frame("01 86 04"), Error::Exception, 4},
+    };
+    for (const Case &c : cases) {
+        answerWith({{c.reply}});
+        const Reply r = master.transact(c.request);
+        EXPECT_EQ(r.error, c.expected) << c.name << ": " << errorName(r.error).toStdString();
+        EXPECT_EQ(r.exceptionCode, c.exception) << c.name;
+    }
+    EXPECT_EQ(exceptionName(2), QStringLiteral("illegal-data-address"));
+    EXPECT_EQ(exceptionName(0x0C), QStringLiteral("exception-0C"));
+}
+
+TEST_F(MasterTest, BadCrcAndSilenceEndInNamedErrorsAfterTheirTimeOuts)
+{
+    master.setTiming({100, 30, 0});
+    QByteArray bad = frame("01 03 02 00 FD");
+    bad[6] = static_cast<char>(bad[6] ^ 0x01);
+    answerWith({{bad}, {}, {frame("01 03 02 00 FD").left(4)}});
+
+    Reply r = master.readRegister(1, 0);
+    EXPECT_EQ(r.error, Error::BadCrc);
+
+    const qint64 before = clock.now;
+    r = master.readRegister(1, 0);
+    EXPECT_EQ(r.error, Error::NoReply);
+    // The wait covers the request's wire time and the first-byte time-out, not much more.
+    EXPECT_GE(clock.now - before, 100'000);
+    EXPECT_LT(clock.now - before, 200'000);
+
+    r = master.readRegister(1, 0);
+    EXPECT_EQ(r.error, Error::Incomplete);
+    EXPECT_EQ(master.stats().requests, 3);
+    EXPECT_EQ(master.stats().crcErrors, 1);
+    EXPECT_EQ(master.stats().timeouts, 2);
+}
+
+TEST_F(MasterTest, LateReplyIsNeverTakenForTheNextRequest)
+{
+    master.setTiming({50, 0, 0});
+    // First request: the module answers after 80 ms, when the master has given up already, and
+    // that late reply comes while the second request is being prepared.
+    int requests = 0;
+    lib.onWrite = [&](int, const QByteArray &) {
+        ++requests;
+        clock.deliverIn(requests == 1 ? 80'000 : 2'000,
+                        frame(requests == 1 ? "01 03 02 00 11" : "01 03 02 00 22"));
+    };
+    EXPECT_EQ(master.readRegister(1, 0).error, Error::NoReply);
+    const Reply second = master.readRegister(1, 0);
+    EXPECT_EQ(second.error, Error::None);
+    EXPECT_EQ(second.value(), 0x22);
+
+    // Stale bytes already waiting before a request are dropped too.
+    lib.readQueue.append(frame("01 03 02 00 33"));
+    answerWith({{frame("01 03 02 00 44")}});
+    EXPECT_EQ(master.readRegister(1, 0).value(), 0x44);
+}
+
+TEST_F(MasterTest, RetriesTransientFailuresButNotExceptions)
+{
+    master.setTiming({50, 0, 2});
+    answerWith({{}, {frame("01 03 02 00 05")}});
+    Reply r = master.readRegister(1, 0);
+    EXPECT_EQ(r.error, Error::None);
+    EXPECT_EQ(r.attempts, 2);
+
+    answerWith({{frame("01 83 02")}, {frame("01 03 02 00 05")}});
+    r = master.readRegister(1, 0);
+    EXPECT_EQ(r.error, Error::Exception);
+    EXPECT_EQ(r.attempts, 1);
+}
+
+TEST_F(MasterTest, KeepsTheGapBetweenFrames)
+{
+    // At 9600 8N1 3.5 characters take about 3.65 ms.
+    answerWith({{frame("01 03 02 00 01")}, {frame("01 03 02 00 02")}});
+    master.readRegister(1, 0);
+    const qint64 replyEnd = clock.now;
+    std::optional<qint64> secondWrite;
+    lib.onWrite = [&](int, const QByteArray &) { secondWrite = clock.now; };
+    master.readRegister(1, 0);
+    ASSERT_TRUE(secondWrite);
+    EXPECT_GE(*secondWrite - replyEnd, LineSettings{}.t35Us());
+}
+
+TEST_F(MasterTest, PortErrorsAreNamed)
+{
+    ModbusMaster other(lib, clock);
+    EXPECT_EQ(other.open(7, LineSettings{}), Error::PortMissing);
+    master.close();
+    EXPECT_EQ(other.open(1, LineSettings{43000, Parity::None, 1}), Error::BadSetting);
+    EXPECT_FALSE(other.isOpen());
+    ASSERT_EQ(other.open(1, LineSettings{}), Error::None);
+    lib.readError = SIO_IOERROR;
+    EXPECT_EQ(other.readRegister(1, 0).error, Error::PortFailed);
+}
+
+TEST(LineSettingsTest, FrameTiming)
+{
+    const LineSettings l9600{};
+    EXPECT_EQ(l9600.bitsPerChar(), 10);
+    EXPECT_EQ(l9600.t35Us(), 3646);
+    EXPECT_EQ((LineSettings{115200, Parity::Even, 1}).t35Us(), 1750);
+    EXPECT_EQ((LineSettings{9600, Parity::Odd, 1}).wireTimeUs(15), 17188);
+    EXPECT_EQ((LineSettings{19200, Parity::Even, 2}).describe(), QStringLiteral("19200 8E2"));
+}
