@@ -195,8 +195,12 @@ TEST_F(SplashFixture, SwitchingBackFromAnotherProgramIsNoActivation)
     activate();
     EXPECT_TRUE(splash->Timer1->isActive());
 
-    QTest::qWait(50); // the event loop has run: a later activation comes from our own windows
-    activate();
+    // Once the event loop has run, a later activation comes from our own windows. The platform
+    // may report the program active again meanwhile, so give it a few turns.
+    for (int i = 0; i < 50 && splash->Timer1->isActive(); ++i) {
+        QTest::qWait(20);
+        activate();
+    }
     EXPECT_FALSE(splash->Timer1->isActive());
 }
 
