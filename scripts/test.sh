@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test; then builds and
 # runs the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Set TMX_SKIP_SANITIZERS=1 to run the plain build only.
+# Then a few seconds of fuzzing per target. TMX_SKIP_SANITIZERS=1 and TMX_SKIP_FUZZ=1 skip those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,4 +23,8 @@ if [ "${TMX_SKIP_SANITIZERS:-0}" != 1 ]; then
   # Qt's own allocations at exit are not ours to chase.
   export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTMX_SANITIZE=ON
+fi
+if [ "${TMX_SKIP_FUZZ:-0}" != 1 ]; then
+  echo "== short fuzzing runs (libFuzzer, clang, ASan+UBSan)" >&2
+  fuzz/run.sh 5
 fi

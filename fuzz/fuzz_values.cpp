@@ -1,0 +1,101 @@
+// The value encoders on arbitrary UTF-8 text: only plain decimal numbers are accepted, accepted
+// values lie in the encoder's range, and the request bytes are the value's own.
+
+#include "FuzzCheck.h"
+
+#include "device/ValueCodec.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr qint64 kWide = std::numeric_limits<qint64>::max() / 2;
+
+bool plainDecimal(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)$"));
+    return number.match(text.trimmed()).hasMatch();
+}
+
+// "HH LL" -> the 16-bit word, or -1 when the text has another shape.
+int word(const QString &hex)
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9A-F]{2} [0-9A-F]{2}$"));
+    if (!shape.match(hex).hasMatch())
+        return -1;
+    bool ok = false;
+    const int v = QString(hex).remove(QLatin1Char(' ')).toInt(&ok, 16);
+    return ok ? v : -1;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size > 2048)
+        return 0;
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const bool plain = plainDecimal(text);
+
+    std::optional<qint64> byScale[3];
+    for (int scale = 0; scale < 3; ++scale) {
+        byScale[scale] = device::parseRounded(text, scale, -kWide, kWide);
+        if (byScale[scale]) {
+            FUZZ_CHECK(plain);
+            FUZZ_CHECK(*byScale[scale] >= -kWide && *byScale[scale] <= kWide);
+        }
+        // A narrow range accepts exactly the values of the wide one that fall inside it.
+        const auto narrow = device::parseRounded(text, scale, -32768, 32767);
+        FUZZ_CHECK(narrow.has_value() ==
+                   (byScale[scale] && *byScale[scale] >= -32768 && *byScale[scale] <= 32767));
+        if (narrow)
+            FUZZ_CHECK(*narrow == *byScale[scale]);
+    }
+    // One more decimal place never moves the rounded value by more than half a unit.
+    if (byScale[0] && byScale[1] && *byScale[0] < kWide / 10 && *byScale[0] > -kWide / 10)
+        FUZZ_CHECK(std::llabs(*byScale[1] - 10 * *byScale[0]) <= 5);
+    // Against floating point where a double holds the number well.
+    if (byScale[1] && text.size() < 12) {
+        bool ok = false;
+        const double d = text.trimmed().toDouble(&ok);
+        if (ok)
+            FUZZ_CHECK(std::fabs(static_cast<double>(*byScale[1]) - d * 10) <= 0.5 + 1e-6);
+    }
+
+    const device::Encoded v16 = device::encodeValue16(text);
+    FUZZ_CHECK(v16.ok() == (byScale[0] && *byScale[0] >= -32768 && *byScale[0] <= 32767));
+    if (v16.ok())
+        FUZZ_CHECK(word(v16.hex) == static_cast<int>(*byScale[0] & 0xFFFF));
+    else
+        FUZZ_CHECK(v16.hex.isEmpty());
+
+    const device::Encoded tenths = device::encodeTenths(text);
+    FUZZ_CHECK(tenths.ok() == (byScale[1] && *byScale[1] >= -32768 && *byScale[1] <= 32767));
+    if (tenths.ok())
+        FUZZ_CHECK(word(tenths.hex) == static_cast<int>(*byScale[1] & 0xFFFF));
+
+    const bool in32 = byScale[0] && *byScale[0] >= INT32_MIN && *byScale[0] <= INT32_MAX;
+    const device::Encoded address = device::encodeAddress(text);
+    FUZZ_CHECK(address.ok() == in32);
+    if (address.ok()) {
+        const int w = word(address.hex);
+        FUZZ_CHECK(w >= 0);
+        FUZZ_CHECK((w >> 8) == static_cast<int>((*byScale[0] / 256) & 0xFF));
+        FUZZ_CHECK((w & 0xFF) == static_cast<int>((*byScale[0] % 256) & 0xFF));
+    }
+    const device::Encoded station = device::encodeStation(text);
+    FUZZ_CHECK(station.ok() == in32);
+    if (station.ok()) {
+        bool ok = false;
+        FUZZ_CHECK(station.hex.size() == 2 &&
+                   station.hex.toInt(&ok, 16) == static_cast<int>(*byScale[0] & 0xFF) && ok);
+    }
+    return 0;
+}
