@@ -47,6 +47,14 @@ ReplySearch judge(const QByteArray &request, const QByteArray &frame)
 
 } // namespace
 
+namespace {
+// The longest Modbus RTU frame: station, function, byte count, 250 data bytes... 256 in all; a
+// little room on top for the byte count of a read reply (5 + 255).
+constexpr qsizetype kMaxFrame = 260;
+// Bytes that may come in answer to one request before the line counts as flooded.
+constexpr qint64 kFloodLimit = 4096;
+} // namespace
+
 ReplySearch findReply(const QByteArray &request, const QByteArray &received)
 {
     ReplySearch result;
@@ -70,8 +78,9 @@ ReplySearch findReply(const QByteArray &request, const QByteArray &received)
             length = 8;
         } else {
             // Another function: only a frame with a good CRC up to the end of what came says so.
+            // No Modbus RTU frame is longer than kMaxFrame, so longer stretches are not checked.
             const qsizetype rest = n - off;
-            if (rest >= 4 && crcOk(received, off, rest)) {
+            if (rest >= 4 && rest <= kMaxFrame && crcOk(received, off, rest)) {
                 ReplySearch other = judge(request, received.mid(off, rest));
                 if (other.error != Error::None)
                     return other;
@@ -319,6 +328,7 @@ Reply ModbusMaster::once(const QByteArray &frame)
     const qint64 interByte = interByteTimeoutUs();
 
     QByteArray received;
+    qint64 totalReceived = 0;
     qint64 lastByteUs = 0;
     char buffer[256];
     for (;;) {
@@ -331,6 +341,18 @@ Reply ModbusMaster::once(const QByteArray &frame)
         qint64 t = m_clock.nowUs();
         if (n > 0) {
             received.append(buffer, n);
+            totalReceived += n;
+            // A reply starts within the last kMaxFrame bytes or not at all: older bytes go, so a
+            // flood costs the same per byte as a reply does.
+            if (received.size() > 2 * kMaxFrame)
+                received.remove(0, received.size() - kMaxFrame);
+            if (totalReceived > kFloodLimit) {
+                reply.error = Error::Incomplete;
+                reply.frame = received;
+                m_lineSuspect = true;
+                trace(TraceEvent::Kind::Received, received, QStringLiteral("flood"));
+                return reply;
+            }
             lastByteUs = t;
             m_lastActivityUs = t;
             const ReplySearch s = findReply(frame, received);

@@ -1,0 +1,116 @@
+// Whatever a broken line delivers, the engine never takes it for the value: every single-bit flip
+// of a good reply, every truncation, byte counts that disagree with the length, garbage around
+// the frame and a flood.
+
+#include "TransportFakes.h"
+
+#include "codec/Codec.h"
+#include "transport/ModbusMaster.h"
+
+#include <gtest/gtest.h>
+
+using namespace transport;
+
+namespace {
+
+QByteArray frame(const char *hex)
+{
+    return codec::withCrc(codec::GetByteArrForHexString(QString::fromLatin1(hex), " "));
+}
+
+const QByteArray kRequest = frame("01 03 00 00 00 01");
+const QByteArray kReply = frame("01 03 02 00 FD"); // 25.3 degrees
+
+class EngineOnFake : public ::testing::Test
+{
+protected:
+    FakeSerialLibrary lib;
+    SteppingClock clock{lib};
+    ModbusMaster master{lib, clock};
+
+    void SetUp() override
+    {
+        lib.presentPorts = {1};
+        ASSERT_EQ(master.open(1, LineSettings{}), Error::None);
+    }
+
+    // The module answers the next request with these bytes, 5 ms after it.
+    Reply readWith(const QByteArray &answer)
+    {
+        lib.onWrite = [this, answer](int, const QByteArray &) {
+            if (!answer.isEmpty())
+                clock.deliverIn(5000, answer);
+        };
+        return master.readRegister(1, 0);
+    }
+};
+
+} // namespace
+
+TEST(ReplySearch, NoSingleBitFlipOfAGoodReplyIsAccepted)
+{
+    int rejected = 0;
+    for (int bit = 0; bit < kReply.size() * 8; ++bit) {
+        QByteArray flipped = kReply;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        const ReplySearch s = findReply(kRequest, flipped);
+        const bool accepted = s.state == ReplySearch::State::Found && s.error == Error::None;
+        EXPECT_FALSE(accepted) << "bit " << bit;
+        rejected += accepted ? 0 : 1;
+    }
+    EXPECT_EQ(rejected, 56);
+}
+
+TEST(ReplySearch, TruncatedRepliesAreNeverComplete)
+{
+    for (qsizetype n = 0; n < kReply.size(); ++n) {
+        const ReplySearch s = findReply(kRequest, kReply.left(n));
+        EXPECT_FALSE(s.state == ReplySearch::State::Found && s.error == Error::None) << n;
+    }
+    EXPECT_EQ(findReply(kRequest, kReply).error, Error::None);
+}
+
+TEST(ReplySearch, ByteCountsThatDisagreeWithTheRequestAreRefused)
+{
+    for (const char *hex : {"01 03 04 00 FD 00 00", "01 03 00", "01 03 01 FD"}) {
+        const ReplySearch s = findReply(kRequest, frame(hex));
+        EXPECT_FALSE(s.state == ReplySearch::State::Found && s.error == Error::None) << hex;
+    }
+}
+
+TEST(ReplySearch, GarbageAroundTheFrame)
+{
+    const QByteArray noise = codec::GetByteArrForHexString("FF 00 13 37 01 03", " ");
+    const ReplySearch lead = findReply(kRequest, noise + kReply);
+    ASSERT_EQ(lead.state, ReplySearch::State::Found);
+    EXPECT_EQ(lead.error, Error::None);
+    EXPECT_EQ(lead.frame, kReply);
+    const ReplySearch trail = findReply(kRequest, kReply + noise);
+    ASSERT_EQ(trail.state, ReplySearch::State::Found);
+    EXPECT_EQ(trail.frame, kReply);
+}
+
+TEST_F(EngineOnFake, EveryBitFlipEndsInANamedErrorNeverAValue)
+{
+    for (int bit = 0; bit < kReply.size() * 8; ++bit) {
+        QByteArray flipped = kReply;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        const Reply r = readWith(flipped);
+        EXPECT_FALSE(r.ok()) << "bit " << bit;
+        EXPECT_FALSE(errorName(r.error).isEmpty());
+    }
+    // and the engine is still in step afterwards
+    const Reply good = readWith(kReply);
+    ASSERT_TRUE(good.ok()) << good.describe().toStdString();
+    EXPECT_EQ(good.value(), 253);
+}
+
+TEST_F(EngineOnFake, AFloodIsNotAReplyAndTheNextReadWorks)
+{
+    QByteArray flood(30000, '\x55');
+    const Reply r = readWith(flood);
+    EXPECT_FALSE(r.ok());
+    const Reply good = readWith(kReply);
+    ASSERT_TRUE(good.ok()) << good.describe().toStdString();
+    EXPECT_EQ(good.value(), 253);
+}
