@@ -7,7 +7,7 @@
 #include <QLoggingCategory>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcComm, "tmx27k.serial")
+Q_LOGGING_CATEGORY(lcComm, "tmx27k.serial", QtInfoMsg)
 
 cComm::cComm(SerialLibrary &library, TickCounter &ticks, QObject *parent)
     : QObject(parent), m_library(library), m_ticks(ticks)

@@ -29,7 +29,8 @@
 #define TMX_MAKER_URL "www.example.com"
 #endif
 
-Q_LOGGING_CATEGORY(lcTraffic, "tmx27k.traffic")
+// Frames on the line, off by default: QT_LOGGING_RULES="tmx27k.*.debug=true" shows them.
+Q_LOGGING_CATEGORY(lcTraffic, "tmx27k.traffic", QtInfoMsg)
 
 namespace {
 

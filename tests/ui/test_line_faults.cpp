@@ -1,0 +1,74 @@
+// What the line delivers never makes the window show a wrong value: every single-bit flip of a
+// good reply, truncated replies, garbage in front, and a flood larger than the receive buffer are
+// dropped without decoding or logging, and the window goes on working.
+
+#include "WindowFixture.h"
+
+#include "codec/Codec.h"
+
+#include <QLineEdit>
+
+namespace {
+
+QByteArray frame(const char *hex)
+{
+    return codec::withCrc(codec::GetByteArrForHexString(QString::fromLatin1(hex), " "));
+}
+
+const QByteArray kReply = frame("01 03 02 00 FD"); // 25.3
+
+} // namespace
+
+TEST_F(WindowFixture, NoSingleBitFlipOfATemperatureReplyIsShown)
+{
+    openPort();
+    const QString monitorBefore = window->monitorText();
+    for (int bit = 0; bit < kReply.size() * 8; ++bit) {
+        QByteArray flipped = kReply;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        ui().Command8->click();
+        deliver(flipped);
+        EXPECT_EQ(ui().CH1->text(), " ") << "bit " << bit;
+    }
+    EXPECT_EQ(window->monitorText().count("receive: "), monitorBefore.count("receive: "));
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(WindowFixture, TruncatedAndPrefixedRepliesAreDropped)
+{
+    openPort();
+    for (qsizetype n = 0; n < kReply.size(); ++n) {
+        ui().Command8->click();
+        if (n == 0) {
+            // Nothing arrives: nothing is reported, the field stays cleared.
+            window->comm()->poll();
+            EXPECT_FALSE(window->Timer1->isActive());
+        } else {
+            deliver(kReply.left(n));
+        }
+        EXPECT_EQ(ui().CH1->text(), " ") << n;
+    }
+    ui().Command8->click();
+    deliver(QByteArray("\xFF\x00", 2) + kReply); // garbage in front breaks the CRC of the whole
+    EXPECT_EQ(ui().CH1->text(), " ");
+    EXPECT_EQ(window->monitorText().count("receive: "), 0);
+}
+
+TEST_F(WindowFixture, AFloodBeyondTheBufferIsDroppedAndTheNextReplyShown)
+{
+    openPort();
+    ui().Command8->click();
+    QByteArray flood(30000, '\x55');
+    lib.readQueue.append(flood);
+    for (int i = 0; i < 40; ++i) // 1024 bytes a poll
+        window->comm()->poll();
+    ticks.now += 200;
+    window->comm()->poll();
+    QMetaObject::invokeMethod(window->Timer1, "timeout");
+    EXPECT_EQ(ui().CH1->text(), " ");
+    EXPECT_EQ(window->comm()->DataLen(), 0);
+
+    ui().Command8->click();
+    deliver(kReply);
+    EXPECT_EQ(ui().CH1->text(), "25.3");
+}
