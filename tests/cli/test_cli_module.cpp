@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <iostream>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -277,4 +279,67 @@ TEST(CliModule, ApplyWritesVerifiesRestartsAndReports)
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM11,4242,0.5,mode2,19200,ODD,pass")))
         << rows[1].toStdString();
     EXPECT_TRUE(rows[2].endsWith(QStringLiteral(",fail")));
+}
+
+namespace {
+
+// User plus system CPU time of a process so far, in milliseconds.
+qint64 cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromLatin1(stat.readAll());
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QStringList f = text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+    const qint64 ticks = f.value(11).toLongLong() + f.value(12).toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+} // namespace
+
+TEST(CliModule, MonitorSurvivesTheAdapterPulledTwentyTimesWithoutSpinning)
+{
+    auto sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(startSim(*sim, {"--com", "12", "--quiet"}));
+    QProcess monitor;
+    startCli(monitor, on(12, 9600, {"monitor", "--interval", "0.05", "--timeout", "100"}));
+    QString err;
+    QString out;
+    auto drain = [&] {
+        if (!monitor.waitForReadyRead(20))
+            QThread::msleep(20); // nothing new, or the process ended: do not spin
+        err += QString::fromUtf8(monitor.readAllStandardError());
+        out += QString::fromUtf8(monitor.readAllStandardOutput());
+    };
+    QElapsedTimer wall;
+    wall.start();
+    while (!out.contains(QStringLiteral(",ok")) && wall.elapsed() < 5000)
+        drain(); // the first good reading: the port is open
+    for (int cycle = 1; cycle <= 20; ++cycle) {
+        sim.reset(); // pulled
+        QElapsedTimer t;
+        t.start();
+        while (err.count(QStringLiteral("lost")) < cycle && t.elapsed() < 5000)
+            drain();
+        ASSERT_EQ(err.count(QStringLiteral("lost")), cycle) << err.toStdString();
+        sim = std::make_unique<SimProcess>();
+        ASSERT_TRUE(startSim(*sim, {"--com", "12", "--quiet"})); // plugged in again
+        t.restart();
+        while (err.count(QStringLiteral("is back")) < cycle && t.elapsed() < 5000)
+            drain();
+        ASSERT_EQ(err.count(QStringLiteral("is back")), cycle) << err.toStdString();
+    }
+    const qint64 cpu = cpuMs(monitor.processId());
+    const qint64 elapsed = wall.elapsed();
+    std::cout << "[ figure ] monitor CPU over 20 pulls: " << cpu << " ms in " << elapsed
+              << " ms of wall time\n";
+    // Reading every 50 ms and reopening a lost port is light work; a busy loop would use the
+    // whole wall time.
+    EXPECT_LT(cpu, elapsed / 4);
+    ::kill(static_cast<pid_t>(monitor.processId()), SIGINT);
+    ASSERT_TRUE(monitor.waitForFinished(5000));
+    err += QString::fromUtf8(monitor.readAllStandardError());
+    EXPECT_EQ(monitor.exitCode(), 0);
+    EXPECT_TRUE(err.contains(QStringLiteral("port lost 20"))) << err.toStdString();
 }
