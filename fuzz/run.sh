@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 runs=${FUZZ_RUNS:-}
 build=${FUZZ_BUILD:-$root/build-fuzz}
-targets=(${FUZZ_TARGETS:-fuzz_codec fuzz_decode fuzz_values fuzz_sim_request})
+targets=(${FUZZ_TARGETS:-fuzz_codec fuzz_decode fuzz_values fuzz_sim_request fuzz_reply_search})
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
@@ -19,8 +19,10 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target "${targets[@]}"
 
-# Frames are at most 256 bytes and their text about three times that.
-declare -A max_len=([fuzz_codec]=1024 [fuzz_decode]=300 [fuzz_values]=256 [fuzz_sim_request]=512)
+# Frames are at most 256 bytes and their text about three times that. The module target reads
+# a request record every few bytes, so longer inputs only slow it down.
+declare -A max_len=([fuzz_codec]=1024 [fuzz_decode]=300 [fuzz_values]=256 [fuzz_sim_request]=128
+                       [fuzz_reply_search]=600)
 
 status=0
 for t in "${targets[@]}"; do
