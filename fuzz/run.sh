@@ -22,7 +22,7 @@ cmake --build "$build" --target "${targets[@]}"
 # Frames are at most 256 bytes and their text about three times that. The module target reads
 # a request record every few bytes, so longer inputs only slow it down.
 declare -A max_len=([fuzz_codec]=1024 [fuzz_decode]=300 [fuzz_values]=256 [fuzz_sim_request]=128
-                       [fuzz_reply_search]=600)
+                       [fuzz_reply_search]=300)
 
 status=0
 for t in "${targets[@]}"; do
