@@ -20,9 +20,10 @@ fi
 cmake --build "$build" --target "${targets[@]}"
 
 # Frames are at most 256 bytes and their text about three times that. The module target reads
-# a request record every few bytes, so longer inputs only slow it down.
+# a request record every few bytes, so longer inputs only slow it down; the framer's cost grows
+# with the square of its input, and a reply with some garbage in front fits in 128 bytes.
 declare -A max_len=([fuzz_codec]=1024 [fuzz_decode]=300 [fuzz_values]=256 [fuzz_sim_request]=128
-                       [fuzz_reply_search]=300)
+                       [fuzz_reply_search]=128)
 
 status=0
 for t in "${targets[@]}"; do
