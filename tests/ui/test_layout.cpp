@@ -5,6 +5,7 @@
 #include "ui_frmMain.h"
 
 #include "ui/IndicatorShape.h"
+#include "ui/UiFonts.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -188,22 +189,6 @@ QString textOf(const QWidget *w)
     return {};
 }
 
-// What the window does right after setupUi: a .ui font holds whole point sizes only, so the
-// fractional ones come in the dynamic property "pointSizeF".
-void applyPointSizes(QWidget &form)
-{
-    QList<QWidget *> widgets = form.findChildren<QWidget *>();
-    widgets.prepend(&form);
-    for (QWidget *w : widgets) {
-        const QVariant size = w->property("pointSizeF");
-        if (!size.isValid())
-            continue;
-        QFont font = w->font();
-        font.setPointSizeF(size.toDouble());
-        w->setFont(font);
-    }
-}
-
 // Exposes the window's own Tab handling, which is what a Tab key press runs.
 class Host : public QWidget
 {
@@ -217,7 +202,7 @@ protected:
     void SetUp() override
     {
         ui.setupUi(&form);
-        applyPointSizes(form);
+        applyFractionalFonts(&form);
     }
 
     template <typename T = QWidget> T *control(const char *name) const
