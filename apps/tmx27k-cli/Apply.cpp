@@ -21,7 +21,17 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
+#include <optional>
 #include <thread>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace cli {
 
@@ -42,18 +52,110 @@ struct Profile
     QString report;
 };
 
-// Returns an error text, empty on success.
-QString parseProfile(const QString &path, Profile &profile)
+// A profile is a few dozen lines; anything much larger is not one.
+constexpr qint64 kMaxProfileBytes = 64 * 1024;
+
+// Reads the whole profile: a regular file, a pipe (a FIFO, a shell's <(...)) or, for "-",
+// standard input, as a stream up to its end. Returns an error text, empty on success.
+QString readProfile(Cli &c, const QString &path, QByteArray &text)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+    const bool standardInput = path == QLatin1String("-");
+    const QString shown = standardInput ? QStringLiteral("standard input") : path;
+#ifndef _WIN32
+    struct stat st = {};
+    const int statResult = standardInput ? ::fstat(STDIN_FILENO, &st)
+                                         : ::stat(QFile::encodeName(path).constData(), &st);
+    if (statResult != 0)
+        return QStringLiteral("cannot read %1: %2")
+            .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        return QStringLiteral(
+                   "%1 is %2, not a profile: give a file, a pipe or - for standard input")
+            .arg(shown, S_ISDIR(st.st_mode)   ? QStringLiteral("a folder")
+                        : S_ISCHR(st.st_mode) ? QStringLiteral("a terminal or device")
+                                              : QStringLiteral("not a regular file or a pipe"));
+    if (S_ISFIFO(st.st_mode) && !standardInput)
+        c.progress(QStringLiteral("reading the profile from the pipe %1 (Ctrl-C stops)").arg(path));
+    const int fd = standardInput
+                       ? STDIN_FILENO
+                       : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("cannot read %1: %2")
+            .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    char buffer[4096];
+    QString error;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            error = QStringLiteral("cannot read %1: %2")
+                        .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+            break;
+        }
+        text.append(buffer, n);
+        if (text.size() > kMaxProfileBytes) {
+            error = QStringLiteral("%1 is larger than %2 KiB: not a profile")
+                        .arg(shown)
+                        .arg(kMaxProfileBytes / 1024);
+            break;
+        }
+    }
+    if (!standardInput)
+        ::close(fd);
+    return error;
+#else
+    (void)c;
+    QFile f;
+    const bool opened = standardInput ? f.open(stdin, QIODevice::ReadOnly)
+                                      : (f.setFileName(path), f.open(QIODevice::ReadOnly));
+    if (!opened)
+        return QStringLiteral("cannot read %1: %2").arg(shown, f.errorString());
+    text = f.read(kMaxProfileBytes + 1);
+    if (text.size() > kMaxProfileBytes)
+        return QStringLiteral("%1 is larger than %2 KiB: not a profile")
+            .arg(shown)
+            .arg(kMaxProfileBytes / 1024);
+    return {};
+#endif
+}
+
+// The value without its comment: ';' starts one anywhere, '#' at the start or after a blank.
+QString withoutComment(const QString &value)
+{
+    qsizetype end = value.indexOf(QLatin1Char(';'));
+    for (qsizetype i = 0; i < value.size(); ++i)
+        if (value[i] == QLatin1Char('#') && (i == 0 || value[i - 1].isSpace())) {
+            end = end < 0 ? i : std::min(end, i);
+            break;
+        }
+    return (end < 0 ? value : value.left(end)).trimmed();
+}
+
+std::optional<bool> yesOrNo(const QString &value)
+{
+    const QString v = value.toLower();
+    if (QStringList{"yes", "true", "1", "on"}.contains(v))
+        return true;
+    if (QStringList{"no", "false", "0", "off"}.contains(v))
+        return false;
+    return std::nullopt;
+}
+
+// Returns an error text, empty on success.
+QString parseProfile(Cli &c, const QString &path, Profile &profile)
+{
+    QByteArray text;
+    if (const QString error = readProfile(c, path, text); !error.isEmpty())
+        return error;
+    const QString where = path == QLatin1String("-") ? QStringLiteral("<stdin>") : path;
     QString section;
     int lineNo = 0;
     QList<Entry> entries;
-    while (!f.atEnd()) {
+    QStringList applyKeys;
+    for (const QByteArray &raw : text.split('\n')) {
         ++lineNo;
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
             line.startsWith(QLatin1Char('#')))
             continue;
@@ -63,33 +165,53 @@ QString parseProfile(const QString &path, Profile &profile)
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0)
-            return QStringLiteral("%1:%2: expected NAME = VALUE").arg(path).arg(lineNo);
+            return QStringLiteral("%1:%2: expected NAME = VALUE").arg(where).arg(lineNo);
         const QString key = line.left(eq).trimmed().toLower();
-        QString value = line.mid(eq + 1).trimmed();
-        if (const qsizetype semi = value.indexOf(QLatin1String(" ;")); semi >= 0)
-            value = value.left(semi).trimmed();
+        const QString value = withoutComment(line.mid(eq + 1));
         if (section == QLatin1String("apply")) {
-            if (key == QLatin1String("restart"))
-                profile.restart = QStringList{"yes", "true", "1", "on"}.contains(value.toLower());
-            else if (key == QLatin1String("report"))
+            if (applyKeys.contains(key))
+                return QStringLiteral("%1:%2: %3 given twice").arg(where).arg(lineNo).arg(key);
+            applyKeys << key;
+            if (key == QLatin1String("restart")) {
+                const auto yes = yesOrNo(value);
+                if (!yes)
+                    return QStringLiteral("%1:%2: restart = '%3': expected yes or no")
+                        .arg(where)
+                        .arg(lineNo)
+                        .arg(value);
+                profile.restart = *yes;
+            } else if (key == QLatin1String("report")) {
+                if (value.isEmpty())
+                    return QStringLiteral("%1:%2: report: expected a file name")
+                        .arg(where)
+                        .arg(lineNo);
                 profile.report = value;
-            else
-                return QStringLiteral("%1:%2: unknown setting '%3'").arg(path).arg(lineNo).arg(key);
+            } else {
+                return QStringLiteral("%1:%2: unknown setting '%3'")
+                    .arg(where)
+                    .arg(lineNo)
+                    .arg(key);
+            }
             continue;
         }
         if (!section.isEmpty() && section != QLatin1String("registers"))
-            return QStringLiteral("%1:%2: unknown section [%3]").arg(path).arg(lineNo).arg(section);
+            return QStringLiteral("%1:%2: unknown section [%3]")
+                .arg(where)
+                .arg(lineNo)
+                .arg(section);
         QString error;
         const auto word = encodeForWrite(key, value, false, &error);
         if (!word)
-            return QStringLiteral("%1:%2: %3").arg(path).arg(lineNo).arg(error);
+            return QStringLiteral("%1:%2: %3").arg(where).arg(lineNo).arg(error);
         for (const Entry &e : entries)
             if (e.reg->name == key)
-                return QStringLiteral("%1:%2: %3 given twice").arg(path).arg(lineNo).arg(key);
+                return QStringLiteral("%1:%2: %3 given twice").arg(where).arg(lineNo).arg(key);
+        if (const QString why = unusableRate(key, *word); !why.isEmpty() && !c.isSet("force"))
+            return QStringLiteral("%1:%2: %3").arg(where).arg(lineNo).arg(why);
         entries << Entry{device::findRegister(key), value, *word, {}};
     }
     if (entries.isEmpty())
-        return QStringLiteral("%1 names no register").arg(path);
+        return QStringLiteral("%1 names no register").arg(where);
     // Safe order: table order, communication settings last.
     for (const bool comm : {false, true})
         for (const device::Register &r : device::registers())
@@ -98,6 +220,60 @@ QString parseProfile(const QString &path, Profile &profile)
                     profile.entries << e;
     return {};
 }
+
+// The CSV report, checked before anything is sent so that a module is never programmed without
+// its row: the file must open for appending and, when it has rows, carry the same header (rows
+// of other registers under its columns would be misread). A last line without its newline gets
+// one before the new row.
+struct Report
+{
+    QFile file;
+    QString header;
+    bool writeHeader = false;
+    bool newlineFirst = false;
+
+    QString open(const QString &path)
+    {
+        file.setFileName(path);
+        const QFileInfo info(path);
+        writeHeader = !info.exists() || !info.isFile() || info.size() == 0;
+        if (!writeHeader) {
+            QFile old(path);
+            if (!old.open(QIODevice::ReadOnly))
+                return QStringLiteral("cannot read the report %1: %2").arg(path, old.errorString());
+            QString first = QString::fromUtf8(old.readLine(64 * 1024));
+            while (first.endsWith(QLatin1Char('\n')) || first.endsWith(QLatin1Char('\r')))
+                first.chop(1);
+            if (first != header)
+                return QStringLiteral(
+                           "the report %1 has other columns (%2) than this profile writes "
+                           "(%3): give a new report file for this profile")
+                    .arg(path, first, header);
+            old.seek(old.size() - 1);
+            newlineFirst = old.read(1) != "\n";
+        }
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return QStringLiteral("cannot write the report %1: %2").arg(path, file.errorString());
+        return {};
+    }
+
+    QString append(const QString &row)
+    {
+        QByteArray data;
+        if (newlineFirst)
+            data += '\n';
+        if (writeHeader)
+            data += header.toUtf8() + '\n';
+        data += row.toUtf8() + '\n';
+        const bool written = file.write(data) == data.size() && file.flush();
+        const QString why = file.errorString();
+        file.close();
+        if (!written || file.error() != QFileDevice::NoError)
+            return QStringLiteral("cannot write the report row to %1: %2")
+                .arg(file.fileName(), written ? file.errorString() : why);
+        return {};
+    }
+};
 
 QString csvField(const QString &text)
 {
@@ -114,8 +290,8 @@ int cmdApply(Cli &c)
     if (c.args.size() != 1)
         return c.usage(QStringLiteral("apply takes one profile"));
     Profile profile;
-    if (const QString error = parseProfile(c.args[0], profile); !error.isEmpty())
-        return c.usage(error);
+    if (const QString error = parseProfile(c, c.args[0], profile); !error.isEmpty())
+        return stopRequested() ? ExitInterrupted : c.usage(error);
     if (c.isSet("restart"))
         profile.restart = true;
     if (c.isSet("report"))
@@ -133,6 +309,19 @@ int cmdApply(Cli &c)
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
     transport::ModbusMaster &m = c.master();
+    Report report;
+    if (!profile.report.isEmpty()) {
+        QStringList columns{QStringLiteral("time"), QStringLiteral("port"), QStringLiteral("id")};
+        for (const Entry &e : profile.entries)
+            columns << e.reg->name;
+        columns << QStringLiteral("result");
+        report.header = columns.join(QLatin1Char(','));
+        if (const QString error = report.open(profile.report); !error.isEmpty()) {
+            c.progress(QStringLiteral("tmx27k-cli: ") + error +
+                       QStringLiteral("; nothing was sent"));
+            return ExitFailure;
+        }
+    }
 
     auto verifyAll = [&](quint8 station, const QString &stage) {
         for (Entry &e : profile.entries) {
@@ -193,7 +382,7 @@ int cmdApply(Cli &c)
                 transport::Reply alive;
                 for (int i = 0; i < 15; ++i) {
                     alive = m.readRegister(station, device::reg::Temperature);
-                    if (alive.ok() ||
+                    if (alive.ok() || alive.error == transport::Error::Interrupted ||
                         transport::errorClass(alive.error) == transport::ErrorClass::Port)
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -208,28 +397,17 @@ int cmdApply(Cli &c)
     }
 
     const bool pass = failure == transport::Error::None;
+    QString reportError;
     if (!profile.report.isEmpty()) {
-        QFile f(profile.report);
-        const bool fresh = !f.exists() || QFileInfo(f).size() == 0;
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2")
-                           .arg(profile.report, f.errorString()));
-            return ExitFailure;
-        }
         QStringList row;
-        if (fresh) {
-            row << QStringLiteral("time") << QStringLiteral("port") << QStringLiteral("id");
-            for (const Entry &e : profile.entries)
-                row << e.reg->name;
-            row << QStringLiteral("result");
-            f.write((row.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8());
-            row.clear();
-        }
         row << QDateTime::currentDateTime().toString(Qt::ISODate) << csvField(c.portText()) << id;
         for (const Entry &e : profile.entries)
             row << csvField(e.shown);
         row << (pass ? QStringLiteral("pass") : QStringLiteral("fail"));
-        f.write((row.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8());
+        reportError = report.append(row.join(QLatin1Char(',')));
+        if (!reportError.isEmpty())
+            c.progress(QStringLiteral("tmx27k-cli: ") + reportError +
+                       QStringLiteral("; this module's result is not recorded"));
     }
     if (c.json()) {
         QJsonObject values;
@@ -239,12 +417,13 @@ int cmdApply(Cli &c)
             {{QStringLiteral("result"), pass ? QStringLiteral("pass") : QStringLiteral("fail")},
              {QStringLiteral("id"), id},
              {QStringLiteral("values"), values},
-             {QStringLiteral("problems"), QJsonArray::fromStringList(problems)}});
+             {QStringLiteral("problems"), QJsonArray::fromStringList(problems)},
+             {QStringLiteral("reportError"), reportError}});
     } else {
         c.out << (pass ? "PASS" : "FAIL")
               << (id.isEmpty() ? QString() : QStringLiteral(" id ") + id) << "\n";
     }
-    return exitFor(failure);
+    return reportError.isEmpty() ? exitFor(failure) : int{ExitFailure};
 }
 
 } // namespace cli

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <csignal>
 
 #ifndef TMX_VERSION
 #define TMX_VERSION "0"
@@ -46,8 +47,9 @@ const QList<CommandRow> &commandTable()
         {"write", "write NAME VALUE", "Writes a register with the window's encodings and range checks, checks the\n"
                                       "echo, then reads the register back and compares (unless --no-verify).\n"
                                       "Lists take the entry as the window shows it (9600, mode1, EVEN, 2.0);\n"
-                                      "with --raw a list takes the position instead. led and auto-send take on|off.",
-         {"no-verify", "raw"}, cmdWrite, true},
+                                      "with --raw a list takes the position instead. led and auto-send take on|off.\n"
+                                      "A baud rate that this computer cannot use (43000, 56000) needs --force.",
+         {"no-verify", "raw", "force"}, cmdWrite, true},
         {"restart", "restart", "Restarts the module; stored address and line settings take effect.",
          {}, cmdRestart, true},
         {"reset-comm", "reset-comm [--wait]",
@@ -71,8 +73,9 @@ const QList<CommandRow> &commandTable()
         {"apply", "apply PROFILE [--report FILE.csv] [--restart]",
          "Production station: writes the registers of an INI profile (communication settings\n"
          "last), verifies every value, optionally restarts the module and verifies again at\n"
-         "the new settings, and appends a row to the CSV report. Exit 0 pass, 6 fail.",
-         {"report", "restart"}, cmdApply, true},
+         "the new settings, and appends a row to the CSV report. Exit 0 pass, 6 fail.\n"
+         "PROFILE - reads standard input. A baud rate that this computer cannot use needs --force.",
+         {"report", "restart", "force"}, cmdApply, true},
     };
     // clang-format on
     return table;
@@ -106,7 +109,7 @@ QString exitCodesHelp()
     return QStringLiteral(
         "Exit codes: 0 ok, 1 other failure, 2 usage, 3 port missing/busy/failed,\n"
         "4 no reply, 5 protocol error (CRC, exception, mismatch), 6 verification "
-        "failed.\n");
+        "failed,\n130 stopped by Ctrl-C, SIGTERM or SIGHUP.\n");
 }
 
 QString mainHelp()
@@ -143,6 +146,16 @@ QString commandHelp(const CommandRow &row)
     return text + QStringLiteral("\n") + exitCodesHelp();
 }
 
+// Marks an argument that looks like a negative number, so that the parser takes it for a value.
+const QChar kShield(0x1);
+
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void onStopSignal(int)
+{
+    g_stop = 1;
+}
+
 std::optional<long long> integer(const QString &text, long long low, long long high)
 {
     bool ok = false;
@@ -153,6 +166,31 @@ std::optional<long long> integer(const QString &text, long long low, long long h
 }
 
 } // namespace
+
+void installStopHandlers()
+{
+    g_stop = 0;
+#ifndef _WIN32
+    struct sigaction sa = {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: a waiting poll() or read() returns at once
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &sa, nullptr);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+#else
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+#endif
+}
+
+bool stopRequested()
+{
+    return g_stop != 0;
+}
 
 int exitFor(transport::Error error)
 {
@@ -167,6 +205,8 @@ int exitFor(transport::Error error)
         return ExitProtocol;
     case transport::ErrorClass::Verify:
         return ExitVerify;
+    case transport::ErrorClass::Interrupted:
+        return ExitInterrupted;
     }
     return ExitFailure;
 }
@@ -174,6 +214,14 @@ int exitFor(transport::Error error)
 Cli::Cli(QTextStream &o, QTextStream &e, SerialLibrary &lib) : out(o), err(e), library(lib)
 {
     m_started.start();
+}
+
+QString Cli::value(const char *name) const
+{
+    QString v = parser.value(QLatin1String(name));
+    if (v.startsWith(kShield))
+        v.remove(0, 1);
+    return v;
 }
 
 int Cli::usage(const QString &message)
@@ -314,6 +362,7 @@ int Cli::openMaster()
     m_portText = temporary.isEmpty() ? QStringLiteral("COM%1").arg(port) : temporary;
     m_master = std::make_unique<transport::ModbusMaster>(library, transport::Clock::system());
     m_master->setTiming(timing);
+    m_master->setStopCheck(stopRequested);
     if (isSet("verbose")) {
         m_master->setTrace([this](const transport::TraceEvent &e) {
             const double ms = static_cast<double>(m_started.nsecsElapsed()) / 1e6;
@@ -334,10 +383,14 @@ int Cli::openMaster()
     if (e != transport::Error::None)
         return failError(m_portText, e,
                          transport::errorText(e) + QStringLiteral(" (%1)").arg(line.describe()));
-    if (isSet("verbose"))
-        progress(QStringLiteral("%1 (%2) open at %3, station %4")
-                     .arg(m_portText, sio_devicePath(port), line.describe())
+    if (isSet("verbose")) {
+        // A path given directly names the device itself; a number is followed by its device.
+        const QString device = QStringLiteral(" (%1)").arg(sio_devicePath(port));
+        progress(QStringLiteral("%1%2 open at %3, station %4")
+                     .arg(m_portText, m_portText.contains(QLatin1Char('/')) ? QString() : device,
+                          line.describe())
                      .arg(station));
+    }
     return ExitOk;
 }
 
@@ -401,13 +454,13 @@ int Cli::run(const QStringList &arguments)
                             "retries", "interval", "count",  "plot",      "report"};
     for (const char *name : valued)
         parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("V")));
-    const char *flags[] = {"verbose", "json",  "raw",  "no-verify",
-                           "wait",    "check", "save", "restart"};
+    const char *flags[] = {"verbose", "json", "raw",     "no-verify", "wait",
+                           "check",   "save", "restart", "force"};
     for (const char *name : flags)
         parser.addOption(QCommandLineOption(QLatin1String(name)));
 
     // A negative value ("write offset -1.5") is no option: shield it from the parser.
-    const QChar shield(0x1);
+    const QChar shield = kShield;
     QStringList shielded = arguments;
     static const QRegularExpression negative(QStringLiteral("^-[0-9.]"));
     for (qsizetype i = 1; i < shielded.size(); ++i)
@@ -455,7 +508,13 @@ int Cli::run(const QStringList &arguments)
     if (row->usesLine || command == QLatin1String("scan"))
         if (const int r = checkLineOptions(); r != ExitOk)
             return r;
-    return row->run(*this);
+    installStopHandlers();
+    const int code = row->run(*this);
+    // A request that went unanswered may still be answered: let that reply come and go here,
+    // not in the next program that opens the port. A user who stopped the tool does not wait.
+    if (m_master && !stopRequested())
+        m_master->settle();
+    return code;
 }
 
 } // namespace cli

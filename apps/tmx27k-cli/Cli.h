@@ -26,8 +26,16 @@ enum Exit : int
     ExitNoReply = 4,  // no reply or an incomplete one
     ExitProtocol = 5, // CRC error, exception, mismatch of station, function, length or echo
     ExitVerify = 6,   // value read back differs from the value written; apply found a difference
+    ExitInterrupted = 130, // stopped by Ctrl-C, SIGTERM or SIGHUP before the command was done
 };
 int exitFor(transport::Error error);
+
+// Ctrl-C, SIGTERM and SIGHUP (terminal closed) only raise a flag, which every wait of the tool
+// looks at, so that a command ends within a poll slice and still says what it has (statistics,
+// plot, report row). SIGPIPE is ignored: a closed standard output is a failed write, which the
+// commands that print for long (monitor) take as the end.
+void installStopHandlers();
+bool stopRequested();
 
 class Cli
 {
@@ -45,7 +53,8 @@ public:
     QString command;
 
     bool isSet(const char *name) const { return parser.isSet(QLatin1String(name)); }
-    QString value(const char *name) const { return parser.value(QLatin1String(name)); }
+    // The option's value as typed (without the mark that shields negative numbers from the parser).
+    QString value(const char *name) const;
     bool json() const { return isSet("json"); }
 
     // Line options, checked by run() before the command runs.
@@ -105,5 +114,14 @@ qint64 rawValue(quint16 address, quint16 value);
 // encodings and range checks. Empty with `error` set when the value is not acceptable.
 std::optional<quint16> encodeForWrite(const QString &name, const QString &text, bool positions,
                                       QString *error);
+
+// Why the word must not be written without --force (a baud rate that no serial port of this
+// computer can set, which would cut the module off after a restart); empty when it may.
+QString unusableRate(const QString &name, quint16 word);
+
+// Columns of text that may hold East Asian wide characters: the width on a terminal, and the
+// text padded with blanks to `width` terminal columns.
+int displayWidth(const QString &text);
+QString padded(const QString &text, int width);
 
 } // namespace cli

@@ -71,7 +71,7 @@ int readAndPrint(Cli &c, const QList<const device::Register *> &regs, bool withM
                           raw ? QJsonValue(static_cast<double>(rawValue(r->address, reply.value())))
                               : QJsonValue(shown));
         } else if (withMeaning) {
-            c.out << QStringLiteral("%1 %2 %3\n").arg(r->name, -16).arg(shown, -10).arg(r->meaning);
+            c.out << padded(r->name, 16) << ' ' << padded(shown, 10) << ' ' << r->meaning << "\n";
         } else {
             c.out << shown << "\n";
         }
@@ -84,7 +84,31 @@ int readAndPrint(Cli &c, const QList<const device::Register *> &regs, bool withM
     return result;
 }
 
+bool wide(char32_t u)
+{
+    // East Asian wide and fullwidth ranges: two terminal columns each.
+    return (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0x303E) ||
+           (u >= 0x3041 && u <= 0x33FF) || (u >= 0x3400 && u <= 0x4DBF) ||
+           (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xA000 && u <= 0xA4CF) ||
+           (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+           (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x20000 && u <= 0x3FFFD);
+}
+
 } // namespace
+
+int displayWidth(const QString &text)
+{
+    int width = 0;
+    for (const char32_t u : text.toUcs4())
+        width += wide(u) ? 2 : 1;
+    return width;
+}
+
+QString padded(const QString &text, int width)
+{
+    return text + QString(std::max(0, width - displayWidth(text)), QLatin1Char(' '));
+}
 
 int cmdPorts(Cli &c)
 {
@@ -159,6 +183,11 @@ int cmdWrite(Cli &c)
     const auto word = encodeForWrite(name, c.args[1], c.isSet("raw"), &error);
     if (!word)
         return c.usage(error);
+    if (const QString why = unusableRate(name, *word); !why.isEmpty()) {
+        if (!c.isSet("force"))
+            return c.usage(why);
+        c.note(QStringLiteral("--force: writing a rate that this computer cannot use"));
+    }
     const device::Register *r = device::findRegister(name);
     if (const int o = c.openMaster(); o != ExitOk)
         return o;
@@ -248,7 +277,8 @@ int cmdResetComm(Cli &c)
             }
             if (last.error == Error::Exception)
                 refused = true;
-            if (transport::errorClass(last.error) == transport::ErrorClass::Port)
+            if (transport::errorClass(last.error) == transport::ErrorClass::Port ||
+                last.error == Error::Interrupted)
                 return c.fail(QStringLiteral("reset-comm"), last);
         }
         if (!wait) {
@@ -262,10 +292,12 @@ int cmdResetComm(Cli &c)
     }
 }
 
-int cmdFrame(Cli &c)
+namespace {
+
+constexpr qsizetype kMaxCodecBytes = 32767; // the codec counts bytes in 16 signed bits
+
+int frameCommand(Cli &c)
 {
-    if (c.args.isEmpty())
-        return c.usage(QStringLiteral("frame: give the bytes in hex"));
     QString text = c.args.join(QLatin1Char(' ')).trimmed();
     if (!text.contains(QLatin1Char(' ')) && text.size() > 2 && text.size() % 2 == 0) {
         QStringList pairs;
@@ -274,12 +306,13 @@ int cmdFrame(Cli &c)
         text = pairs.join(QLatin1Char(' '));
     }
     text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
-    QByteArray bytes;
-    try {
-        bytes = codec::GetByteArrForHexString(text, QStringLiteral(" "));
-    } catch (const codec::CodecError &e) {
-        return c.usage(QStringLiteral("frame: %1").arg(QString::fromUtf8(e.what())));
-    }
+    const QByteArray bytes = codec::GetByteArrForHexString(text, QStringLiteral(" "));
+    const qsizetype limit = kMaxCodecBytes + (c.isSet("check") ? 2 : 0);
+    if (bytes.size() > limit)
+        return c.usage(QStringLiteral("frame: %1 bytes are too many (at most %2 before the CRC; "
+                                      "a Modbus RTU frame has at most 256 in all)")
+                           .arg(bytes.size() - (c.isSet("check") ? 2 : 0))
+                           .arg(kMaxCodecBytes));
     if (!c.isSet("check")) {
         const QString framed = codec::GetHEXString(codec::withCrc(bytes));
         if (c.json())
@@ -301,6 +334,20 @@ int cmdFrame(Cli &c)
         c.out << "CRC wrong: expected " << expected << ", found "
               << codec::GetHEXString(bytes.right(2)) << "\n";
     return ok ? ExitOk : ExitProtocol;
+}
+
+} // namespace
+
+int cmdFrame(Cli &c)
+{
+    if (c.args.isEmpty())
+        return c.usage(QStringLiteral("frame: give the bytes in hex"));
+    // Whatever the codec refuses (bad hex, a frame longer than it handles) is the user's input.
+    try {
+        return frameCommand(c);
+    } catch (const codec::CodecError &e) {
+        return c.usage(QStringLiteral("frame: %1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 } // namespace cli

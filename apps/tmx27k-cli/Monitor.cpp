@@ -8,36 +8,15 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <csignal>
 
 namespace cli {
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-extern "C" void onStopSignal(int)
-{
-    g_stop = 1;
-}
-
-void installStopHandlers()
-{
-#ifndef _WIN32
-    struct sigaction sa = {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0; // no SA_RESTART: a waiting poll() returns at once
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-#else
-    std::signal(SIGINT, onStopSignal);
-#endif
-}
 
 struct Sample
 {
@@ -115,9 +94,37 @@ QString svgChart(const QList<Sample> &samples, const QString &title)
     return svg;
 }
 
+// The plot replaces the file only once it is whole: it is written to a temporary file in the same
+// folder and renamed over the old one. Something that is not a regular file (a device, a pipe)
+// cannot be replaced that way and is written directly. With `probe`, nothing is written: only
+// whether the file could be written is found out, before monitoring starts.
+bool writePlot(const QString &path, const QByteArray &data, bool probe, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        QFile f(path);
+        const bool ok =
+            f.open(QIODevice::WriteOnly) && (probe || (f.write(data) == data.size() && f.flush()));
+        *error = f.errorString();
+        return ok;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        *error = f.errorString();
+        return false;
+    }
+    if (probe) {
+        f.cancelWriting();
+        return true;
+    }
+    const bool ok = f.write(data) == data.size() && f.commit();
+    *error = f.errorString();
+    return ok;
+}
+
 void sleepInterruptibly(transport::Clock &clock, qint64 untilUs)
 {
-    while (!g_stop) {
+    while (!stopRequested()) {
         const qint64 left = untilUs - clock.nowUs();
         if (left <= 0)
             return;
@@ -147,10 +154,13 @@ int cmdMonitor(Cli &c)
             return c.usage(QStringLiteral("--count %1: expected 1 or more").arg(c.value("count")));
     }
     const QString plot = c.value("plot");
+    QString plotError;
+    if (!plot.isEmpty() && !writePlot(plot, {}, true, &plotError)) {
+        c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
+        return ExitFailure;
+    }
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
-    installStopHandlers();
-    g_stop = 0;
 
     transport::Clock &clock = transport::Clock::system();
     transport::ModbusMaster &m = c.master();
@@ -159,11 +169,19 @@ int cmdMonitor(Cli &c)
     QList<Sample> samples;
     qint64 readings = 0, portLost = 0;
     bool lost = false;
-    c.out << "time,value,round_trip_ms,status\n";
-    c.out.flush();
+    // Standard output closed (monitor ... | head): the end of monitoring, like Ctrl-C.
+    bool outputClosed = false;
+    auto flushOut = [&] {
+        c.out.flush();
+        if (c.out.status() != QTextStream::Ok)
+            outputClosed = true;
+    };
+    if (!c.json())
+        c.out << "time,value,round_trip_ms,status\n";
+    flushOut();
     const qint64 step = static_cast<qint64>(interval * 1e6);
     qint64 next = started;
-    while (!g_stop && (count == 0 || readings < count)) {
+    while (!stopRequested() && !outputClosed && (count == 0 || readings < count)) {
         next += step;
         if (lost) {
             if (m.open(c.portNumber(), c.line) != transport::Error::None) {
@@ -175,6 +193,8 @@ int cmdMonitor(Cli &c)
             c.progress(QStringLiteral("%1 is back; monitoring again").arg(c.portText()));
         }
         const transport::Reply r = m.readRegister(c.station, device::reg::Temperature);
+        if (r.error == transport::Error::Interrupted)
+            break; // stopped while waiting: no reading
         ++readings;
         const QString time = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         if (r.ok()) {
@@ -184,10 +204,20 @@ int cmdMonitor(Cli &c)
             if (tenths != device::kSensorError)
                 samples << Sample{static_cast<double>(clock.nowUs() - started) / 1e6,
                                   tenths / 10.0};
-            c.out << time << ',' << device::temperatureText(tenths) << ',' << number(ms, 2)
-                  << ",ok\n";
+            if (c.json())
+                c.printJson({{QStringLiteral("time"), time},
+                             {QStringLiteral("value"), device::temperatureText(tenths)},
+                             {QStringLiteral("roundTripMs"), ms},
+                             {QStringLiteral("status"), QStringLiteral("ok")}});
+            else
+                c.out << time << ',' << device::temperatureText(tenths) << ',' << number(ms, 2)
+                      << ",ok\n";
         } else {
-            c.out << time << ",,," << transport::errorName(r.error) << "\n";
+            if (c.json())
+                c.printJson({{QStringLiteral("time"), time},
+                             {QStringLiteral("status"), transport::errorName(r.error)}});
+            else
+                c.out << time << ",,," << transport::errorName(r.error) << "\n";
             if (transport::errorClass(r.error) == transport::ErrorClass::Port) {
                 ++portLost;
                 lost = true;
@@ -196,7 +226,7 @@ int cmdMonitor(Cli &c)
                                .arg(c.portText(), transport::errorText(r.error)));
             }
         }
-        c.out.flush();
+        flushOut();
         if (count != 0 && readings >= count)
             break;
         sleepInterruptibly(clock, next);
@@ -234,12 +264,10 @@ int cmdMonitor(Cli &c)
                      {QStringLiteral("medianMs"), at(0.5)},
                      {QStringLiteral("maxMs"), at(1)}});
     if (!plot.isEmpty()) {
-        QFile f(plot);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            f.write(svgChart(samples, QStringLiteral("TMX27K temperature, %1").arg(c.portText()))
-                        .toUtf8()) < 0) {
-            c.progress(
-                QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, f.errorString()));
+        const QByteArray chart =
+            svgChart(samples, QStringLiteral("TMX27K temperature, %1").arg(c.portText())).toUtf8();
+        if (!writePlot(plot, chart, false, &plotError)) {
+            c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
             return ExitFailure;
         }
     }

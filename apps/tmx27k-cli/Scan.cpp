@@ -126,7 +126,7 @@ int cmdScan(Cli &c)
     for (PortScan &s : ports)
         startTry(s, false);
 
-    while (!found) {
+    while (!found && !stopRequested()) {
         bool anyActive = false;
         qint64 now = clock.nowUs();
         qint64 nextDeadline = now + 1000000;
@@ -156,7 +156,9 @@ int cmdScan(Cli &c)
             const int fd = s.done ? -1 : sio_fileDescriptor(s.port);
             fds.append(pollfd{fd, POLLIN, 0});
         }
-        const qint64 waitUs = std::max<qint64>(0, nextDeadline - now);
+        // In slices, so that a stop signal that comes just before the wait is seen in time.
+        const qint64 waitUs = std::clamp<qint64>(nextDeadline - now, 0,
+                                                 transport::ModbusMaster::kStopPollUs);
         timespec t{static_cast<time_t>(waitUs / 1000000),
                    static_cast<long>((waitUs % 1000000) * 1000)};
         ::ppoll(fds.data(), static_cast<nfds_t>(fds.size()), &t, nullptr);
@@ -194,6 +196,11 @@ int cmdScan(Cli &c)
         }
     }
     const double seconds = static_cast<double>(clock.nowUs() - started) / 1e6;
+    if (!found && stopRequested()) {
+        closeAll();
+        return c.failError(QStringLiteral("scan"), transport::Error::Interrupted,
+                           QStringLiteral("stopped"));
+    }
     if (!found) {
         closeAll();
         return c.failError(QStringLiteral("scan"), transport::Error::NoReply,

@@ -7,6 +7,7 @@
 #include "device/CommandTable.h"
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
+#include "transport/LineSettings.h"
 
 namespace cli {
 
@@ -179,6 +180,21 @@ std::optional<quint16> encodeForWrite(const QString &name, const QString &text, 
     }
     return static_cast<quint16>(static_cast<quint8>(request[4]) * 256 +
                                 static_cast<quint8>(request[5]));
+}
+
+QString unusableRate(const QString &name, quint16 word)
+{
+    const device::Register *r = device::findRegister(name);
+    if (!r || r->address != device::reg::BaudRate)
+        return {};
+    const int baud = device::baudForPosition(word);
+    if (transport::LineSettings{baud}.baudCode() >= 0)
+        return {};
+    return QStringLiteral("baud %1: this computer's serial ports cannot use %1 bit/s; after a "
+                          "restart the module would answer only at that rate, and reaching it "
+                          "again would take switching it off and on and reset-comm within 2 s. "
+                          "Add --force to write it all the same")
+        .arg(baud);
 }
 
 } // namespace cli

@@ -128,13 +128,19 @@ void makeRaw(termios &t)
     t.c_cc[VSTOP] = 0x13;
 }
 
+// poll() on one descriptor. A signal ends poll() early; the wait goes on only for the time that
+// is left, so signals (a monitor's timer, a resized terminal) never make a time-out start over.
 int pollRetrying(pollfd *fds, int timeoutMs)
 {
-    int r;
-    do {
-        r = ::poll(fds, 1, timeoutMs);
-    } while (r < 0 && errno == EINTR);
-    return r;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int r = ::poll(fds, 1, timeoutMs);
+        if (r >= 0 || errno != EINTR)
+            return r;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        timeoutMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
 }
 
 // Waits, at most timeoutMs, for the driver to send what is queued, so that settings put back at

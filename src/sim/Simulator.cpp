@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -32,6 +33,19 @@ constexpr qsizetype kMaxConsoleLine = 65536;
 quint32 seedOf(const SimOptions &options)
 {
     return options.seed ? *options.seed : std::random_device{}();
+}
+
+// The port-map entries that virtual modules wrote, kept apart from the port map so that an entry
+// left behind by a module that was killed can be told from one that the user made.
+QString virtualEntryKey(int port)
+{
+    return QStringLiteral("VirtualPorts/COM%1").arg(port);
+}
+
+QSettings virtualEntries()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TMX27K"),
+                     QStringLiteral("tmx27k-sim"));
 }
 
 QString errnoText()
@@ -89,6 +103,19 @@ bool Simulator::setUp()
         return false;
     }
 
+    if (options_.com > 0) {
+        // A number that the user mapped to a device of their own is not ours to take; one that
+        // a virtual module mapped (still running, or killed) is.
+        const QString mapped = PortMap::entry(options_.com);
+        if (!mapped.isEmpty() && mapped != virtualEntries().value(virtualEntryKey(options_.com))) {
+            std::fprintf(stderr,
+                         "tmx27k-sim: --com %d: COM%d is already mapped to %s in the port map; "
+                         "choose another number, or remove that entry first\n",
+                         options_.com, options_.com, qPrintable(mapped));
+            return false;
+        }
+    }
+
     QString error;
     if (!line_.open(model_.activeComm(), error)) {
         std::fprintf(stderr, "tmx27k-sim: cannot create the pseudo-terminal: %s\n",
@@ -117,6 +144,9 @@ bool Simulator::setUp()
     }
     if (options_.com > 0) {
         portMapPath_ = linkPath_.isEmpty() ? line_.slavePath() : linkPath_;
+        QSettings marks = virtualEntries();
+        marks.setValue(virtualEntryKey(options_.com), portMapPath_);
+        marks.sync();
         PortMap::setEntry(options_.com, portMapPath_);
     }
     return true;
@@ -128,8 +158,12 @@ void Simulator::tearDown()
     if (!linkPath_.isEmpty() && readLinkTarget(linkPath_) == line_.slavePath())
         QFile::remove(linkPath_);
     linkPath_.clear();
-    if (!portMapPath_.isEmpty() && PortMap::entry(options_.com) == portMapPath_)
+    if (!portMapPath_.isEmpty() && PortMap::entry(options_.com) == portMapPath_) {
         PortMap::removeEntry(options_.com);
+        QSettings marks = virtualEntries();
+        marks.remove(virtualEntryKey(options_.com));
+        marks.sync();
+    }
     portMapPath_.clear();
     if (signalFd_ >= 0)
         ::close(signalFd_);

@@ -28,6 +28,7 @@ const ErrorRow kErrors[] = {
     {Error::EchoMismatch,  "echo-mismatch",  "the reply to a write does not repeat the request",  ErrorClass::Protocol},
     {Error::Exception,     "exception",      "the module refused the request",                    ErrorClass::Protocol},
     {Error::VerifyFailed,  "verify-failed",  "the value read back differs from the value written", ErrorClass::Verify},
+    {Error::Interrupted,   "interrupted",    "stopped before the reply came",                     ErrorClass::Interrupted},
 };
 
 const struct { quint8 code; const char *name; } kExceptions[] = {

@@ -23,6 +23,7 @@ enum class Error
     EchoMismatch,  // the reply to a write does not repeat the request
     Exception,     // the module refused the request with an exception code
     VerifyFailed,  // the value read back differs from the value written
+    Interrupted,   // stopped by the user (Ctrl-C, SIGTERM, SIGHUP) before the reply came
 };
 
 // Short stable name ("no-reply") and a sentence for people.
@@ -36,7 +37,8 @@ enum class ErrorClass
     Port,
     NoReply,
     Protocol,
-    Verify
+    Verify,
+    Interrupted
 };
 ErrorClass errorClass(Error error);
 

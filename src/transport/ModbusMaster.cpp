@@ -268,29 +268,66 @@ void ModbusMaster::trace(TraceEvent::Kind kind, const QByteArray &bytes, const Q
         m_trace(TraceEvent{kind, bytes, m_clock.nowUs(), note});
 }
 
-Error ModbusMaster::dropStale(qint64 quietUs)
+void ModbusMaster::waitForInput(qint64 maxUs)
+{
+    m_clock.waitForInput(m_port, m_stop ? std::min(maxUs, kStopPollUs) : maxUs);
+}
+
+// Reads and drops input until the line has been quiet for quietUs. After a try that went
+// unanswered, a whole reply to it ends the wait sooner: the module sends one reply a request, so
+// once that has come the line only has to stay quiet for the inter-byte time-out. limitUs > 0
+// bounds the whole wait (a line that never goes quiet).
+Error ModbusMaster::dropStale(qint64 quietUs, qint64 limitUs)
 {
     QByteArray dropped;
-    qint64 quietSince = m_clock.nowUs();
+    QByteArray recent; // the last bytes, where a late reply would be
+    const qint64 start = m_clock.nowUs();
+    qint64 quietSince = start;
     char buffer[256];
+    Error result = Error::None;
     for (;;) {
         const int n = m_lib.sio_read(m_port, buffer, sizeof buffer);
-        if (n < 0)
-            return errorForSio(n);
+        if (n < 0) {
+            result = errorForSio(n);
+            break;
+        }
         const qint64 now = m_clock.nowUs();
         if (n > 0) {
             dropped.append(buffer, n);
+            recent.append(buffer, n);
+            if (recent.size() > 2 * kMaxFrame)
+                recent.remove(0, recent.size() - kMaxFrame);
             quietSince = now;
             m_lastActivityUs = now;
+            if (m_lineSuspect && !m_lastRequest.isEmpty() &&
+                findReply(m_lastRequest, recent).state == ReplySearch::State::Found)
+                quietUs = std::min(quietUs, interByteTimeoutUs());
             continue;
         }
-        if (now - quietSince >= quietUs)
+        if (now - quietSince >= quietUs || (limitUs > 0 && now - start >= limitUs))
             break;
-        m_clock.waitForInput(m_port, quietSince + quietUs - now);
+        if (stopRequested()) {
+            result = Error::Interrupted;
+            break;
+        }
+        qint64 wait = quietSince + quietUs - now;
+        if (limitUs > 0)
+            wait = std::min(wait, start + limitUs - now);
+        waitForInput(wait);
     }
     if (!dropped.isEmpty())
         trace(TraceEvent::Kind::Dropped, dropped, QStringLiteral("stale"));
-    return Error::None;
+    return result;
+}
+
+void ModbusMaster::settle()
+{
+    if (!isOpen() || !m_lineSuspect)
+        return;
+    const qint64 quiet =
+        std::clamp(qint64{m_timing.firstByteTimeoutMs} * 1000, kSettleQuietMinUs, kSettleLimitUs);
+    if (dropStale(quiet, kSettleLimitUs) == Error::None)
+        m_lineSuspect = false;
 }
 
 Reply ModbusMaster::once(const QByteArray &frame)
@@ -299,6 +336,10 @@ Reply ModbusMaster::once(const QByteArray &frame)
     reply.request = frame;
     if (!isOpen()) {
         reply.error = Error::PortMissing;
+        return reply;
+    }
+    if (stopRequested()) {
+        reply.error = Error::Interrupted;
         return reply;
     }
     // After a try that ended without a whole reply, a late reply may still be on its way: wait
@@ -320,6 +361,7 @@ Reply ModbusMaster::once(const QByteArray &frame)
         return reply;
     }
     trace(TraceEvent::Kind::Sent, frame);
+    m_lastRequest = frame;
     const qint64 sentUs = m_clock.nowUs();
     // sio_write returns once the bytes are queued; they still have to cross the wire.
     const qint64 onWireUs = m_line.wireTimeUs(frame.size());
@@ -376,18 +418,24 @@ Reply ModbusMaster::once(const QByteArray &frame)
                 trace(TraceEvent::Kind::Received, {}, errorName(reply.error));
                 return reply;
             }
-            m_clock.waitForInput(m_port, firstDeadline - t);
-            continue;
-        }
-        if (t - lastByteUs >= interByte) {
+            waitForInput(firstDeadline - t);
+        } else if (t - lastByteUs >= interByte) {
             const ReplySearch s = findReply(frame, received);
             reply.error = s.badCrcSeen ? Error::BadCrc : Error::Incomplete;
             reply.frame = s.frame;
             m_lineSuspect = reply.error == Error::Incomplete;
             trace(TraceEvent::Kind::Received, received, errorName(reply.error));
             return reply;
+        } else {
+            waitForInput(lastByteUs + interByte - t);
         }
-        m_clock.waitForInput(m_port, lastByteUs + interByte - t);
+        if (stopRequested()) {
+            reply.error = Error::Interrupted;
+            reply.frame = received;
+            m_lineSuspect = true;
+            trace(TraceEvent::Kind::Received, received, errorName(reply.error));
+            return reply;
+        }
     }
 }
 

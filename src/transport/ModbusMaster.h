@@ -100,6 +100,21 @@ public:
     void setTiming(const Timing &timing) { m_timing = timing; }
     const Timing &timing() const { return m_timing; }
     void setTrace(std::function<void(const TraceEvent &)> trace) { m_trace = std::move(trace); }
+    // Asked while waiting: when it says true, the transaction ends at once with
+    // Error::Interrupted (and no new request is sent). Waits then last at most kStopPollUs each,
+    // so a stop asked for just before a wait is seen in time too.
+    void setStopCheck(std::function<bool()> stop) { m_stop = std::move(stop); }
+    static constexpr qint64 kStopPollUs = 50000;
+
+    // After a request that went unanswered, a late reply may still be on its way; a program that
+    // ends now would leave it for the next program on the port, which would take it for its own
+    // reply. settle() waits until that reply has come and gone, or until the line has been quiet
+    // for the first-byte time-out (at least kSettleQuietMinUs), never longer than kSettleLimitUs.
+    // Returns at once when the last try was answered.
+    static constexpr qint64 kSettleQuietMinUs = 1000000;
+    static constexpr qint64 kSettleLimitUs = 5000000;
+    void settle();
+    bool lineSuspect() const { return m_lineSuspect; }
 
     Reply readRegister(quint8 station, quint16 address);
     Reply writeRegister(quint8 station, quint16 address, quint16 value);
@@ -111,7 +126,9 @@ public:
 
 private:
     Reply once(const QByteArray &frame);
-    Error dropStale(qint64 quietUs);
+    Error dropStale(qint64 quietUs, qint64 limitUs = 0);
+    void waitForInput(qint64 maxUs);
+    bool stopRequested() const { return m_stop && m_stop(); }
     void trace(TraceEvent::Kind kind, const QByteArray &bytes, const QString &note = {});
     void count(const Reply &reply);
 
@@ -122,6 +139,8 @@ private:
     Timing m_timing;
     Stats m_stats;
     std::function<void(const TraceEvent &)> m_trace;
+    std::function<bool()> m_stop;
+    QByteArray m_lastRequest; // the last frame sent, whose reply may still be due
     qint64 m_lastActivityUs = 0;
     bool m_lineSuspect = false; // the last try ended without a whole reply: one may still come
 };
