@@ -74,7 +74,9 @@ QString readProfile(Cli &c, const QString &path, QByteArray &text)
             .arg(shown, S_ISDIR(st.st_mode)   ? QStringLiteral("a folder")
                         : S_ISCHR(st.st_mode) ? QStringLiteral("a terminal or device")
                                               : QStringLiteral("not a regular file or a pipe"));
-    if (S_ISFIFO(st.st_mode) && !standardInput)
+    // A named pipe waits for its writer; say so (not for a shell's <(...), which has one).
+    if (S_ISFIFO(st.st_mode) && !standardInput && !path.startsWith(QLatin1String("/dev/fd/")) &&
+        !path.startsWith(QLatin1String("/proc/")))
         c.progress(QStringLiteral("reading the profile from the pipe %1 (Ctrl-C stops)").arg(path));
     const int fd = standardInput
                        ? STDIN_FILENO
@@ -252,7 +254,11 @@ struct Report
             old.seek(old.size() - 1);
             newlineFirst = old.read(1) != "\n";
         }
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        // A device or a pipe cannot be appended to (nor seeked): it is simply written.
+        const QIODevice::OpenMode mode = info.exists() && !info.isFile()
+                                             ? QIODevice::WriteOnly
+                                             : QIODevice::WriteOnly | QIODevice::Append;
+        if (!file.open(mode))
             return QStringLiteral("cannot write the report %1: %2").arg(path, file.errorString());
         return {};
     }

@@ -231,6 +231,8 @@ Reply ModbusMaster::transact(const QByteArray &request)
     for (int attempt = 0;; ++attempt) {
         reply = once(frame);
         reply.attempts = attempt + 1;
+        if (reply.error == Error::Interrupted)
+            return reply; // the user stopped: no try to count
         count(reply);
         const bool transient = reply.error == Error::NoReply || reply.error == Error::Incomplete ||
                                reply.error == Error::BadCrc;

@@ -213,3 +213,34 @@ TEST(SimProcess, RefusesABadOptionWithExitCode2)
     EXPECT_TRUE(sim.readAllStandardError().contains("--baud"));
     EXPECT_TRUE(sim.readAllStandardOutput().isEmpty());
 }
+
+TEST(SimProcess, LeavesTheUsersOwnPortMapEntryAlone)
+{
+    // A number that the user mapped to a device of their own is refused, and the entry stays.
+    PortMap::setEntry(3, QStringLiteral("/dev/ttyUSB-mine"));
+    QProcess refused;
+    refused.start(QStringLiteral(TMX_SIM_PATH), {QStringLiteral("--com"), QStringLiteral("3")});
+    ASSERT_TRUE(refused.waitForFinished(5000));
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_TRUE(
+        refused.readAllStandardError().contains("COM3 is already mapped to /dev/ttyUSB-mine"));
+    EXPECT_EQ(PortMap::entry(3), QStringLiteral("/dev/ttyUSB-mine"));
+    PortMap::removeEntry(3);
+
+    // An entry left behind by a virtual module that was killed is taken over and removed on exit.
+    auto killed = std::make_unique<SimProcess>();
+    ASSERT_TRUE(
+        killed->start({QStringLiteral("--com"), QStringLiteral("4"), QStringLiteral("--quiet")}))
+        << killed->error().toStdString();
+    killed->process().kill();
+    ASSERT_TRUE(killed->process().waitForFinished(5000));
+    ASSERT_EQ(PortMap::entry(4), killed->device());
+    SimProcess next;
+    ASSERT_TRUE(
+        next.start({QStringLiteral("--com"), QStringLiteral("4"), QStringLiteral("--quiet")}))
+        << next.error().toStdString();
+    EXPECT_EQ(PortMap::entry(4), next.device());
+    ::kill(static_cast<pid_t>(next.process().processId()), SIGTERM);
+    ASSERT_TRUE(next.process().waitForFinished(5000));
+    EXPECT_TRUE(PortMap::entry(4).isEmpty());
+}

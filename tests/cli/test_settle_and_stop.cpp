@@ -1,0 +1,107 @@
+// The engine at the end of a program and on a stop signal: a late reply to an unanswered request
+// is waited for before the port is given up (and nothing is waited for after a good reply), and a
+// stop ends a long wait within one poll slice without counting a try.
+
+#include "TransportFakes.h"
+
+#include "codec/Codec.h"
+#include "transport/ModbusMaster.h"
+
+#include <gtest/gtest.h>
+
+using namespace transport;
+
+namespace {
+
+QByteArray frame(const char *hex)
+{
+    return codec::withCrc(codec::GetByteArrForHexString(QString::fromLatin1(hex), " "));
+}
+
+class Settle : public ::testing::Test
+{
+protected:
+    FakeSerialLibrary lib;
+    SteppingClock clock{lib};
+    ModbusMaster master{lib, clock};
+
+    void SetUp() override
+    {
+        lib.presentPorts = {1};
+        ASSERT_EQ(master.open(1, LineSettings{}), Error::None);
+    }
+
+    // The module answers every request with `answer`, `afterUs` after it.
+    void answerAfter(qint64 afterUs, const QByteArray &answer)
+    {
+        lib.onWrite = [this, afterUs, answer](int, const QByteArray &) {
+            clock.deliverIn(afterUs, answer);
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(Settle, CostsNothingAfterAGoodReply)
+{
+    answerAfter(5000, frame("00 03 02 00 F8"));
+    ASSERT_TRUE(master.readRegister(0, 0).ok());
+    const qint64 before = clock.waitedUs;
+    master.settle();
+    EXPECT_EQ(clock.waitedUs, before);
+}
+
+TEST_F(Settle, WaitsForTheLateReplyToComeAndGo)
+{
+    // Answers after 600 ms; the master gives up after 500 ms.
+    Timing t;
+    t.firstByteTimeoutMs = 500;
+    master.setTiming(t);
+    answerAfter(600000, frame("00 03 02 00 F8"));
+    const qint64 start = clock.now;
+    EXPECT_EQ(master.readRegister(0, 0).error, Error::NoReply);
+    lib.onWrite = nullptr;
+    master.settle();
+    const qint64 took = clock.now - start;
+    EXPECT_GE(took, 600000);                                       // the reply came and went...
+    EXPECT_LT(took, 600000 + ModbusMaster::kSettleQuietMinUs / 2); // ...and ended the wait
+    EXPECT_TRUE(lib.readQueue.isEmpty());
+    EXPECT_TRUE(clock.scheduled.isEmpty());
+    EXPECT_FALSE(master.lineSuspect());
+}
+
+TEST_F(Settle, WaitsBoundedOnASilentLine)
+{
+    for (const int timeoutMs : {100, 2000, 600000}) {
+        Timing t;
+        t.firstByteTimeoutMs = timeoutMs;
+        master.setTiming(t);
+        lib.onWrite = nullptr;
+        EXPECT_EQ(master.readRegister(0, 0).error, Error::NoReply);
+        const qint64 start = clock.now;
+        master.settle();
+        const qint64 expected =
+            std::clamp<qint64>(qint64{timeoutMs} * 1000, ModbusMaster::kSettleQuietMinUs,
+                               ModbusMaster::kSettleLimitUs);
+        EXPECT_GE(clock.now - start, expected) << timeoutMs;
+        EXPECT_LE(clock.now - start, expected + 1000) << timeoutMs;
+    }
+}
+
+TEST_F(Settle, AStopEndsALongWaitWithinOneSliceAndCountsNoTry)
+{
+    Timing t;
+    t.firstByteTimeoutMs = 600000;
+    master.setTiming(t);
+    const qint64 stopAt = clock.now + 300000;
+    master.setStopCheck([&] { return clock.now >= stopAt; });
+    const Reply r = master.readRegister(0, 0);
+    EXPECT_EQ(r.error, Error::Interrupted);
+    EXPECT_LE(clock.now, stopAt + ModbusMaster::kStopPollUs);
+    EXPECT_EQ(master.stats().requests, 0);
+    EXPECT_EQ(lib.written.size(), 1);
+
+    // Once stopped, no further request goes out.
+    EXPECT_EQ(master.readRegister(0, 0).error, Error::Interrupted);
+    EXPECT_EQ(lib.written.size(), 1);
+}
