@@ -1,9 +1,11 @@
 // Every command against the virtual module on a pseudo-terminal, at a non-default rate and
 // station where it matters.
 
+#include "Cli.h"
 #include "CliRunner.h"
 #include "support/SimHarness.h"
 
+#include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
 #include "serial/PortMap.h"
 #include "serial/SerialLibrary.h"
@@ -14,9 +16,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -342,4 +344,187 @@ TEST(CliModule, MonitorSurvivesTheAdapterPulledTwentyTimesWithoutSpinning)
     err += QString::fromUtf8(monitor.readAllStandardError());
     EXPECT_EQ(monitor.exitCode(), 0);
     EXPECT_TRUE(err.contains(QStringLiteral("port lost 20"))) << err.toStdString();
+}
+
+TEST(CliModule, ALateReplyOfAFailedRunNeverReachesTheNextRun)
+{
+    // The module answers after 600 ms; the first run gives up after 500 ms. Its reply must not
+    // become the value of the runs after it.
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "13", "--quiet", "--fault-delay", "600", "--temperature",
+                               "24.8", "--id", "4321"}));
+    CliRun r = runCli(on(13, 9600, {"read", "temperature", "--raw", "--timeout", "500"}));
+    EXPECT_EQ(r.code, 4) << r.err.toStdString();
+    r = runCli(on(13, 9600, {"read", "id", "--timeout", "1000"}));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("4321"));
+    r = runCli(on(13, 9600, {"read", "offset", "--timeout", "1000"}));
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("0")) << r.err.toStdString();
+}
+
+TEST(CliModule, StopSignalsEndALongWaitAtOnceKeepingStatisticsAndPlot)
+{
+    QTemporaryDir dir;
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "14", "--quiet", "--fault-mute"}));
+    struct Case
+    {
+        QStringList args;
+        int signal;
+        int code;
+    };
+    const Case cases[] = {
+        {{"monitor", "--plot", dir.filePath("int.svg")}, SIGINT, 0},
+        {{"monitor", "--plot", dir.filePath("term.svg")}, SIGTERM, 0},
+        {{"monitor", "--plot", dir.filePath("hup.svg")}, SIGHUP, 0}, // terminal closed
+        {{"read", "temperature"}, SIGINT, 130},
+        {{"apply", "-"}, SIGTERM, 130}, // waits for its profile on standard input
+    };
+    for (const Case &c : cases) {
+        const std::string label = c.args.join(' ').toStdString() + " " + sigabbrev_np(c.signal);
+        QProcess p;
+        startCli(p, on(14, 9600, c.args + QStringList{"--timeout", "600000"}));
+        QThread::msleep(300);
+        QElapsedTimer t;
+        t.start();
+        ::kill(static_cast<pid_t>(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(5000)) << label;
+        std::cout << "[ figure ] " << label << " ended " << t.elapsed() << " ms after the signal\n";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << label;
+        EXPECT_EQ(p.exitCode(), c.code) << label;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (c.args[0] == QLatin1String("monitor")) {
+            EXPECT_TRUE(err.contains(QStringLiteral("requests 0, good 0")))
+                << label << err.toStdString();
+            QFile plot(c.args[2]);
+            ASSERT_TRUE(plot.open(QIODevice::ReadOnly)) << label;
+            EXPECT_TRUE(plot.readAll().contains("</svg>")) << label;
+        }
+    }
+}
+
+TEST(CliModule, MonitorEndsCleanlyWhenItsOutputIsClosedAndPrintsOnlyJsonWithJson)
+{
+    QTemporaryDir dir;
+    const QString svg = dir.filePath(QStringLiteral("trend.svg"));
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "15", "--quiet"}));
+
+    // monitor ... | head -3, and the tool's own exit status (141 if SIGPIPE had ended it).
+    QProcess p;
+    const QStringList shell = {QStringLiteral("-c"),
+                               QStringLiteral("\"$0\" \"$@\" | head -3; exit ${PIPESTATUS[0]}"),
+                               QStringLiteral(TMX_CLI_PATH)};
+    p.start(QStringLiteral("/bin/bash"),
+            shell + on(15, 9600, {"monitor", "--interval", "0.02", "--plot", svg}));
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.readAllStandardOutput().count('\n'), 3);
+    EXPECT_TRUE(p.readAllStandardError().contains("round trip ms"));
+    QFile plot(svg);
+    ASSERT_TRUE(plot.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(plot.readAll().contains("<polyline"));
+
+    const CliRun r = runCli(on(15, 9600, {"monitor", "--interval", "0", "--count", "3", "--json"}));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 4); // three readings and the statistics
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.startsWith(QLatin1Char('{')) && line.endsWith(QLatin1Char('}')))
+            << line.toStdString();
+    EXPECT_TRUE(lines.value(0).contains(QStringLiteral("\"status\":\"ok\"")));
+}
+
+TEST(CliModule, ApplyChecksItsReportBeforeAnythingIsSent)
+{
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("line.ini"));
+    {
+        QFile f(profile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("offset = 0.5\n");
+    }
+    const QByteArray header = "time,port,id,offset,result\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray before; // the report's content before the run
+        int code;
+        const char *inErr;
+    };
+    const Case cases[] = {
+        {"other-columns.csv", "time,port,id,led,result\n1,COM1,7,on,pass\n", 1, "other columns"},
+        {"no-newline.csv", header + "1,COM1,7,0.5,pass", 0, ""},
+        {"missing-folder/x.csv", {}, 1, "nothing was sent"},
+    };
+    for (const Case &c : cases) {
+        SimProcess sim;
+        ASSERT_TRUE(startSim(sim, {"--com", "16", "--quiet"}));
+        const QString report = dir.filePath(QString::fromLatin1(c.name));
+        if (!c.before.isEmpty()) {
+            QFile f(report);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.before);
+        }
+        const CliRun r = runCli(on(16, 9600, {"apply", profile, "--report", report}));
+        EXPECT_EQ(r.code, c.code) << c.name << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.inErr))) << c.name << r.err.toStdString();
+        QFile f(report);
+        const QByteArray after = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        const QString offset = runCli(on(16, 9600, {"read", "offset"})).out.trimmed();
+        if (c.code != 0) {
+            EXPECT_EQ(after, c.before) << c.name;
+            EXPECT_EQ(offset, QStringLiteral("0")) << c.name << ": the module was written";
+        } else {
+            const QList<QByteArray> rows = after.split('\n');
+            ASSERT_EQ(rows.size(), 4) << after.toStdString(); // header, two rows, the last newline
+            EXPECT_TRUE(rows[2].endsWith(",0.5,pass")) << after.toStdString();
+            EXPECT_EQ(offset, QStringLiteral("0.5"));
+        }
+    }
+
+    // A row that cannot be written is said, before PASS, and fails the run.
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "16", "--quiet"}));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    startCli(p, on(16, 9600, {"apply", profile, "--report", "/dev/full"}));
+    ASSERT_TRUE(p.waitForFinished(15000));
+    const QString all = QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitCode(), 1) << all.toStdString();
+    const qsizetype said = all.indexOf(QStringLiteral("cannot write the report row to /dev/full"));
+    EXPECT_GE(said, 0) << all.toStdString();
+    EXPECT_GT(all.indexOf(QStringLiteral("PASS")), said) << all.toStdString();
+}
+
+TEST(CliModule, APlotThatCannotBeWrittenFailsTheRun)
+{
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "17", "--quiet"}));
+    const CliRun r =
+        runCli(on(17, 9600, {"monitor", "--interval", "0", "--count", "2", "--plot", "/dev/full"}));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cannot write /dev/full"))) << r.err.toStdString();
+}
+
+TEST(CliModule, MessagesShowTheDeviceAndAlignWideTexts)
+{
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--quiet"})); // no port number: reached by its path only
+    CliRun r = runCli({"read", "baud", "--port", sim.device(), "--baud", "9600", "--verbose"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(sim.device() + QStringLiteral(" open at"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("()"))) << r.err.toStdString();
+
+    // The protocol's entries are Chinese: two columns a character on a terminal.
+    r = runCli({"dump", "--port", sim.device(), "--baud", "9600"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 10);
+    for (const QString &line : lines) {
+        const device::Register *reg = device::findRegister(line.section(QLatin1Char(' '), 0, 0));
+        ASSERT_TRUE(reg) << line.toStdString();
+        EXPECT_EQ(cli::displayWidth(line.left(line.indexOf(reg->meaning))), 28)
+            << line.toStdString();
+    }
 }

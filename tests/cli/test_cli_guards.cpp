@@ -1,0 +1,194 @@
+// What the tool refuses before it sends anything, and what it accepts where it used to fail:
+// profile sources (pipes, standard input, FIFOs; not folders or devices), [apply] values, rates
+// this computer cannot use, frames too long for the codec, negative option values in messages,
+// reports and plots in a folder the user may not write to. COM99 has no device, so a command that
+// gets past its checks ends with exit 3 (port missing) and one that is refused with exit 2.
+
+#include "Cli.h"
+#include "CliRunner.h"
+#include "support/FakeSerialLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QStringList kNoPort = {"--port", "COM99", "--baud", "9600"};
+
+CliRun runWithInput(const QStringList &args, const QByteArray &input)
+{
+    QProcess p;
+    startCli(p, args);
+    p.write(input);
+    p.closeWriteChannel();
+    CliRun r;
+    if (!p.waitForFinished(15000))
+        p.kill();
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
+
+} // namespace
+
+TEST(CliGuards, ProfilesAreReadAsStreamsAndCheckedLineByLine)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        QByteArray profile; // on standard input ("-")
+        QStringList extra;
+        int code;
+        const char *inErr;
+    };
+    const Case cases[] = {
+        {"offset = 0.5\n", {}, 3, ""},
+        {"offset = 0.5\r\n[apply]\r\nrestart = yes; restart afterwards\r\n", {}, 3, ""},
+        {"offset = 0.5\n[apply]\nrestart = maybe\n",
+         {},
+         2,
+         "<stdin>:3: restart = 'maybe': expected yes or no"},
+        {"offset = 0.5\n[apply]\nreport = a.csv\nreport = b.csv\n",
+         {},
+         2,
+         "<stdin>:4: report given twice"},
+        {"offset = 0.5\n[apply]\nrestart =\n", {}, 2, "<stdin>:3: restart = ''"},
+        {"baud = 56000\n", {}, 2, "<stdin>:1: baud 56000: this computer's serial ports cannot use"},
+        {"baud = 56000\n", {"--force"}, 3, ""},
+        {"offset = 0.5\n" + QByteArray(70 * 1024, ';') + "\n", {}, 2, "larger than 64 KiB"},
+        {"", {}, 2, "<stdin> names no register"},
+    };
+    for (const Case &c : cases) {
+        const CliRun r = runWithInput(QStringList{"apply", "-"} + c.extra + kNoPort, c.profile);
+        const std::string label = c.profile.left(60).toStdString();
+        EXPECT_EQ(r.code, c.code) << label << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.inErr))) << label << "\n"
+                                                                << r.err.toStdString();
+    }
+
+    // A shell's <(...) and a named pipe with a writer.
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/bash"),
+                QStringList{"-c", "\"$0\" apply <(printf 'offset = 0.5\\n') \"$@\"", TMX_CLI_PATH} +
+                    kNoPort);
+    ASSERT_TRUE(shell.waitForFinished(15000));
+    EXPECT_EQ(shell.exitCode(), 3) << shell.readAllStandardError().toStdString();
+
+    const QString fifo = dir.filePath(QStringLiteral("profile.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::thread writer([&] {
+        QFile f(fifo);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("offset = 0.5\n");
+    });
+    CliRun r = runCli(QStringList{"apply", fifo} + kNoPort);
+    writer.join();
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+
+    // What is neither a file nor a pipe is refused at once, without reading it.
+    for (const QString &path : {dir.path(), QStringLiteral("/dev/zero")}) {
+        r = runCli(QStringList{"apply", path} + kNoPort);
+        EXPECT_EQ(r.code, 2) << path.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("not a profile"))) << r.err.toStdString();
+    }
+}
+
+TEST(CliGuards, RefusedBeforeAnythingIsSent)
+{
+    const QString hex32768 = QString(32768 * 2, QLatin1Char('1'));
+    const QString hex40002 = QString(40002 * 2, QLatin1Char('1'));
+    struct Case
+    {
+        QStringList args;
+        int code;
+        const char *inErr;
+    };
+    const Case cases[] = {
+        {{"write", "baud", "43000"}, 2, "cannot use 43000 bit/s"},
+        {{"write", "baud", "56000"}, 2, "Add --force"},
+        {{"write", "baud", "43000", "--force"}, 3, "--force"},
+        {{"write", "baud", "8", "--raw"}, 2, "cannot use 43000 bit/s"},
+        {{"frame", hex32768}, 2, "32768 bytes are too many"},
+        {{"frame", "--check", hex40002}, 2, "40000 bytes are too many"},
+        {{"monitor", "--interval", "-1"}, 2, "--interval -1: expected seconds"},
+        {{"read", "id", "--timeout", "-5"}, 2, "--timeout -5: expected milliseconds"},
+    };
+    for (const Case &c : cases) {
+        const QStringList args =
+            c.args.first() == QLatin1String("frame") ? c.args : c.args + kNoPort;
+        const CliRun r = runCli(args);
+        const std::string label = c.args.join(' ').left(40).toStdString();
+        EXPECT_EQ(r.code, c.code) << label << "\n" << r.err.left(300).toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.inErr))) << label << "\n"
+                                                            << r.err.left(300).toStdString();
+        EXPECT_FALSE(r.err.contains(QChar(0x1))) << label; // no hidden control character
+    }
+}
+
+TEST(CliGuards, PadsByTerminalColumns)
+{
+    EXPECT_EQ(cli::displayWidth(QStringLiteral("mode1")), 5);
+    EXPECT_EQ(cli::displayWidth(QString::fromUtf8("协议1")), 5);
+    EXPECT_EQ(cli::padded(QString::fromUtf8("协议1"), 10), QString::fromUtf8("协议1     "));
+    EXPECT_EQ(cli::padded(QStringLiteral("longer than six"), 6), QStringLiteral("longer than six"));
+}
+
+TEST(CliGuards, AFolderTheUserMayNotWriteIsFoundBeforeAnythingIsSent)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString profile = writeFile(dir, QStringLiteral("p.ini"), "offset = 0.5\n");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+    const QString plot = writeFile(dir, QStringLiteral("locked/trend.svg"), "<svg>good</svg>");
+    ASSERT_EQ(::chmod(QFile::encodeName(plot).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("locked"))).constData(), 0555),
+              0);
+
+    const QStringList commands[] = {
+        {"apply", profile, "--report", dir.filePath(QStringLiteral("locked/report.csv"))},
+        {"monitor", "--count", "1", "--plot", plot},
+    };
+    for (const QStringList &command : commands) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The user "nobody": root would write anywhere.
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(100);
+            FakeSerialLibrary lib;
+            QString out, err;
+            QTextStream o(&out), e(&err);
+            cli::Cli tool(o, e, lib);
+            const int code = tool.run(QStringList{"tmx27k-cli"} + command +
+                                      QStringList{"--port", "COM1", "--baud", "9600"});
+            ::_exit(code + (lib.written.isEmpty() ? 0 : 64));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), cli::ExitFailure)
+            << command.join(' ').toStdString() << " (64 and more: something was sent)";
+    }
+    QFile kept(plot);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("<svg>good</svg>"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("locked/report.csv"))));
+}
