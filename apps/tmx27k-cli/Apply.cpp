@@ -258,7 +258,7 @@ struct Report
         const QIODevice::OpenMode mode = info.exists() && !info.isFile()
                                              ? QIODevice::WriteOnly
                                              : QIODevice::WriteOnly | QIODevice::Append;
-        if (!file.open(mode))
+        if (!file.open(mode | QIODevice::Text))
             return QStringLiteral("cannot write the report %1: %2").arg(path, file.errorString());
         return {};
     }
@@ -391,7 +391,8 @@ int cmdApply(Cli &c)
                     if (alive.ok() || alive.error == transport::Error::Interrupted ||
                         transport::errorClass(alive.error) == transport::ErrorClass::Port)
                         break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    for (int slice = 0; slice < 4 && !stopRequested(); ++slice)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
                 if (!alive.ok())
                     note(alive.error, QStringLiteral("after restart at %1: %2")

@@ -157,8 +157,8 @@ int cmdScan(Cli &c)
             fds.append(pollfd{fd, POLLIN, 0});
         }
         // In slices, so that a stop signal that comes just before the wait is seen in time.
-        const qint64 waitUs = std::clamp<qint64>(nextDeadline - now, 0,
-                                                 transport::ModbusMaster::kStopPollUs);
+        const qint64 waitUs =
+            std::clamp<qint64>(nextDeadline - now, 0, transport::ModbusMaster::kStopPollUs);
         timespec t{static_cast<time_t>(waitUs / 1000000),
                    static_cast<long>((waitUs % 1000000) * 1000)};
         ::ppoll(fds.data(), static_cast<nfds_t>(fds.size()), &t, nullptr);
