@@ -11,11 +11,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -438,6 +441,45 @@ TEST(SioWrite, StopsAtTheWriteTimeoutWhenTheLineTakesNoMore)
         EXPECT_GE(took, milliseconds(timeoutMs / 2));
         EXPECT_LT(took, milliseconds(timeoutMs + 3000));
     }
+}
+
+extern "C" void ignoreSignal(int) {}
+
+TEST(SioWrite, SignalsDoNotMakeTheWriteTimeoutStartOver)
+{
+    // A signal every 100 ms (a monitor's timer, a resized terminal) while the write waits for room:
+    // the 400 ms time-out must still end the wait, not start again after each signal.
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = ignoreSignal;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0); // no SA_RESTART: poll() returns EINTR
+    PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    mapPort(kPort, pty.slavePath());
+    ASSERT_EQ(sio_open(kPort), SIO_OK);
+    PortCloser closer{kPort};
+    ASSERT_EQ(sio_SetWriteTimeouts(kPort, 400), SIO_OK);
+
+    std::atomic<bool> done{false};
+    const pthread_t writer = ::pthread_self();
+    std::thread signaller([&] {
+        for (int i = 0; i < 40 && !done; ++i) { // at most 4 s
+            std::this_thread::sleep_for(milliseconds(100));
+            if (!done)
+                ::pthread_kill(writer, SIGUSR1);
+        }
+    });
+    const QByteArray big(1 << 20, '\x55');
+    const auto start = Clock::now();
+    const int n = sio_write(kPort, big.constData(), static_cast<int>(big.size()));
+    const auto took = Clock::now() - start;
+    done = true;
+    signaller.join();
+    ::sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_GT(n, 0);
+    EXPECT_LT(n, big.size());
+    EXPECT_GE(took, milliseconds(200));
+    EXPECT_LT(took, milliseconds(2500)); // restarting the full time-out would last the 4 s
 }
 
 TEST_F(SioPty, HangUpIsReportedAsAnIoError)
