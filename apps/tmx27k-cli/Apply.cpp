@@ -65,9 +65,12 @@ QString readProfile(Cli &c, const QString &path, QByteArray &text)
     struct stat st = {};
     const int statResult = standardInput ? ::fstat(STDIN_FILENO, &st)
                                          : ::stat(QFile::encodeName(path).constData(), &st);
-    if (statResult != 0)
+    auto cannotRead = [&] {
         return QStringLiteral("cannot read %1: %2")
             .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    if (statResult != 0)
+        return cannotRead();
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
         return QStringLiteral(
                    "%1 is %2, not a profile: give a file, a pipe or - for standard input")
@@ -82,8 +85,7 @@ QString readProfile(Cli &c, const QString &path, QByteArray &text)
                        ? STDIN_FILENO
                        : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return QStringLiteral("cannot read %1: %2")
-            .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        return cannotRead();
     char buffer[4096];
     QString error;
     for (;;) {
@@ -91,8 +93,7 @@ QString readProfile(Cli &c, const QString &path, QByteArray &text)
         if (n == 0)
             break;
         if (n < 0) {
-            error = QStringLiteral("cannot read %1: %2")
-                        .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+            error = cannotRead();
             break;
         }
         text.append(buffer, n);
@@ -108,9 +109,9 @@ QString readProfile(Cli &c, const QString &path, QByteArray &text)
     return error;
 #else
     (void)c;
-    QFile f;
-    const bool opened = standardInput ? f.open(stdin, QIODevice::ReadOnly)
-                                      : (f.setFileName(path), f.open(QIODevice::ReadOnly));
+    QFile f(standardInput ? QString() : path);
+    const bool opened =
+        standardInput ? f.open(stdin, QIODevice::ReadOnly) : f.open(QIODevice::ReadOnly);
     if (!opened)
         return QStringLiteral("cannot read %1: %2").arg(shown, f.errorString());
     text = f.read(kMaxProfileBytes + 1);
