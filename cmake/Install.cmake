@@ -19,6 +19,8 @@ if(TMX_MAKER_URL MATCHES "^[A-Za-z]+://")
 else()
   set(TMX_HOMEPAGE "https://${TMX_MAKER_URL}")
 endif()
+set(TMX_SCREENSHOT_URL "${TMX_HOMEPAGE}/tmx27k/main-window.png" CACHE STRING
+    "Where software centres fetch the screenshot (publish docs/main-window.png there)")
 set(TMX_PACKAGE_MAINTAINER "${TMX_MAKER_NAME} <support@${_tmx_host}>" CACHE STRING
     "Maintainer of the Debian package, \"Name <address>\"")
 # The date of the release that project(VERSION) names (AppStream metainfo); moves with it.
