@@ -13,16 +13,27 @@ string(REPLACE "-" "_" _tmx_rdns "${_tmx_host}")
 string(REPLACE "." ";" _tmx_rdns "${_tmx_rdns}")
 list(REVERSE _tmx_rdns)
 list(JOIN _tmx_rdns "." _tmx_rdns)
-set(TMX_APP_ID "${_tmx_rdns}.tmx27k" CACHE STRING "Desktop id of the window (reverse DNS)")
+
 if(TMX_MAKER_URL MATCHES "^[A-Za-z]+://")
   set(TMX_HOMEPAGE "${TMX_MAKER_URL}")
 else()
   set(TMX_HOMEPAGE "https://${TMX_MAKER_URL}")
 endif()
-set(TMX_SCREENSHOT_URL "${TMX_HOMEPAGE}/tmx27k/main-window.png" CACHE STRING
-    "Where software centres fetch the screenshot (publish docs/main-window.png there)")
-set(TMX_PACKAGE_MAINTAINER "${TMX_MAKER_NAME} <support@${_tmx_host}>" CACHE STRING
-    "Maintainer of the Debian package, \"Name <address>\"")
+# Empty cache entries follow the maker's address, also when it changes in an existing build.
+set(TMX_APP_ID "" CACHE STRING "Desktop id of the window, reverse DNS (empty: from TMX_MAKER_URL)")
+set(TMX_SCREENSHOT_URL "" CACHE STRING
+    "Where software centres fetch the screenshot, docs/main-window.png (empty: under TMX_MAKER_URL)")
+set(TMX_PACKAGE_MAINTAINER "" CACHE STRING
+    "Maintainer of the Debian package, \"Name <address>\" (empty: TMX_MAKER_NAME <support@domain>)")
+if(NOT TMX_APP_ID)
+  set(TMX_APP_ID "${_tmx_rdns}.tmx27k")
+endif()
+if(NOT TMX_SCREENSHOT_URL)
+  set(TMX_SCREENSHOT_URL "${TMX_HOMEPAGE}/tmx27k/main-window.png")
+endif()
+if(NOT TMX_PACKAGE_MAINTAINER)
+  set(TMX_PACKAGE_MAINTAINER "${TMX_MAKER_NAME} <support@${_tmx_host}>")
+endif()
 # The date of the release that project(VERSION) names (AppStream metainfo); moves with it.
 set(TMX_RELEASE_DATE "2026-12-13")
 
