@@ -103,12 +103,15 @@ echo "   temperature $value" >&2
 
 step "the installed window on the virtual module and on a port that is not there"
 # It keeps running until it is stopped; a bad option or a port it cannot select shows on stderr.
-set +e
-timeout 4 "$bin/tmx27k" --port COM7 --baud 9600 >/dev/null 2>"$work/window.err"
-status=$?
-timeout 4 "$bin/tmx27k" --port COM8 >/dev/null 2>"$work/window2.err"
-status2=$?
-set -e
+# Both run side by side; the main window appears 1.5 s after the splash, so 8 s leave room on a
+# loaded machine.
+timeout 8 "$bin/tmx27k" --port COM7 --baud 9600 >/dev/null 2>"$work/window.err" &
+window=$!
+timeout 8 "$bin/tmx27k" --port COM8 >/dev/null 2>"$work/window2.err" &
+window2=$!
+status=0 status2=0
+wait $window || status=$?
+wait $window2 || status2=$?
 [ $status = 124 ] || fail "the window ended with $status: $(cat "$work/window.err")"
 ! grep -q '^tmx27k:' "$work/window.err" || fail "the window complained: $(cat "$work/window.err")"
 [ $status2 = 124 ] && grep -q '^tmx27k: COM8 (/dev/ttyUSB7) did not open' "$work/window2.err" ||
