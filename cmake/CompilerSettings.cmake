@@ -14,3 +14,11 @@ endif()
 
 # Qt's own headers are included as system headers so that our warning level does not apply to them.
 set(CMAKE_NO_SYSTEM_FROM_IMPORTED OFF)
+
+# Debian's hardening flags (as dpkg-buildflags gives them to a package) for the builds that get
+# installed; the sanitizer and fuzzing builds bring their own instrumentation.
+if(NOT TMX_SANITIZE AND NOT TMX_FUZZ)
+  add_compile_options(-fstack-protector-strong
+                      $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>)
+  add_link_options(LINKER:-z,relro LINKER:-z,now)
+endif()

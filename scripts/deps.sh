@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need, if any are missing.
-# Usage: scripts/deps.sh [build|test|run]   (default: test)
+# Usage: scripts/deps.sh [build|test|run|package]   (default: test)
 set -euo pipefail
 
 want=${1:-test}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           fonts-arphic-uming)
 case "$want" in
-  test) packages+=(libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth) ;;
+  test) packages+=(libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
+                   help2man dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion) ;;
+  package) packages+=(help2man dpkg-dev file) ;;
   run)  packages+=(xvfb xauth) ;;
   build) ;;
-  *) echo "usage: $0 [build|test|run]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|run|package]" >&2; exit 2 ;;
 esac
 
 missing=()

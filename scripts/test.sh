@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test; then builds and
-# runs the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# runs the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer. In between it
+# builds the Debian package and checks it (scripts/test-package.sh).
 # Then a few seconds of fuzzing per target. TMX_SKIP_SANITIZERS=1 and TMX_SKIP_FUZZ=1 skip those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,8 @@ run_suite() {
 
 echo "== build and tests" >&2
 run_suite build
+echo "== the Debian package: validators, install, installed programs, removal" >&2
+scripts/test-package.sh build
 if [ "${TMX_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== build and tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -567,3 +567,24 @@ void frmMain::releaseDetector()
         oAC = nullptr;
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Start-up options
+
+bool frmMain::preselect(qint32 port, qint32 baudrate)
+{
+    bool listed = true;
+    if (port > 0) {
+        const int index =
+            ui->ComboPort->findText(QStringLiteral("COM%1").arg(port), Qt::MatchExactly);
+        ui->ComboPort->setCurrentIndex(index);
+        listed = index >= 0;
+    }
+    if (baudrate > 0) {
+        const int index = ui->Combt->findText(QString::number(baudrate), Qt::MatchExactly);
+        if (index >= 0)
+            ui->Combt->setCurrentIndex(index);
+        listed = listed && index >= 0;
+    }
+    return listed;
+}

@@ -110,4 +110,10 @@ private:
     QPointer<cAutoComm> oAC;
     bool m_unloaded = false;
     bool m_centred = false;
+
+public:
+    // Selects port COMn and a rate of the baud-rate list in the port panel, as a start-up option
+    // asks; 0 leaves that list alone. Nothing is saved until Open. False when the port did not
+    // open at load (the port list is then left without a selection) or the rate is not listed.
+    bool preselect(qint32 port, qint32 baudrate);
 };

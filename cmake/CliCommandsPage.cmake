@@ -1,0 +1,25 @@
+# cmake -DCLI=path/to/tmx27k-cli -DOUT=file -P CliCommandsPage.cmake
+# Writes a help2man include with the --help text of every command of tmx27k-cli, so that its
+# manual page describes each command in the program's own words.
+execute_process(COMMAND ${CLI} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${CLI} --help failed")
+endif()
+string(REGEX MATCH "\nCommands:\n(  [^\n]*\n)+" section "${help}")
+string(REGEX MATCHALL "\n  [a-z][a-z-]*" commands "${section}")
+set(page "[COMMANDS]\nEach command also answers \\fBtmx27k\\-cli\\fR \\fICOMMAND\\fR \\fB\\-\\-help\\fR.\n")
+foreach(command IN LISTS commands)
+  string(STRIP "${command}" command)
+  execute_process(COMMAND ${CLI} ${command} --help OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${CLI} ${command} --help failed")
+  endif()
+  # The usage line and the description, up to the line options that the page lists once.
+  string(REGEX REPLACE "\n(Line options|Exit codes)[^\n]*\n.*$" "\n" text "${text}")
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REPLACE "-" "\\-" text "${text}")
+  string(REGEX REPLACE "\n+$" "" text "${text}")
+  string(REPLACE "\n" "\n\\&" text "${text}")
+  string(APPEND page ".SS ${command}\n.nf\n\\&${text}\n.fi\n")
+endforeach()
+file(WRITE ${OUT} "${page}")

@@ -1,0 +1,159 @@
+#include "ui/WindowOptions.h"
+
+#include "serial/PortMap.h"
+#include "ui/frmMain.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace {
+
+QString rateList()
+{
+    QStringList names;
+    for (int rate : WindowOptions::rates())
+        names << QString::number(rate);
+    return names.join(QLatin1Char(' '));
+}
+
+struct Parser
+{
+    QCommandLineParser parser;
+    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this text and exit.")};
+    QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption port{
+        QStringLiteral("port"),
+        QStringLiteral("Select this port in the port panel: COM1 to COM100, or a device path "
+                       "that the port map gives a COM number (for example /dev/ttyUSB0 is "
+                       "COM1)."),
+        QStringLiteral("COMn|PATH")};
+    QCommandLineOption baud{
+        QStringLiteral("baud"),
+        QStringLiteral("Select this baud rate in the port panel: %1.").arg(rateList()),
+        QStringLiteral("RATE")};
+
+    Parser()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Configuration and test tool for the TMX27K temperature transmitter "
+                           "(Modbus RTU over RS-485): opens a serial port, reads the "
+                           "temperature, reads and writes the module's parameters and shows "
+                           "every frame in hexadecimal."));
+        // "-reverse" and the like must not read as a bundle of one-letter options.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOptions({help, version, port, baud});
+    }
+};
+
+// The COM number that the port map gives the device at path, or 0. A path matches an entry
+// literally (an adapter that is unplugged now) or by the device both lead to.
+int portForPath(const QString &path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (int n = 1; n <= PortMap::kMaxPort; ++n) {
+        const QString device = PortMap::devicePath(n);
+        if (device.isEmpty())
+            continue;
+        if (device == path ||
+            (!wanted.isEmpty() && QFileInfo(device).canonicalFilePath() == wanted))
+            return n;
+    }
+    return 0;
+}
+
+WindowOptions failed(const QString &error)
+{
+    WindowOptions o;
+    o.action = WindowOptions::Action::Error;
+    o.error = error;
+    return o;
+}
+
+} // namespace
+
+const QList<int> &WindowOptions::rates()
+{
+    static const QList<int> list{300,   600,   1200,  2400,  4800,  9600,
+                                 19200, 38400, 43000, 56000, 57600, 115200};
+    return list;
+}
+
+QString WindowOptions::helpText()
+{
+    Parser p;
+    p.parser.parse({QStringLiteral("tmx27k")});
+    // Qt's first line names the program only when an application object exists.
+    QString text = p.parser.helpText();
+    text = QStringLiteral("Usage: tmx27k [options]\n\n") +
+           text.mid(text.indexOf(QLatin1Char('\n')) + 1);
+    return text +
+           QStringLiteral(
+               "\nWithout options the port panel shows the port and the rate saved at the last "
+               "Open.\nOn Linux the port map (~/.config/TMX27K/ports.conf, group [Ports], keys "
+               "COM1 to COM100)\ndecides which device a COM number stands for.\n");
+}
+
+WindowOptions WindowOptions::parse(const QStringList &arguments)
+{
+    Parser p;
+    const bool parsed = p.parser.parse(arguments);
+    WindowOptions o;
+    if (p.parser.isSet(p.help)) {
+        o.action = Action::Help;
+        return o;
+    }
+    if (p.parser.isSet(p.version)) {
+        o.action = Action::Version;
+        return o;
+    }
+    if (!parsed) {
+        WindowOptions error = failed(p.parser.errorText());
+        error.unknownOptions = !p.parser.unknownOptionNames().isEmpty();
+        return error;
+    }
+    if (!p.parser.positionalArguments().isEmpty())
+        return failed(QStringLiteral("unexpected argument '%1'")
+                          .arg(p.parser.positionalArguments().constFirst()));
+
+    if (p.parser.isSet(p.port)) {
+        o.portText = p.parser.value(p.port);
+        const QString text = o.portText.trimmed();
+        bool ok = false;
+        const int number =
+            text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? text.mid(3).toInt(&ok) : 0;
+        if (ok && number >= 1 && number <= PortMap::kMaxPort) {
+            o.port = number;
+        } else if (text.contains(QLatin1Char('/'))) {
+            o.port = portForPath(text);
+            if (o.port == 0)
+                return failed(QStringLiteral("--port %1: no COM port stands for this device; "
+                                             "map one in ~/.config/TMX27K/ports.conf, for "
+                                             "example [Ports] COM65=%1")
+                                  .arg(text));
+        } else {
+            return failed(
+                QStringLiteral("--port %1: expected COM1 to COM100 or a device path").arg(text));
+        }
+    }
+    if (p.parser.isSet(p.baud)) {
+        bool ok = false;
+        o.baudrate = p.parser.value(p.baud).trimmed().toInt(&ok);
+        if (!ok || !rates().contains(o.baudrate))
+            return failed(QStringLiteral("--baud %1: expected one of %2")
+                              .arg(p.parser.value(p.baud), rateList()));
+    }
+    return o;
+}
+
+QString WindowOptions::applyTo(frmMain &window) const
+{
+    if (window.preselect(port, baudrate))
+        return {};
+    return QStringLiteral("COM%1 (%2) did not open when the port list was made (missing, busy or "
+                          "not permitted); choose a port in the window")
+        .arg(port)
+        .arg(PortMap::devicePath(port).isEmpty() ? QStringLiteral("no device")
+                                                 : PortMap::devicePath(port));
+}
