@@ -367,7 +367,7 @@ int Cli::checkLineOptions()
         line.stopBits = static_cast<int>(*s);
     }
     if (isSet("address")) {
-        const auto a = integer(value("address"), 0, 247);
+        const auto a = integer(value("address"), device::kBroadcastStation, device::kLastStation);
         if (!a)
             return usage(
                 QStringLiteral("--address %1: expected a station 0..247").arg(value("address")));

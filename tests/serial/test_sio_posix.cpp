@@ -170,15 +170,16 @@ TEST(SioOpen, RefusesWhatIsNoTerminal)
     {
         const char *what;
         std::string path; // empty: no store entry
+        int code = SIO_OPENFAIL;
     };
     const Case cases[] = {
         {"regular file", file},
         {"link to a regular file", fileLink},
         {"directory", base.toStdString()},
         {"FIFO", fifo},
-        {"missing path", base.toStdString() + "/missing"},
+        {"missing path", base.toStdString() + "/missing", SIO_NODEVICE},
         {"character device that is no terminal", "/dev/null"},
-        {"port without a device", ""},
+        {"port without a device", "", SIO_NODEVICE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,7 +188,8 @@ TEST(SioOpen, RefusesWhatIsNoTerminal)
         else
             mapPort(kUnmappedPort, c.path);
         const auto start = Clock::now();
-        EXPECT_EQ(sio_open(kUnmappedPort), SIO_OPENFAIL);
+        EXPECT_EQ(sio_open(kUnmappedPort), c.code);
+        EXPECT_EQ(sio_lastFailure(kUnmappedPort).code, c.code);
         EXPECT_LT(Clock::now() - start, milliseconds(2000));
         EXPECT_EQ(sio_read(kUnmappedPort, nullptr, 0), SIO_BADPORT);
         sio_close(kUnmappedPort);
