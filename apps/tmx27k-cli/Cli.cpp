@@ -281,8 +281,9 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
     }
     if (!text.contains(QLatin1Char('/')))
         return usage(QStringLiteral("--port %1: expected COM1..COM100 or a device path").arg(text));
-    // A path: the port that the port map gives for it, or a free number mapped just for the
-    // moment of opening (the open port stays ours; the entry is removed right after).
+    // A path: the port that the port map gives for it, or a free number mapped for this process
+    // only. Nothing is written to the user's port map: a read must not change settings, and the
+    // mapping stays for the whole run so that monitor can reopen the path after a pull.
     const QString wanted = QFileInfo(text).canonicalFilePath();
     if (wanted.isEmpty())
         return failError(text, transport::Error::PortMissing, QStringLiteral("no such device"));
@@ -295,7 +296,7 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
     }
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
         if (PortMap::devicePath(p).isEmpty()) {
-            PortMap::setEntry(p, text);
+            PortMap::setProcessEntry(p, text);
             *port = p;
             *temporaryPath = text;
             return ExitOk;
@@ -329,11 +330,14 @@ int Cli::openMaster()
         });
     }
     const transport::Error e = m_master->open(port, line);
-    if (!temporary.isEmpty())
-        PortMap::removeEntry(port);
-    if (e != transport::Error::None)
-        return failError(m_portText, e,
-                         transport::errorText(e) + QStringLiteral(" (%1)").arg(line.describe()));
+    if (e != transport::Error::None) {
+        // The library's reason names the device, the refused setting, or the group to join.
+        const SioFailure why = library.sio_lastFailure(port);
+        QString detail = why.code != SIO_OK ? sio_failureText(why) : transport::errorText(e);
+        if (e != transport::Error::PortPermission)
+            detail += QStringLiteral(" (%1)").arg(line.describe());
+        return failError(m_portText, e, detail);
+    }
     if (isSet("verbose"))
         progress(QStringLiteral("%1 (%2) open at %3, station %4")
                      .arg(m_portText, sio_devicePath(port), line.describe())

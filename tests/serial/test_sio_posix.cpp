@@ -5,6 +5,7 @@
 #include "serial/PortMap.h"
 #include "serial/sio.h"
 #include "support/PtyPair.h"
+#include "support/Unprivileged.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -476,3 +478,48 @@ TEST_F(SioPty, NeverBecomesTheControllingTerminal)
 }
 
 } // namespace
+
+// A user outside the device's group is refused; the reason names the group, read from the device
+// itself, and the command that joins it. When the group has no access either, joining it would
+// not help, and the reason says so instead.
+TEST(SioPermission, ARefusedUserIsToldTheDevicesGroupAndHowToJoinIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a device that another user cannot open";
+    PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    const std::string path = pty.slavePath();
+    const gid_t gid = 20; // dialout on Debian; any group that nobody is not in will do
+    const group *g = ::getgrgid(gid);
+    const std::string groupName = g ? g->gr_name : std::to_string(gid);
+    PortMap::setProcessEntry(kUnmappedPort, QString::fromStdString(path));
+
+    const struct
+    {
+        mode_t mode;
+        std::string says;
+    } cases[] = {
+        {0660, "permission denied on " + path + ". Join the group " + groupName +
+                   ": sudo usermod -aG " + groupName + " $USER, then log out and in again."},
+        {0600, "permission denied on " + path +
+                   ". Only the device's owner may open it; ask the administrator for access."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chown(path.c_str(), 0, gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const auto got = runUnprivileged([] {
+            const int r = sio_open(kUnmappedPort);
+            const SioFailure f = sio_lastFailure(kUnmappedPort);
+            return std::to_string(r) + "|" + std::to_string(f.code) + "|" +
+                   sio_failureText(f).toStdString();
+        });
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, std::to_string(SIO_NOPERMISSION) + "|" + std::to_string(SIO_NOPERMISSION) +
+                            "|" + c.says);
+    }
+    // Root itself still opens it: the refusal above is the permission, nothing else.
+    EXPECT_EQ(sio_open(kUnmappedPort), SIO_OK);
+    sio_close(kUnmappedPort);
+    PortMap::setProcessEntry(kUnmappedPort, QString());
+}

@@ -1,0 +1,126 @@
+// How the command line opens a port given by its path, and what it says when the system refuses
+// the user the device.
+
+#include "Cli.h"
+#include "CliRunner.h"
+#include "support/PtyPair.h"
+#include "support/SimHarness.h"
+#include "support/Unprivileged.h"
+
+#include "serial/PortMap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every file below dir with its bytes, to show that nothing was created, changed or removed.
+QMap<QString, QByteArray> snapshot(const QString &dir)
+{
+    QMap<QString, QByteArray> files;
+    const QDir root(dir);
+    for (const QString &name :
+         root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
+        QFile f(root.filePath(name));
+        if (QFileInfo(f).isDir()) {
+            const auto inner = snapshot(root.filePath(name));
+            files.insert(name + QLatin1Char('/'), QByteArray());
+            for (auto it = inner.begin(); it != inner.end(); ++it)
+                files.insert(name + QLatin1Char('/') + it.key(), it.value());
+        } else if (f.open(QIODevice::ReadOnly)) {
+            files.insert(name, f.readAll());
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+// A read by path must not write the user's settings: no temporary port-map entry, no lock file,
+// nothing created where nothing was.
+TEST(CliPortAccess, AReadByPathLeavesTheUsersSettingsByteForByteUnchanged)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--quiet", "--temperature", "21.5"})) << sim.error().toStdString();
+    for (const bool withMap : {false, true}) {
+        SCOPED_TRACE(withMap ? "existing port map" : "no settings at all");
+        QTemporaryDir config;
+        ASSERT_TRUE(config.isValid());
+        if (withMap) {
+            ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("TMX27K")));
+            QFile map(config.filePath(QStringLiteral("TMX27K/ports.conf")));
+            ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+            map.write("[Ports]\nCOM5=/dev/ttyUSB7\n");
+        }
+        const auto before = snapshot(config.path());
+
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        cli.setProcessEnvironment(env);
+        startCli(cli, {"read", "temperature", "--port", sim.device(), "--baud", "9600"});
+        ASSERT_TRUE(cli.waitForFinished(15000));
+        EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        EXPECT_EQ(cli.readAllStandardOutput().trimmed(), QByteArray("21.5"));
+        EXPECT_EQ(snapshot(config.path()), before);
+    }
+}
+
+// A user outside the device's group gets the port-permission error, exit 3, the group read from
+// the device and the command that joins it; `ports` says "no permission" for such a device.
+TEST(CliPortAccess, PermissionDeniedIsNamedWithTheGroupToJoin)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a device that another user cannot open";
+    PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    const QString path = QString::fromStdString(pty.slavePath());
+    const gid_t gid = 20;
+    const group *g = ::getgrgid(gid);
+    const QString groupName = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
+    ASSERT_EQ(::chown(pty.slavePath().c_str(), 0, gid), 0);
+    ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0660), 0);
+
+    auto runAsNobody = [](const QStringList &args) {
+        return runUnprivileged([args] {
+            QString out, err;
+            QTextStream o(&out), e(&err);
+            cli::Cli tool(o, e);
+            const int code = tool.run(QStringList{QStringLiteral("tmx27k-cli")} + args);
+            o.flush();
+            e.flush();
+            return std::to_string(code) + "\n" + out.toStdString() + err.toStdString();
+        });
+    };
+
+    const auto read = runAsNobody({"read", "temperature", "--port", path});
+    ASSERT_TRUE(read.has_value());
+    const QString text = QString::fromStdString(*read);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("3\n"))) << *read;
+    EXPECT_TRUE(text.contains(QStringLiteral("permission denied on ") + path)) << *read;
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("sudo usermod -aG %1 $USER, then log out and in").arg(groupName)))
+        << *read;
+
+    const auto json = runAsNobody({"read", "temperature", "--port", path, "--json"});
+    ASSERT_TRUE(json.has_value());
+    EXPECT_TRUE(
+        QString::fromStdString(*json).contains(QStringLiteral("\"error\":\"port-permission\"")))
+        << *json;
+
+    PortMap::setProcessEntry(97, path);
+    const auto ports = runAsNobody({"ports"});
+    PortMap::setProcessEntry(97, QString());
+    ASSERT_TRUE(ports.has_value());
+    bool listed = false;
+    for (const QString &line : QString::fromStdString(*ports).split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("COM97 ")))
+            listed = line.contains(path) && line.contains(QStringLiteral("no permission"));
+    EXPECT_TRUE(listed) << *ports;
+}
