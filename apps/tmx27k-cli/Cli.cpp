@@ -263,6 +263,13 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
             QStringLiteral("tmx27k"), QStringLiteral("Config"), QStringLiteral("ComPort"));
         const QList<int> ports = openablePorts();
         const int index = k.value_or(0);
+        if (ports.isEmpty()) {
+            // Ports that are there but refuse this user look like no ports; say how to get in.
+            for (int p = 1; p <= SIO_MAX_PORT; ++p)
+                if (const SioFailure why = library.sio_lastFailure(p); why.code == SIO_NOPERMISSION)
+                    return failError(QStringLiteral("no port opens"),
+                                     transport::Error::PortPermission, sio_failureText(why));
+        }
         if (index < 0 || index >= ports.size())
             return failError(QStringLiteral("no port"), transport::Error::PortMissing,
                              ports.isEmpty()

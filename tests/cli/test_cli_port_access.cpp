@@ -116,7 +116,15 @@ TEST(CliPortAccess, PermissionDeniedIsNamedWithTheGroupToJoin)
 
     PortMap::setProcessEntry(97, path);
     const auto ports = runAsNobody({"ports"});
+    // Without --port the tool looks for the window's port among those that open: none does, and
+    // a refused one is named rather than "no port".
+    const auto noPort = runAsNobody({"read", "temperature", "--json"});
     PortMap::setProcessEntry(97, QString());
+    ASSERT_TRUE(noPort.has_value());
+    EXPECT_TRUE(QString::fromStdString(*noPort).startsWith(QStringLiteral("3\n"))) << *noPort;
+    EXPECT_TRUE(
+        QString::fromStdString(*noPort).contains(QStringLiteral("\"error\":\"port-permission\"")))
+        << *noPort;
     ASSERT_TRUE(ports.has_value());
     bool listed = false;
     for (const QString &line : QString::fromStdString(*ports).split(QLatin1Char('\n')))
