@@ -10,11 +10,14 @@
 #include "serial/PortMap.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,4 +134,46 @@ TEST(CliPortAccess, PermissionDeniedIsNamedWithTheGroupToJoin)
         if (line.startsWith(QStringLiteral("COM97 ")))
             listed = line.contains(path) && line.contains(QStringLiteral("no permission"));
     EXPECT_TRUE(listed) << *ports;
+}
+
+// monitor reopens a port given by its path after a pull, like a numbered one: the path stays
+// mapped for the whole run. The path is a link re-pointed to the new line, as a udev by-id link is.
+TEST(CliPortAccess, MonitorReopensAPathAfterAPull)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("adapter"));
+    auto sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim->start({"--quiet"})) << sim->error().toStdString();
+    ASSERT_TRUE(QFile::link(sim->device(), link));
+
+    QProcess monitor;
+    startCli(monitor, {"monitor", "--port", link, "--baud", "9600", "--interval", "0.05",
+                       "--timeout", "100"});
+    QString err, out;
+    auto waitFor = [&](const std::function<bool()> &done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 5000) {
+            monitor.waitForReadyRead(50);
+            err += QString::fromUtf8(monitor.readAllStandardError());
+            out += QString::fromUtf8(monitor.readAllStandardOutput());
+        }
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return out.contains(QStringLiteral(",ok")); })) << err.toStdString();
+
+    sim.reset(); // pulled
+    ASSERT_TRUE(waitFor([&] { return err.contains(QStringLiteral("lost")); })) << err.toStdString();
+    sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim->start({"--quiet"})) << sim->error().toStdString();
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(sim->device(), link)); // plugged in again
+    const qsizetype good = out.count(QStringLiteral(",ok"));
+    EXPECT_TRUE(waitFor([&] {
+        return err.contains(QStringLiteral("is back")) && out.count(QStringLiteral(",ok")) > good;
+    })) << err.toStdString();
+
+    monitor.terminate();
+    monitor.waitForFinished(5000);
 }
