@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!d)
             return 0;
         FUZZ_CHECK(codes.contains(code));
+        FUZZ_CHECK(!device::exceptionCode(reply)); // an exception's bytes are never a value
         using Kind = device::Decoded::Kind;
         switch (d->kind) {
         case Kind::Text:

@@ -81,21 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (tenths.ok())
         FUZZ_CHECK(word(tenths.hex) == static_cast<int>(*byScale[1] & 0xFFFF));
 
-    const bool in32 = byScale[0] && *byScale[0] >= INT32_MIN && *byScale[0] <= INT32_MAX;
     const device::Encoded address = device::encodeAddress(text);
-    FUZZ_CHECK(address.ok() == in32);
-    if (address.ok()) {
-        const int w = word(address.hex);
-        FUZZ_CHECK(w >= 0);
-        FUZZ_CHECK((w >> 8) == static_cast<int>((*byScale[0] / 256) & 0xFF));
-        FUZZ_CHECK((w & 0xFF) == static_cast<int>((*byScale[0] % 256) & 0xFF));
-    }
+    FUZZ_CHECK(address.ok() == (byScale[0] && *byScale[0] >= 1 && *byScale[0] <= 247));
+    if (address.ok())
+        FUZZ_CHECK(word(address.hex) == static_cast<int>(*byScale[0]));
     const device::Encoded station = device::encodeStation(text);
-    FUZZ_CHECK(station.ok() == in32);
+    FUZZ_CHECK(station.ok() == (byScale[0] && *byScale[0] >= 0 && *byScale[0] <= 247));
     if (station.ok()) {
         bool ok = false;
         FUZZ_CHECK(station.hex.size() == 2 &&
-                   station.hex.toInt(&ok, 16) == static_cast<int>(*byScale[0] & 0xFF) && ok);
+                   station.hex.toInt(&ok, 16) == static_cast<int>(*byScale[0]) && ok);
     }
     return 0;
 }

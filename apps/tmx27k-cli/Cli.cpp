@@ -311,6 +311,13 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
             QStringLiteral("tmx27k"), QStringLiteral("Config"), QStringLiteral("ComPort"));
         const QList<int> ports = openablePorts();
         const int index = k.value_or(0);
+        if (ports.isEmpty()) {
+            // Ports that are there but refuse this user look like no ports; say how to get in.
+            for (int p = 1; p <= SIO_MAX_PORT; ++p)
+                if (const SioFailure why = library.sio_lastFailure(p); why.code == SIO_NOPERMISSION)
+                    return failError(QStringLiteral("no port opens"),
+                                     transport::Error::PortPermission, sio_failureText(why));
+        }
         if (index < 0 || index >= ports.size())
             return failError(QStringLiteral("no port"), transport::Error::PortMissing,
                              ports.isEmpty()
@@ -329,8 +336,9 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
     }
     if (!text.contains(QLatin1Char('/')))
         return usage(QStringLiteral("--port %1: expected COM1..COM100 or a device path").arg(text));
-    // A path: the port that the port map gives for it, or a free number mapped just for the
-    // moment of opening (the open port stays ours; the entry is removed right after).
+    // A path: the port that the port map gives for it, or a free number mapped for this process
+    // only. Nothing is written to the user's port map: a read must not change settings, and the
+    // mapping stays for the whole run so that monitor can reopen the path after a pull.
     const QString wanted = QFileInfo(text).canonicalFilePath();
     if (wanted.isEmpty())
         return failError(text, transport::Error::PortMissing, QStringLiteral("no such device"));
@@ -343,7 +351,7 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
     }
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
         if (PortMap::devicePath(p).isEmpty()) {
-            PortMap::setEntry(p, text);
+            PortMap::setProcessEntry(p, text);
             *port = p;
             *temporaryPath = text;
             return ExitOk;
@@ -378,11 +386,14 @@ int Cli::openMaster()
         });
     }
     const transport::Error e = m_master->open(port, line);
-    if (!temporary.isEmpty())
-        PortMap::removeEntry(port);
-    if (e != transport::Error::None)
-        return failError(m_portText, e,
-                         transport::errorText(e) + QStringLiteral(" (%1)").arg(line.describe()));
+    if (e != transport::Error::None) {
+        // The library's reason names the device, the refused setting, or the group to join.
+        const SioFailure why = library.sio_lastFailure(port);
+        QString detail = why.code != SIO_OK ? sio_failureText(why) : transport::errorText(e);
+        if (e != transport::Error::PortPermission)
+            detail += QStringLiteral(" (%1)").arg(line.describe());
+        return failError(m_portText, e, detail);
+    }
     if (isSet("verbose")) {
         // A path given directly names the device itself; a number is followed by its device.
         const QString device = QStringLiteral(" (%1)").arg(sio_devicePath(port));
@@ -420,7 +431,7 @@ int Cli::checkLineOptions()
         line.stopBits = static_cast<int>(*s);
     }
     if (isSet("address")) {
-        const auto a = integer(value("address"), 0, 247);
+        const auto a = integer(value("address"), device::kBroadcastStation, device::kLastStation);
         if (!a)
             return usage(
                 QStringLiteral("--address %1: expected a station 0..247").arg(value("address")));

@@ -122,7 +122,8 @@ int cmdPorts(Cli &c)
             c.library.sio_close(p);
         const QString state = r == SIO_OK                             ? QStringLiteral("free")
                               : r == SIO_BUSY || r == SIO_ALREADYOPEN ? QStringLiteral("busy")
-                                                                      : QStringLiteral("unusable");
+                              : r == SIO_NOPERMISSION ? QStringLiteral("no permission")
+                                                      : QStringLiteral("unusable");
         const QString adapter = adapterName(path);
         if (c.json()) {
             list.append(QJsonObject{{QStringLiteral("port"), QStringLiteral("COM%1").arg(p)},

@@ -13,7 +13,8 @@ Q_LOGGING_CATEGORY(lcDetect, "tmx27k.detect")
 // timer off first and re-arms it for the next step, so steps never nest.
 //   mode 0: idle, nothing happens.
 //   mode 1: the next try is due: open the next port/rate, write the probe, wait (mode 2); or, if
-//           the port does not open, end the try and move to the next port 10 ms later.
+//           the port does not open, end the try and move to the next port 10 ms later; or, if
+//           the port cannot take the rate, skip the rate and try the next one 10 ms later.
 //   mode 2: the reply wait ran out: end the try as timed out, next try 10 ms later.
 //   mode 3: the serial object reported a reply 300 ms ago: take it and end the search, unless a
 //           RecvData handler asks to go on.
@@ -189,10 +190,17 @@ void cAutoComm::nextTry()
         return;
     }
 
-    emit EndDetect(m_ComPort, rate, false);
+    // A rate the port cannot take says nothing about the port: the next rate may open. Only a
+    // port that does not open at all is skipped whole.
+    const bool rateRefused = oComm && sio_isSettingFailure(oComm->openFailure().code);
+    if (rateRefused)
+        emit RateSkipped(m_ComPort, rate);
+    else
+        emit EndDetect(m_ComPort, rate, false);
     if (!alive)
         return;
-    BaudIndex = lastIndex; // the remaining rates of this port are skipped
+    if (!rateRefused)
+        BaudIndex = lastIndex; // the remaining rates of this port are skipped
     rearm(kStepIntervalMs);
     DetectMode = 1;
 }

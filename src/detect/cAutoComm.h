@@ -84,6 +84,10 @@ signals:
     void EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK);
     // Raised once at the end of the search. The detector does nothing after it.
     void AllOK();
+    // The port opened at other rates but cannot take this one (56000 has no baud code, and a
+    // driver may lack others): the try ends without a probe and the search goes on with the
+    // next rate of the same port. Raised in place of EndDetect for that try.
+    void RateSkipped(qint32 CurCommPort, qint32 CurBaudrate);
 
 private:
     void oComm_OnComm();

@@ -4,6 +4,8 @@
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
 
+#include <iterator>
+
 namespace device {
 
 const QVector<Command> &commands()
@@ -132,8 +134,34 @@ const DecoderRow kDecoders[] = {
 
 } // namespace
 
+std::optional<quint8> exceptionCode(const QByteArray &reply)
+{
+    if (reply.size() < 5 || (byteAt(reply, 1) & 0x80) == 0)
+        return std::nullopt;
+    return static_cast<quint8>(byteAt(reply, 2));
+}
+
+QString exceptionText(quint8 code)
+{
+    static const char *const names[] = {nullptr,
+                                        "illegal function",
+                                        "illegal data address",
+                                        "illegal data value",
+                                        "server device failure",
+                                        nullptr,
+                                        "server device busy"};
+    QString text = QStringLiteral("exception ") +
+                   QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+    if (code < std::size(names) && names[code])
+        text += QStringLiteral(": ") + QLatin1String(names[code]);
+    return text;
+}
+
 std::optional<Decoded> decode(qint32 pendingCmd, const QByteArray &reply)
 {
+    // An exception reply carries a code where a value would stand; it is decoded by nobody.
+    if (exceptionCode(reply))
+        return std::nullopt;
     for (const DecoderRow &row : kDecoders) {
         if (row.code != pendingCmd)
             continue;

@@ -66,8 +66,15 @@ struct Decoded
     bool resetConfirmed = false;
 };
 
-// Runs the decoder of a reply code on an accepted reply. Empty when the code has no decoder or
-// the reply lacks a byte the decoder reads (then the field keeps what it shows).
+// The exception code of a Modbus exception reply (function byte with the high bit set, code in
+// byte 2), or empty for any other reply.
+std::optional<quint8> exceptionCode(const QByteArray &reply);
+// "exception 02: illegal data address"; "exception NN" for a code without a standard name.
+QString exceptionText(quint8 code);
+
+// Runs the decoder of a reply code on an accepted reply. Exception replies are never decoded. Empty
+// when the code has no decoder or the reply lacks a byte the decoder reads (then the field keeps
+// what it shows).
 std::optional<Decoded> decode(qint32 pendingCmd, const QByteArray &reply);
 
 // The request text for a command without a field value: station prefix + request (+ guard).

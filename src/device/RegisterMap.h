@@ -57,6 +57,12 @@ constexpr quint16 Restart = 0x0025;
 constexpr quint16 ResetComm = 0x0109;
 } // namespace reg
 
+// Station addresses on the bus (Modbus RTU): 0 is the broadcast that every module obeys, 1..247
+// are the stations a module can have. Larger numbers would wrap to another station's byte.
+constexpr int kBroadcastStation = 0;
+constexpr int kFirstStation = 1;
+constexpr int kLastStation = 247;
+
 // Reading that the module reports when its sensor fails.
 constexpr qint16 kSensorError = -2048;
 

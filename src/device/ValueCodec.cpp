@@ -75,12 +75,14 @@ std::optional<qint64> parseRounded(const QString &text, int scaleDigits, qint64 
     return value;
 }
 
+// A station outside 0..247 is refused rather than cut to its low byte: 256 would become the
+// broadcast 00, which every module on the bus obeys.
 Encoded encodeStation(const QString &text)
 {
-    const auto v = parseRounded(text, 0, INT32_MIN, INT32_MAX);
+    const auto v = parseRounded(text, 0, kBroadcastStation, kLastStation);
     if (!v)
-        return {{}, rangeError(INT32_MIN, INT32_MAX)};
-    return {hexByte(static_cast<int>(*v & 0xFF)), {}};
+        return {{}, rangeError(kBroadcastStation, kLastStation)};
+    return {hexByte(static_cast<int>(*v)), {}};
 }
 
 Encoded encodeValue16(const QString &text)
@@ -99,16 +101,14 @@ Encoded encodeTenths(const QString &text)
     return {encodeWord(static_cast<quint16>(*v & 0xFFFF)), {}};
 }
 
+// A module's own address is never the broadcast, and a larger number would wrap (65536 sent
+// 00 00, 256 sent 01 00).
 Encoded encodeAddress(const QString &text)
 {
-    const auto v = parseRounded(text, 0, INT32_MIN, INT32_MAX);
+    const auto v = parseRounded(text, 0, kFirstStation, kLastStation);
     if (!v)
-        return {{}, rangeError(INT32_MIN, INT32_MAX)};
-    const qint64 high = *v / 256; // C++ division truncates toward zero
-    const qint64 low = *v % 256;  // and the remainder keeps the number's sign
-    return {hexByte(static_cast<int>(high & 0xFF)) + QLatin1Char(' ') +
-                hexByte(static_cast<int>(low & 0xFF)),
-            {}};
+        return {{}, rangeError(kFirstStation, kLastStation)};
+    return {encodeWord(static_cast<quint16>(*v)), {}};
 }
 
 QString encodePosition(int position)

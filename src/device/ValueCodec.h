@@ -25,14 +25,15 @@ struct Encoded
 // or the result lies outside [min, max].
 std::optional<qint64> parseRounded(const QString &text, int scaleDigits, qint64 min, qint64 max);
 
-// Station address prefix: the low byte of the rounded number, two hex digits ("300" -> "2C").
+// Station address prefix: the rounded number, 0 (broadcast) to 247, as two hex digits ("31" ->
+// "1F").
 Encoded encodeStation(const QString &text);
 // Signed 16-bit value, high then low byte ("300" -> "01 2C", "-1" -> "FF FF").
 Encoded encodeValue16(const QString &text);
 // Tenths: the number times 10, rounded, as a signed 16-bit value ("-1.5" -> "FF F1").
 Encoded encodeTenths(const QString &text);
-// Address: signed 32-bit; high byte = quotient by 256 (toward zero), low byte = remainder (sign of
-// the number), each reduced to 8 bits ("300" -> "01 2C", "70000" -> "11 70", "-1" -> "00 FF").
+// New station address of a module: the rounded number, 1 to 247, as a 16-bit value ("31" -> "00
+// 1F").
 Encoded encodeAddress(const QString &text);
 // A list position as one hex byte ("5" -> "05"); position must be 0..255.
 QString encodePosition(int position);

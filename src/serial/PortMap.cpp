@@ -1,5 +1,6 @@
 #include "serial/PortMap.h"
 
+#include <QHash>
 #include <QSettings>
 
 namespace PortMap {
@@ -9,6 +10,12 @@ namespace {
 QString key(int port)
 {
     return QStringLiteral("Ports/COM%1").arg(port);
+}
+
+QHash<int, QString> &processEntries()
+{
+    static QHash<int, QString> entries;
+    return entries;
 }
 
 } // namespace
@@ -38,6 +45,8 @@ QString devicePath(int port)
 {
     if (port < 1 || port > kMaxPort)
         return {};
+    if (const auto own = processEntries().constFind(port); own != processEntries().constEnd())
+        return *own;
     const QString stored = entry(port);
     return stored.isEmpty() ? defaultDevicePath(port) : stored;
 }
@@ -48,6 +57,16 @@ void setEntry(int port, const QString &path)
                     QStringLiteral("ports"));
     store.setValue(key(port), path);
     store.sync();
+}
+
+void setProcessEntry(int port, const QString &path)
+{
+    if (port < 1 || port > kMaxPort)
+        return;
+    if (path.isEmpty())
+        processEntries().remove(port);
+    else
+        processEntries().insert(port, path);
 }
 
 void removeEntry(int port)

@@ -14,7 +14,8 @@ namespace PortMap {
 
 constexpr int kMaxPort = 100;
 
-// The path from the store, or the default one, or an empty string (no device for that number).
+// The path of this process's own entry, or from the store, or the default one, or an empty string
+// (no device for that number).
 QString devicePath(int port);
 QString defaultDevicePath(int port);
 
@@ -22,5 +23,11 @@ QString defaultDevicePath(int port);
 void setEntry(int port, const QString &path);
 void removeEntry(int port);
 QString entry(int port); // the stored entry only, empty if none
+
+// Gives a port a device path for this process only; nothing is stored, so a program that opens a
+// path given by its user (tmx27k-cli --port /dev/ttyUSB0) leaves the user's settings untouched,
+// and two such programs started at once cannot take each other's numbers. It stands before the
+// stored entry until the process ends or the entry is set to an empty path.
+void setProcessEntry(int port, const QString &path);
 
 } // namespace PortMap

@@ -25,6 +25,7 @@ public:
     {
         return ::sio_write(port, buf, len);
     }
+    SioFailure sio_lastFailure(int port) override { return ::sio_lastFailure(port); }
 };
 
 } // namespace

@@ -21,6 +21,13 @@ public:
     virtual int sio_SetWriteTimeouts(int port, int timeout) = 0;
     virtual int sio_read(int port, char *buf, int len) = 0;
     virtual int sio_write(int port, const char *buf, int len) = 0;
+    // Why the last sio_open or sio_ioctl of the port failed; a library that keeps no reasons
+    // answers with an empty record (code SIO_OK), and callers fall back on the result code.
+    virtual SioFailure sio_lastFailure(int port)
+    {
+        (void)port;
+        return {};
+    }
 
     static SerialLibrary &system();
 };

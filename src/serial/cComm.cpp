@@ -45,10 +45,14 @@ void cComm::InitObject(QTimer *oFrmTimer)
 qint32 cComm::GetComPortList(QVector<qint32> &outComPortList)
 {
     outComPortList = QVector<qint32>(100, 0);
+    m_listPermissionFailure = SioFailure{};
     qint32 count = 0;
     for (qint32 port = 1; port <= 100; ++port) {
-        if (m_library.sio_open(port) == 0)
+        const int r = m_library.sio_open(port);
+        if (r == 0)
             outComPortList[count++] = port;
+        else if (r == SIO_NOPERMISSION && m_listPermissionFailure.code == SIO_OK)
+            m_listPermissionFailure = failureOf(port, r);
         m_library.sio_close(port);
     }
     return count;
@@ -74,11 +78,16 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 P
     case 4: m_port.ParityCode = 56; break;
     default: break;
     }
-    if (code == -1)
+    if (code == -1) {
+        m_openFailure = SioFailure{};
+        m_openFailure.code = SIO_NOTSUPPORTED;
+        m_openFailure.setting = QStringLiteral("%1 bit/s").arg(Baudrate);
         return 3;
+    }
     if (oTimer)
         oTimer->stop();
-    if (m_library.sio_open(m_port.PortNo) != 0) {
+    if (const int r = m_library.sio_open(m_port.PortNo); r != 0) {
+        m_openFailure = failureOf(m_port.PortNo, r);
         m_library.sio_close(m_port.PortNo);
         return 1;
     }
@@ -86,6 +95,7 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 P
         m_library.sio_close(m_port.PortNo);
         return 1;
     }
+    m_openFailure = SioFailure{};
     m_port.PortOpen = true;
     m_lineFailed = false;
     if (oTimer)
@@ -105,22 +115,41 @@ int cComm::reportedBaud()
     return configured > 0 ? configured : 9600;
 }
 
+SioFailure cComm::failureOf(int port, int result)
+{
+    SioFailure f = m_library.sio_lastFailure(port);
+    if (f.code != result) {
+        f = SioFailure{};
+        f.code = result;
+    }
+    return f;
+}
+
 bool cComm::ApplyPortSettings()
 {
     const int mode = m_port.ParityCode | m_port.DataBitsCode | m_port.StopBitsCode;
-    if (m_library.sio_ioctl(m_port.PortNo, m_port.BaudCode, mode) != 0)
+    const int port = m_port.PortNo;
+    if (const int r = m_library.sio_ioctl(port, m_port.BaudCode, mode); r != 0) {
+        m_openFailure = failureOf(port, r);
+        if (m_openFailure.setting.isEmpty())
+            m_openFailure.setting = sio_describeLine(m_port.BaudCode, mode);
         return false;
+    }
     int flow = 0;
     if (m_port.HwFlow == 1)
         flow |= 3;
     if (m_port.SwFlow == 1)
         flow |= 12;
-    if (m_library.sio_flowctrl(m_port.PortNo, flow) != 0)
+    int r = m_library.sio_flowctrl(port, flow);
+    if (r == 0)
+        r = m_library.sio_DTR(port, m_port.DtrOn);
+    if (r == 0 && m_port.HwFlow == 0)
+        r = m_library.sio_RTS(port, m_port.RtsOn);
+    if (r != 0) {
+        m_openFailure = SioFailure{};
+        m_openFailure.code = r;
         return false;
-    if (m_library.sio_DTR(m_port.PortNo, m_port.DtrOn) != 0)
-        return false;
-    if (m_port.HwFlow == 0 && m_library.sio_RTS(m_port.PortNo, m_port.RtsOn) != 0)
-        return false;
+    }
     // Three character times of ten bits, never below 100 ms.
     double t = std::rint(1000.0 / reportedBaud());
     if (t < 1)
@@ -138,7 +167,7 @@ void cComm::CloseComm()
     m_port.PortOpen = false;
 }
 
-void cComm::SendData(const QByteArray &arrData)
+bool cComm::SendData(const QByteArray &arrData)
 {
     int old = 0;
     m_library.sio_GetWriteTimeouts(m_port.PortNo, &old);
@@ -148,9 +177,25 @@ void cComm::SendData(const QByteArray &arrData)
         t = 1;
     t = t * 256 * 2;
     m_library.sio_SetWriteTimeouts(m_port.PortNo, static_cast<int>(std::rint(t)));
-    m_library.sio_write(m_port.PortNo, arrData.constData(), static_cast<int>(arrData.size()));
+    const int written =
+        m_library.sio_write(m_port.PortNo, arrData.constData(), static_cast<int>(arrData.size()));
     m_library.sio_SetWriteTimeouts(m_port.PortNo, old);
     emit OnSend(arrData);
+    if (written == arrData.size())
+        return true;
+    markLineFailed(written < 0 ? written : SIO_IOERROR);
+    return false;
+}
+
+void cComm::markLineFailed(int result)
+{
+    if (!m_port.PortOpen || m_lineFailed)
+        return;
+    m_lineFailed = true;
+    m_lineFailure = SioFailure{};
+    m_lineFailure.code = result;
+    qCWarning(lcComm) << "COM" << m_port.PortNo << "failed; the adapter may have been removed";
+    emit LineFailed();
 }
 
 void cComm::poll()
@@ -170,9 +215,8 @@ void cComm::poll()
             qCWarning(lcComm) << "receive buffer full, dropped" << (n - keep) << "bytes";
         FrameIdle = false;
         LastRecvTick = m_ticks.tickCount();
-    } else if (n == SIO_IOERROR && m_port.PortOpen && !m_lineFailed) {
-        m_lineFailed = true;
-        qCWarning(lcComm) << "COM" << m_port.PortNo << "failed; the adapter may have been removed";
+    } else if (n == SIO_IOERROR) {
+        markLineFailed(n);
     }
     if (!FrameIdle) {
         const quint32 now = m_ticks.tickCount();

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include "serial/sio.h"
+
 class SerialLibrary;
 class TickCounter;
 
@@ -32,7 +34,9 @@ public:
     qint32 GetComPortList(QVector<qint32> &outComPortList);
     qint32 OpenComm(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 Parity);
     void CloseComm();
-    void SendData(const QByteArray &arrData);
+    // True when the whole frame went out. A write that fails on the open port marks the line as
+    // failed (LineFailed).
+    bool SendData(const QByteArray &arrData);
     QByteArray GetData();
 
     // One poll of the port, run on every tick of the lent timer (public so tests can step it).
@@ -48,13 +52,22 @@ public:
     qint16 stopBitsCode() const { return m_port.StopBitsCode; }
     bool frameIdle() const { return FrameIdle; }
     qint32 lastReadCount() const { return LastReadCount; }
-    // True once a read failed with an I/O error on the open port (adapter pulled); cleared by
-    // the next successful OpenComm.
+    // True once a read or write failed on the open port (adapter pulled); cleared by the next
+    // successful OpenComm. lineFailure() says how.
     bool lineFailed() const { return m_lineFailed; }
+    const SioFailure &lineFailure() const { return m_lineFailure; }
+    // Why the last OpenComm failed (results 1 and 3): the device, the reason, a refused setting.
+    // Code SIO_OK after a success.
+    const SioFailure &openFailure() const { return m_openFailure; }
+    // A port that GetComPortList found but the system would not let this user open (code SIO_OK
+    // when there was none), so that an empty list can say why.
+    const SioFailure &listPermissionFailure() const { return m_listPermissionFailure; }
 
 signals:
     void OnComm();
     void OnSend(const QByteArray &SendBytes);
+    // The open port stopped working (a read or a write failed); raised once per opening.
+    void LineFailed();
 
 private:
     struct PortRecord
@@ -72,6 +85,9 @@ private:
     };
 
     bool ApplyPortSettings();
+    SioFailure failureOf(int port,
+                         int result); // the library's reason for a failed call, or the bare code
+    void markLineFailed(int result);
     int reportedBaud(); // sio_getbaud, falling back to the configured code's rate when it fails
 
     SerialLibrary &m_library;
@@ -87,4 +103,7 @@ private:
     qint32 LastReadCount = 0;
     QPointer<QTimer> oTimer;
     bool m_lineFailed = false;
+    SioFailure m_lineFailure;
+    SioFailure m_openFailure;
+    SioFailure m_listPermissionFailure;
 };

@@ -8,13 +8,15 @@
 
 enum SioResult : int {
     SIO_OK = 0,
-    SIO_BADPORT = -1,     // port number out of 1..SIO_MAX_PORT, or port not open
-    SIO_OPENFAIL = -2,    // the device does not exist, is no character device, or refused
-    SIO_BUSY = -3,        // another descriptor of this or another program holds the port
-    SIO_BADPARM = -4,     // an unknown baud code or mode bit
-    SIO_IOERROR = -5,     // the device failed (unplugged adapter, hang-up)
-    SIO_ALREADYOPEN = -6, // this library already has the port open
-    SIO_NOTSUPPORTED = -7 // the setting is not available on this platform or device
+    SIO_BADPORT = -1,      // port number out of 1..SIO_MAX_PORT, or port not open
+    SIO_OPENFAIL = -2,     // the device is no serial port, or the system refused it otherwise
+    SIO_BUSY = -3,         // another descriptor of this or another program holds the port
+    SIO_BADPARM = -4,      // an unknown baud code or mode bit
+    SIO_IOERROR = -5,      // the device failed (unplugged adapter, hang-up)
+    SIO_ALREADYOPEN = -6,  // this library already has the port open
+    SIO_NOTSUPPORTED = -7, // the setting is not available on this platform or device
+    SIO_NODEVICE = -8,     // nothing at the port's device path (adapter not plugged in)
+    SIO_NOPERMISSION = -9  // the system refuses this user access to the device
 };
 
 constexpr int SIO_MAX_PORT = 100;
@@ -48,6 +50,32 @@ int sio_write(int port, const char *buf, int len); // bytes written within the w
 // The operating-system descriptor of an open port, for callers that wait on several ports at once
 // with poll(); -1 when the port is not open or the platform has no such descriptor (Win32).
 int sio_fileDescriptor(int port);
+
+// Why the last failing sio_open or sio_ioctl of a port failed, kept until the next
+// failure of that port (a successful sio_open clears it), so that callers can tell people more
+// than a code: which device, which setting, and for a refused permission the group that may open
+// the device, read from the device itself.
+struct SioFailure
+{
+    int code = SIO_OK;
+    QString device;            // the device tried, when known
+    QString setting;           // a refused setting in words ("56000 bit/s"), when known
+    QString systemText;        // the system's own words for the error, when it gave any
+    QString group;             // SIO_NOPERMISSION: the group that owns the device
+    bool groupMayOpen = false; // SIO_NOPERMISSION: members of that group may read and write it
+};
+SioFailure sio_lastFailure(int port);
+
+// A failure in words for people, beginning in lower case ("permission denied on /dev/ttyUSB0.
+// ..."). For SIO_NOPERMISSION it ends with the fix, sio_permissionHint.
+QString sio_failureText(const SioFailure &failure);
+// How a user gets access to a device refused with SIO_NOPERMISSION ("Join the group dialout:
+// sudo usermod -aG dialout $USER, then log out and in again."); empty for other failures.
+QString sio_permissionHint(const SioFailure &failure);
+// The line settings of sio_ioctl in words ("57600 bit/s, even parity"), for messages.
+QString sio_describeLine(int baudCode, int mode);
+// A refused setting, as opposed to a port that cannot be opened at all.
+bool sio_isSettingFailure(int code);
 
 // The device a port number stands for on this system (a path on POSIX, \\.\COMn on Windows).
 QString sio_devicePath(int port);

@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -38,6 +40,60 @@ struct PortState
 
 // Indexed by port number; element 0 is unused.
 PortState g_ports[SIO_MAX_PORT + 1];
+SioFailure g_failures[SIO_MAX_PORT + 1];
+
+// Keeps why a call on a port failed and returns the code, so that a failing path reads
+// "return failed(port, ...)".
+int failed(int port, int code, const QString &device = {}, int error = 0,
+           const QString &setting = {})
+{
+    SioFailure f;
+    f.code = code;
+    f.device = device;
+    f.setting = setting;
+    if (error != 0)
+        f.systemText = QString::fromLocal8Bit(std::strerror(error));
+    g_failures[port] = f;
+    return code;
+}
+
+// The name of a group, or its number when the system has no name for it.
+QString groupName(gid_t gid)
+{
+    std::string buffer(4096, '\0');
+    group entry{};
+    group *found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->gr_name)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
+
+// A refused open: who may open the device is read from the device itself (its group and mode),
+// never assumed, since distributions differ (dialout, uucp, tty, a udev rule's own group).
+int permissionDenied(int port, const QString &device, const QByteArray &name, int error)
+{
+    failed(port, SIO_NOPERMISSION, device, error);
+    struct stat st = {};
+    if (::stat(name.constData(), &st) == 0) {
+        g_failures[port].group = groupName(st.st_gid);
+        g_failures[port].groupMayOpen = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    }
+    return SIO_NOPERMISSION;
+}
+
+int notASerialPort(int port, const QString &device)
+{
+    failed(port, SIO_OPENFAIL, device);
+    g_failures[port].systemText = QStringLiteral("not a serial port");
+    return SIO_OPENFAIL;
+}
+
+// open() and stat() errors that mean "nothing there" rather than "something refused".
+bool isMissing(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ENXIO || error == ENODEV;
+}
 
 bool validPort(int port)
 {
@@ -203,65 +259,95 @@ int sio_open(int port)
         return SIO_BADPORT;
     PortState &p = g_ports[port];
     if (p.fd >= 0)
-        return SIO_ALREADYOPEN;
+        return failed(port, SIO_ALREADYOPEN);
 
     const QString path = sio_devicePath(port);
     if (path.isEmpty())
-        return SIO_OPENFAIL;
+        return failed(port, SIO_NODEVICE);
     const QByteArray name = QFile::encodeName(path);
 
     // Look before opening: open() on a FIFO or some other special file can block or have side
     // effects, and only terminals are serial ports. stat() follows links such as socat's.
     struct stat st = {};
-    if (::stat(name.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return SIO_OPENFAIL;
+    if (::stat(name.constData(), &st) != 0) {
+        const int error = errno;
+        if (error == EACCES)
+            return permissionDenied(port, path, name, error);
+        return isMissing(error) ? failed(port, SIO_NODEVICE, path)
+                                : failed(port, SIO_OPENFAIL, path, error);
+    }
+    if (!S_ISCHR(st.st_mode))
+        return notASerialPort(port, path);
 
     // O_NONBLOCK: do not wait for carrier detect; O_NOCTTY: never become our controlling terminal.
     const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY ? SIO_BUSY : SIO_OPENFAIL; // EBUSY: another program set TIOCEXCL
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            return permissionDenied(port, path, name, error);
+        if (error == EBUSY) // another program set TIOCEXCL
+            return failed(port, SIO_BUSY, path);
+        return isMissing(error) ? failed(port, SIO_NODEVICE, path)
+                                : failed(port, SIO_OPENFAIL, path, error);
+    }
 
-    auto fail = [fd](int code) {
+    auto fail = [fd, port, &path](int code, int error = 0) {
         closeDescriptor(fd);
-        return code;
+        return failed(port, code, path, error);
     };
 
     // The path may have been replaced between stat() and open().
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
-        return fail(SIO_OPENFAIL);
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        closeDescriptor(fd);
+        return notASerialPort(port, path);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? SIO_BUSY : SIO_OPENFAIL);
+        return errno == EWOULDBLOCK ? fail(SIO_BUSY) : fail(SIO_OPENFAIL, errno);
 
     termios found{};
-    if (::tcgetattr(fd, &found) != 0) // a character device but no terminal (/dev/null, ...)
-        return fail(SIO_OPENFAIL);
+    if (::tcgetattr(fd, &found) != 0) { // a character device but no terminal (/dev/null, ...)
+        closeDescriptor(fd);
+        return notASerialPort(port, path);
+    }
 
     // A UART slot without hardware behind it (a ttyS that the kernel reserves) opens, but its
     // modem-line requests fail with EIO. Refusing it here keeps such slots out of port lists.
     int lines = 0;
     if (::ioctl(fd, TIOCMGET, &lines) != 0 && errno == EIO)
-        return fail(SIO_OPENFAIL);
+        return fail(SIO_NODEVICE);
 
 #ifdef TIOCEXCL
     if (::ioctl(fd, TIOCEXCL) != 0)
-        return fail(SIO_OPENFAIL);
+        return fail(SIO_OPENFAIL, errno);
 #endif
 
     termios raw = found;
     makeRaw(raw);
     if (::cfsetispeed(&raw, B9600) != 0 || ::cfsetospeed(&raw, B9600) != 0 ||
         ::tcsetattr(fd, TCSANOW, &raw) != 0) {
+        const int error = errno;
 #ifdef TIOCNXCL
         ::ioctl(fd, TIOCNXCL);
 #endif
-        return fail(SIO_OPENFAIL);
+        return fail(SIO_OPENFAIL, error);
     }
     ::tcflush(fd, TCIOFLUSH);
 
     p.fd = fd;
     p.saved = found;
     p.writeTimeoutMs = kDefaultWriteTimeoutMs;
+    g_failures[port] = SioFailure{};
     return SIO_OK;
+}
+
+SioFailure sio_lastFailure(int port)
+{
+    if (!validPort(port)) {
+        SioFailure f;
+        f.code = SIO_BADPORT;
+        return f;
+    }
+    return g_failures[port];
 }
 
 int sio_close(int port)
@@ -281,7 +367,21 @@ int sio_close(int port)
     return SIO_OK;
 }
 
+namespace {
+int setLine(int port, int baud, int mode);
+} // namespace
+
 int sio_ioctl(int port, int baud, int mode)
+{
+    const int r = setLine(port, baud, mode);
+    if (r != SIO_OK && r != SIO_BADPORT)
+        failed(port, r, sio_devicePath(port), 0, sio_describeLine(baud, mode));
+    return r;
+}
+
+namespace {
+
+int setLine(int port, int baud, int mode)
 {
     PortState *p = openPort(port);
     if (!p)
@@ -364,6 +464,8 @@ int sio_ioctl(int port, int baud, int mode)
     }
     return SIO_OK;
 }
+
+} // namespace
 
 int sio_flowctrl(int port, int mode)
 {

@@ -41,6 +41,35 @@ struct PortState
 
 // Indexed by port number; element 0 is unused.
 PortState g_ports[SIO_MAX_PORT + 1];
+SioFailure g_failures[SIO_MAX_PORT + 1];
+
+// The system's words for a Win32 error code.
+QString systemText(DWORD error)
+{
+    wchar_t *buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    QString text = n > 0 && buffer ? QString::fromWCharArray(buffer, static_cast<int>(n)).trimmed()
+                                   : QStringLiteral("error %1").arg(error);
+    if (buffer)
+        LocalFree(buffer);
+    return text;
+}
+
+// Keeps why a call on a port failed and returns the code. Windows has no device groups to join:
+// a port that another program holds answers "access denied", which is reported as busy.
+int failed(int port, int code, DWORD error = 0, const QString &setting = {})
+{
+    SioFailure f;
+    f.code = code;
+    f.device = QStringLiteral("COM%1").arg(port);
+    f.setting = setting;
+    if (error != 0)
+        f.systemText = systemText(error);
+    g_failures[port] = f;
+    return code;
+}
 
 bool validPort(int port)
 {
@@ -131,7 +160,7 @@ int sio_open(int port)
         return SIO_BADPORT;
     PortState &p = g_ports[port];
     if (p.handle != INVALID_HANDLE_VALUE)
-        return SIO_ALREADYOPEN;
+        return failed(port, SIO_ALREADYOPEN);
 
     const std::wstring name = deviceName(port);
     // No sharing: the port is ours alone until we close it.
@@ -139,12 +168,16 @@ int sio_open(int port)
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) ? SIO_BUSY
-                                                                                  : SIO_OPENFAIL;
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+            return failed(port, SIO_BUSY);
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return failed(port, SIO_NODEVICE);
+        return failed(port, SIO_OPENFAIL, error);
     }
-    auto fail = [h](int code) {
+    auto fail = [h, port](int code) {
+        const DWORD error = GetLastError();
         CloseHandle(h);
-        return code;
+        return failed(port, code, error);
     };
 
     if (GetFileType(h) != FILE_TYPE_CHAR)
@@ -192,7 +225,18 @@ int sio_open(int port)
     fresh.savedDcb = found;
     fresh.savedTimeouts = foundTimeouts;
     p = fresh;
+    g_failures[port] = SioFailure{};
     return SIO_OK;
+}
+
+SioFailure sio_lastFailure(int port)
+{
+    if (!validPort(port)) {
+        SioFailure f;
+        f.code = SIO_BADPORT;
+        return f;
+    }
+    return g_failures[port];
 }
 
 int sio_close(int port)
@@ -208,7 +252,21 @@ int sio_close(int port)
     return SIO_OK;
 }
 
+namespace {
+int setLine(int port, int baud, int mode);
+} // namespace
+
 int sio_ioctl(int port, int baud, int mode)
+{
+    const int r = setLine(port, baud, mode);
+    if (r != SIO_OK && r != SIO_BADPORT)
+        failed(port, r, 0, sio_describeLine(baud, mode));
+    return r;
+}
+
+namespace {
+
+int setLine(int port, int baud, int mode)
 {
     PortState *p = openPort(port);
     if (!p)
@@ -260,6 +318,8 @@ int sio_ioctl(int port, int baud, int mode)
         return setStateResult();
     return SIO_OK;
 }
+
+} // namespace
 
 int sio_flowctrl(int port, int mode)
 {

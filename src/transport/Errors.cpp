@@ -17,6 +17,7 @@ const ErrorRow kErrors[] = {
     {Error::None,          "ok",             "success",                                           ErrorClass::None},
     {Error::PortMissing,   "port-missing",   "the port has no device or cannot be opened",        ErrorClass::Port},
     {Error::PortBusy,      "port-busy",      "another program holds the port",                    ErrorClass::Port},
+    {Error::PortPermission, "port-permission", "permission denied on the port",                   ErrorClass::Port},
     {Error::PortFailed,    "port-failed",    "the port failed (adapter pulled?)",                 ErrorClass::Port},
     {Error::BadSetting,    "bad-setting",    "the port does not support these line settings",     ErrorClass::Port},
     {Error::NoReply,       "no-reply",       "no reply",                                          ErrorClass::NoReply},

@@ -12,6 +12,7 @@ enum class Error
     None,
     PortMissing,   // no device behind the port, or it cannot be opened
     PortBusy,      // another program (or this one) holds the port
+    PortPermission, // the system refuses this user access to the device
     PortFailed,    // the device failed while in use (adapter pulled, hang-up)
     BadSetting,    // the line settings are not available on this port
     NoReply,       // not one byte within the first-byte time-out

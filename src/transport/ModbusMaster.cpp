@@ -135,6 +135,8 @@ Error errorForSio(int code)
         return Error::BadSetting;
     case SIO_IOERROR:
         return Error::PortFailed;
+    case SIO_NOPERMISSION:
+        return Error::PortPermission;
     default:
         return Error::PortMissing;
     }

@@ -38,6 +38,8 @@ const QString kConfig = QStringLiteral("Config");
 const QString kComPort = QStringLiteral("ComPort");
 const QString kBaudrate = QStringLiteral("Baudrate");
 const QString kCrLf = QStringLiteral("\r\n");
+// Timer1: how long after the last piece of a reply it is processed.
+constexpr int kTimer1IntervalMs = 300;
 
 // The monitor keeps this many lines at most, so that a window left polling for days does not
 // grow without bound; the oldest lines go first.
@@ -96,7 +98,7 @@ frmMain::frmMain(const Services &services, QWidget *parent)
     timerPCComm->setObjectName(QStringLiteral("timerPCComm"));
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(300);
+    Timer1->setInterval(kTimer1IntervalMs);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(300);
@@ -182,6 +184,8 @@ void frmMain::Form_Load()
     oAC = new cAutoComm(this);
     oComm = new cComm(*m_services.library, *m_services.ticks, this);
     connect(oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    // Queued: the failure is found inside a poll or a write, and the handler shows a modal box.
+    connect(oComm, &cComm::LineFailed, this, &frmMain::oComm_LineFailed, Qt::QueuedConnection);
     ui->StopBit->setCurrentIndex(0);
     ui->Parity->setCurrentIndex(0);
     oComm->InitObject(timerPCComm);
@@ -197,8 +201,15 @@ void frmMain::Form_Load()
                           .value_or(0);
         ui->ComboPort->setCurrentIndex(k >= 0 && k < ui->ComboPort->count() ? k : -1);
     } else {
-        showMessage(QStringLiteral("Serial port not found!"), QStringLiteral("warn"),
-                    int(MessageBoxes::Icon::Information));
+        // Ports that exist but refuse this user look like no ports at all; say why and how to
+        // get access.
+        QString text = QStringLiteral("Serial port not found!");
+        if (const SioFailure &denied = oComm->listPermissionFailure(); denied.code != SIO_OK) {
+            QString hint = sio_failureText(denied);
+            hint[0] = hint[0].toUpper();
+            text += QLatin1Char('\n') + hint;
+        }
+        showMessage(text, QStringLiteral("warn"), int(MessageBoxes::Icon::Information));
     }
     // A saved rate outside the list is treated like no saved rate.
     int rate = m_services.settings->index(m_services.applicationName, kConfig, kBaudrate)
@@ -261,7 +272,8 @@ void frmMain::cmdOpenPort_Click()
         return;
     const qint32 port = ui->ComboPort->currentText().mid(3).toInt();
     const qint32 baud = ui->Combt->currentText().toInt();
-    oComm->OpenComm(port, baud, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
+    const qint32 result =
+        oComm->OpenComm(port, baud, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
     SetButtonState();
     m_services.settings->setValue(m_services.applicationName, kConfig, kComPort,
                                   QString::number(ui->ComboPort->currentIndex()));
@@ -271,6 +283,29 @@ void frmMain::cmdOpenPort_Click()
     // to pick another rate and try again.
     if (oComm->PortOpen())
         setLineSettingsEnabled(false);
+    // A port that does not open, or a rate that it cannot take, is said at once rather than
+    // left to the next command's "Serial port not open!".
+    if (result == 1 || result == 3)
+        showMessage(QStringLiteral("COM%1: the serial port cannot be opened: ").arg(port) +
+                        sio_failureText(oComm->openFailure()),
+                    QString(), int(MessageBoxes::Icon::Warning));
+}
+
+void frmMain::oComm_LineFailed()
+{
+    // Once per opening: the port is closed here, so no further failure is reported for it. A
+    // search holds the port itself and moves on by its own rules.
+    if (!oComm->PortOpen() || !oComm->lineFailed() || searchRunning())
+        return;
+    const qint32 port = oComm->portNo();
+    oComm->CloseComm();
+    SetButtonState();
+    setLineSettingsEnabled(true);
+    showMessage(QStringLiteral("COM%1: the serial port stopped working (%2). Check the cable and "
+                               "open it again.")
+                    .arg(port)
+                    .arg(sio_failureText(oComm->lineFailure())),
+                QString(), int(MessageBoxes::Icon::Warning));
 }
 
 void frmMain::cmdClosePort_Click()
@@ -300,7 +335,12 @@ void frmMain::SendHexCommand(const QString &text)
         return;
     }
     if (oComm->PortOpen()) {
-        oComm->SendData(frame);
+        // A frame that did not go out is not logged as sent; the failure is reported by
+        // oComm_LineFailed.
+        if (!oComm->SendData(frame)) {
+            qCDebug(lcTraffic).noquote() << "not sent" << codec::GetHEXString(frame);
+            return;
+        }
         qCDebug(lcTraffic).noquote() << "TX" << codec::GetHEXString(frame);
         if (AllowMonitor)
             AppendMonitor(QStringLiteral("sending: ") + kCrLf + codec::GetHEXString(frame));
@@ -381,8 +421,12 @@ void frmMain::ProcessReply()
         }
     }
     qCDebug(lcTraffic).noquote() << "RX" << codec::GetHEXString(RecvBuf);
-    if (AllowMonitor)
+    if (AllowMonitor) {
         AppendMonitor(QStringLiteral("receive: ") + kCrLf + codec::GetHEXString(RecvBuf));
+        // The decoders left the field cleared; this line says why.
+        if (const auto exception = device::exceptionCode(RecvBuf))
+            AppendMonitor(device::exceptionText(*exception));
+    }
 }
 
 void frmMain::Command23_Click()
@@ -515,6 +559,7 @@ void frmMain::Command1_Click()
     connect(oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
     connect(oAC, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
     connect(oAC, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
+    connect(oAC, &cAutoComm::RateSkipped, this, &frmMain::oAC_RateSkipped);
     oAC->InitComm(oComm, Timer1, probe);
     oAC->StartAutoDetect();
 }
@@ -528,6 +573,13 @@ void frmMain::oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK)
 {
     AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate) +
                   (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void frmMain::oAC_RateSkipped(qint32 CurCommPort, qint32 CurBaudrate)
+{
+    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, 端口不支持此波特率")
+                      .arg(CurCommPort)
+                      .arg(CurBaudrate));
 }
 
 void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
@@ -550,10 +602,18 @@ void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
 void frmMain::oAC_AllOK()
 {
     AppendMonitor(QStringLiteral("检测完成!"));
+    // The search borrowed Timer1 and reprogrammed it (10 ms between tries); the reply handling
+    // needs its 300 ms back, or a reply arriving in pieces would be cut.
+    Timer1->setInterval(kTimer1IntervalMs);
     // The detector is still raising this event: it is deleted once control is back in the event
     // loop, and does nothing after the raise returns.
     releaseDetector();
     ui->Command1->setEnabled(true);
+}
+
+bool frmMain::searchRunning() const
+{
+    return oAC && PendingCmd == device::code::AutoDetect;
 }
 
 void frmMain::releaseDetector()

@@ -102,7 +102,10 @@ private:
     void oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK);
     void oAC_RecvData(QByteArray &outData, bool &isContinue);
     void oAC_AllOK();
+    void oAC_RateSkipped(qint32 CurCommPort, qint32 CurBaudrate);
     void releaseDetector();
+    bool searchRunning() const;
+    void oComm_LineFailed();
 
     Ui::frmMain *ui;
     Services m_services;

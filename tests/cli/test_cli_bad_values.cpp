@@ -4,6 +4,8 @@
 
 #include "CliRunner.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(CliBadValues, WriteRefusesBadTextBeforeTouchingThePort)
@@ -22,7 +24,9 @@ TEST(CliBadValues, WriteRefusesBadTextBeforeTouchingThePort)
         {"update-time", {"32768", "-32769", "32767.5"}, "-32768 to 32767"},
         {"auto-send-time", {"32768", "-32769"}, "-32768 to 32767"},
         {"offset", {"3276.8", "-3276.9", "3276.75"}, "-3276.8 to 3276.7"},
-        {"address", {"2147483648", "-2147483649", "2147483647.5"}, "-2147483648 to 2147483647"},
+        // A station is 1..247: anything else would wrap to another module's address or the
+        // broadcast (300 -> 44, 65537 -> 1, 256 -> 0).
+        {"address", {"0", "248", "247.5", "256", "300", "65537", "-255", "-1"}, "1 to 247"},
     };
     for (const auto &r : registers) {
         for (const QString &value : badForAll + r.justPastRange) {
@@ -31,5 +35,20 @@ TEST(CliBadValues, WriteRefusesBadTextBeforeTouchingThePort)
             EXPECT_EQ(run.code, 2) << label << "\n" << run.err.toStdString();
             EXPECT_TRUE(run.err.contains(r.range)) << label << "\n" << run.err.toStdString();
         }
+    }
+}
+
+TEST(CliBadValues, ApplyRefusesAProfileWithAnAddressOutOfRange)
+{
+    QTemporaryDir dir;
+    for (const char *address : {"-255", "0", "248", "65537"}) {
+        const QString profile = dir.filePath(QStringLiteral("p.ini"));
+        QFile f(profile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("update-time = 5\naddress = ") + address + "\n");
+        f.close();
+        const CliRun run = runCli({"apply", profile, "--port=COM99"});
+        EXPECT_EQ(run.code, 2) << address << "\n" << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("1 to 247")) << address << "\n" << run.err.toStdString();
     }
 }

@@ -24,6 +24,8 @@ namespace {
 
 const QList<int> kRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
 const QList<int> kWaits{1200, 600, 300, 150, 100, 100, 100, 100};
+// Above 56000, which no port can take.
+const QList<int> kFastRates{57600, 115200};
 
 QByteArray probe()
 {
@@ -44,6 +46,11 @@ QString end(int port, int rate, bool ok)
 QString recv(const QByteArray &bytes)
 {
     return QStringLiteral("recv ") + codec::GetHEXString(bytes);
+}
+
+QString skipped(int port, int rate)
+{
+    return QStringLiteral("skip %1 %2").arg(port).arg(rate);
 }
 
 QStringList timedOut(int port, int rate)
@@ -101,6 +108,8 @@ protected:
                              if (onRecv)
                                  onRecv(isContinue);
                          });
+        QObject::connect(ac, &cAutoComm::RateSkipped, &scope,
+                         [this](qint32 port, qint32 rate) { log(skipped(port, rate)); });
         QObject::connect(ac, &cAutoComm::AllOK, &scope, [this] {
             log(QStringLiteral("all"));
             finished = true;
@@ -204,7 +213,7 @@ TEST_F(DetectFixture, NoPortAtAllTriesEachPortOnceAtThreeHundredThenEnds)
     EXPECT_EQ(events.size(), expected.size());
 }
 
-TEST_F(DetectFixture, SilentPortGetsEightRatesWithTheirWaitsThenTheNextPort)
+TEST_F(DetectFixture, SilentPortGetsEveryRateItCanTakeWithTheirWaitsThenTheNextPort)
 {
     lib.presentPorts = {1};
     ASSERT_TRUE(search(20000));
@@ -212,7 +221,9 @@ TEST_F(DetectFixture, SilentPortGetsEightRatesWithTheirWaitsThenTheNextPort)
     QStringList expected;
     for (int rate : kRates)
         expected << timedOut(1, rate);
-    expected << timedOut(1, 56000); // no baud code: fails at once
+    expected << start(1, 56000) << skipped(1, 56000); // no baud code: skipped, not timed out
+    for (int rate : kFastRates)
+        expected << timedOut(1, rate);
     for (int port = 2; port <= 16; ++port)
         expected << timedOut(port, 300);
     expected << QStringLiteral("all");
@@ -222,18 +233,35 @@ TEST_F(DetectFixture, SilentPortGetsEightRatesWithTheirWaitsThenTheNextPort)
     QList<int> ticks{300};
     for (int wait : kWaits)
         ticks << wait << 10;
-    for (int i = 0; i < 16; ++i)
+    ticks << 10 << 100 << 10 << 100 << 10; // 56000 skipped; 57600 and 115200 waited for
+    for (int i = 0; i < 15; ++i)
         ticks << 10;
     EXPECT_EQ(tickIntervals, ticks);
     EXPECT_GE(timeOf(end(1, 300, false)) - timeOf(start(1, 300)), 1000);
 
-    EXPECT_EQ(lib.written, QList<QByteArray>(8, probe()));
+    EXPECT_EQ(lib.written, QList<QByteArray>(10, probe()));
     QStringList ioctls = lib.calls.filter(QStringLiteral("sio_ioctl(1,"));
     QStringList expectedIoctls;
-    for (int rate : kRates)
+    for (int rate : kRates + kFastRates)
         expectedIoctls << QStringLiteral("sio_ioctl(1,%1,3)").arg(Global::BaudToCode(rate));
     EXPECT_EQ(ioctls, expectedIoctls); // 8 data bits, 1 stop bit, no parity
     EXPECT_TRUE(lib.openPorts.isEmpty());
+}
+
+TEST_F(DetectFixture, ARateTheDriverRefusesIsSkippedAndTheSameModuleFoundAtTheNextRate)
+{
+    lib.presentPorts = {2};
+    lib.refusedBaudCodes = {Global::BaudToCode(57600)};
+    answerOn(2, 115200, {{20, kReply}});
+    ASSERT_TRUE(search(20000));
+
+    QStringList expected = timedOut(1, 300);
+    for (int rate : kRates)
+        expected << timedOut(2, rate);
+    expected << start(2, 56000) << skipped(2, 56000) << start(2, 57600) << skipped(2, 57600)
+             << start(2, 115200) << recv(kReply) << end(2, 115200, true) << QStringLiteral("all");
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(ac->Baudrate(), 115200);
 }
 
 TEST_F(DetectFixture, AnyReplyEndsTheSearchEvenWithABadCrc)

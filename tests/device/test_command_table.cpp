@@ -118,10 +118,34 @@ TEST(Decoders, ShortRepliesAndCodesWithoutDecoderChangeNothing)
         EXPECT_FALSE(decode(code, hex("01 03 02 00 01 79 84")).has_value()) << code;
 }
 
+TEST(Decoders, ExceptionRepliesAreDecodedByNobodyAndNamed)
+{
+    // A complete exception reply (function with the high bit, code, CRC) passes every check of
+    // the channel; its code and CRC must never be shown as a value.
+    const QByteArray exception = codec::withCrc(hex("01 83 02"));
+    for (qint32 code : {2, 7, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52})
+        EXPECT_FALSE(decode(code, exception).has_value()) << code;
+    EXPECT_EQ(exceptionCode(exception), 2);
+    EXPECT_FALSE(exceptionCode(codec::withCrc(hex("01 03 02 00 FD"))).has_value());
+    const struct
+    {
+        quint8 code;
+        const char *text;
+    } names[] = {{1, "exception 01: illegal function"},
+                 {2, "exception 02: illegal data address"},
+                 {3, "exception 03: illegal data value"},
+                 {4, "exception 04: server device failure"},
+                 {5, "exception 05"},
+                 {6, "exception 06: server device busy"},
+                 {0x0B, "exception 0B"}};
+    for (const auto &n : names)
+        EXPECT_EQ(exceptionText(n.code), QLatin1String(n.text));
+}
+
 TEST(Decoders, ResetCheckNeedsTheEchoOfTheGuard)
 {
     EXPECT_TRUE(decode(7, hex("00 06 01 09 AA 55 00 00"))->resetConfirmed);
-    EXPECT_FALSE(decode(7, hex("00 86 03 00 00"))->resetConfirmed); // exception reply
+    EXPECT_FALSE(decode(7, hex("00 86 03 00 00")).has_value()); // exception reply: no decoder
     EXPECT_FALSE(decode(7, hex("00 06 01 09 AA"))->resetConfirmed);
     EXPECT_FALSE(decode(7, hex("00 06 01 09 55 AA 00 00"))->resetConfirmed);
 }

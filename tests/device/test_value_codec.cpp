@@ -31,12 +31,14 @@ TEST_P(Encodings, TextToRequestBytes)
 INSTANTIATE_TEST_SUITE_P(
     Fields, Encodings,
     ::testing::Values(
-        // station prefix: the low byte of the rounded number
+        // station prefix: 0 (broadcast) to 247, never wrapped to another station's byte
         EncodeCase{encodeStation, "0", "00"}, EncodeCase{encodeStation, "1", "01"},
-        EncodeCase{encodeStation, "255", "FF"}, EncodeCase{encodeStation, "300", "2C"},
-        EncodeCase{encodeStation, "-1", "FF"}, EncodeCase{encodeStation, "2.5", "02"},
+        EncodeCase{encodeStation, "247", "F7"}, EncodeCase{encodeStation, "2.5", "02"},
         EncodeCase{encodeStation, "3.5", "04"}, EncodeCase{encodeStation, " 7 ", "07"},
-        EncodeCase{encodeStation, "2147483647", "FF"}, EncodeCase{encodeStation, "2147483648", nullptr},
+        EncodeCase{encodeStation, "-0.4", "00"}, EncodeCase{encodeStation, "247.5", nullptr},
+        EncodeCase{encodeStation, "248", nullptr}, EncodeCase{encodeStation, "255.5", nullptr},
+        EncodeCase{encodeStation, "256", nullptr}, EncodeCase{encodeStation, "512", nullptr},
+        EncodeCase{encodeStation, "-1", nullptr}, EncodeCase{encodeStation, "2147483648", nullptr},
         // signed 16-bit
         EncodeCase{encodeValue16, "300", "01 2C"}, EncodeCase{encodeValue16, "-1", "FF FF"},
         EncodeCase{encodeValue16, "32767", "7F FF"}, EncodeCase{encodeValue16, "-32768", "80 00"},
@@ -48,10 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{encodeTenths, "0.251", "00 03"}, EncodeCase{encodeTenths, "-12.8", "FF 80"},
         EncodeCase{encodeTenths, "3276.7", "7F FF"}, EncodeCase{encodeTenths, "3276.8", nullptr},
         EncodeCase{encodeTenths, ".5", "00 05"},
-        // address: quotient and remainder by 256, each to 8 bits
-        EncodeCase{encodeAddress, "300", "01 2C"}, EncodeCase{encodeAddress, "65535", "FF FF"},
-        EncodeCase{encodeAddress, "70000", "11 70"}, EncodeCase{encodeAddress, "-1", "00 FF"},
-        EncodeCase{encodeAddress, "-300", "FF D4"}, EncodeCase{encodeAddress, "2147483648", nullptr}));
+        // a module's new address: 1 to 247, written as a 16-bit value
+        EncodeCase{encodeAddress, "1", "00 01"}, EncodeCase{encodeAddress, "247", "00 F7"},
+        EncodeCase{encodeAddress, "0", nullptr}, EncodeCase{encodeAddress, "248", nullptr},
+        EncodeCase{encodeAddress, "256", nullptr}, EncodeCase{encodeAddress, "300", nullptr},
+        EncodeCase{encodeAddress, "65536", nullptr}, EncodeCase{encodeAddress, "-1", nullptr}));
 
 TEST(Encodings, BadTextIsRejectedByEveryConversion)
 {

@@ -284,15 +284,58 @@ TEST_F(CommFixture, ReadErrorOnOpenPortIsNoticedOnceAndReportsNothing)
 {
     comm.OpenComm(1, 9600, 0, 0);
     QSignalSpy spy(&comm, &cComm::OnComm);
+    QSignalSpy failed(&comm, &cComm::LineFailed);
     lib.readError = SIO_IOERROR;
     for (int i = 0; i < 5; ++i)
         pollAfter(50);
     EXPECT_TRUE(comm.lineFailed());
+    EXPECT_EQ(comm.lineFailure().code, SIO_IOERROR);
     EXPECT_EQ(spy.size(), 0);
+    EXPECT_EQ(failed.size(), 1);
     comm.CloseComm();
     lib.readError = 0;
     ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
     EXPECT_FALSE(comm.lineFailed());
+}
+
+TEST_F(CommFixture, AWriteThatDoesNotGoOutFailsTheLineOnce)
+{
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    QSignalSpy failed(&comm, &cComm::LineFailed);
+    QSignalSpy sent(&comm, &cComm::OnSend);
+    EXPECT_TRUE(comm.SendData(QByteArray("\x01\x03", 2)));
+    lib.results["sio_write"] = SIO_IOERROR;
+    EXPECT_FALSE(comm.SendData(QByteArray("\x01\x03", 2)));
+    EXPECT_FALSE(comm.SendData(QByteArray("\x01\x03", 2)));
+    EXPECT_TRUE(comm.lineFailed());
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_EQ(sent.size(), 3); // OnSend is raised for every frame handed over, as before
+}
+
+TEST_F(CommFixture, AFailedOpenKeepsItsReason)
+{
+    EXPECT_EQ(comm.OpenComm(1, 56000, 0, 0), 3);
+    EXPECT_EQ(comm.openFailure().code, SIO_NOTSUPPORTED);
+    EXPECT_EQ(comm.openFailure().setting, QStringLiteral("56000 bit/s"));
+
+    lib.refusedBaudCodes = {Global::BaudToCode(115200)};
+    EXPECT_EQ(comm.OpenComm(1, 115200, 0, 2), 1);
+    EXPECT_EQ(comm.openFailure().code, SIO_NOTSUPPORTED);
+    EXPECT_EQ(comm.openFailure().setting, QStringLiteral("115200 bit/s, even parity"));
+
+    SioFailure denied;
+    denied.code = SIO_NOPERMISSION;
+    denied.device = QStringLiteral("/dev/ttyUSB4");
+    lib.failures[5] = denied;
+    lib.absentResult = SIO_NOPERMISSION;
+    EXPECT_EQ(comm.OpenComm(5, 9600, 0, 0), 1);
+    EXPECT_EQ(comm.openFailure().device, QStringLiteral("/dev/ttyUSB4"));
+    lib.failures.remove(5);
+    EXPECT_EQ(comm.OpenComm(6, 9600, 0, 0), 1);
+    EXPECT_EQ(comm.openFailure().code, SIO_NOPERMISSION); // a library without reasons: the code
+
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    EXPECT_EQ(comm.openFailure().code, SIO_OK);
 }
 
 TEST_F(CommFixture, DestructionStopsPollingAndClosesThePort)

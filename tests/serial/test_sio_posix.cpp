@@ -5,6 +5,7 @@
 #include "serial/PortMap.h"
 #include "serial/sio.h"
 #include "support/PtyPair.h"
+#include "support/Unprivileged.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -173,15 +175,16 @@ TEST(SioOpen, RefusesWhatIsNoTerminal)
     {
         const char *what;
         std::string path; // empty: no store entry
+        int code = SIO_OPENFAIL;
     };
     const Case cases[] = {
         {"regular file", file},
         {"link to a regular file", fileLink},
         {"directory", base.toStdString()},
         {"FIFO", fifo},
-        {"missing path", base.toStdString() + "/missing"},
+        {"missing path", base.toStdString() + "/missing", SIO_NODEVICE},
         {"character device that is no terminal", "/dev/null"},
-        {"port without a device", ""},
+        {"port without a device", "", SIO_NODEVICE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,7 +193,8 @@ TEST(SioOpen, RefusesWhatIsNoTerminal)
         else
             mapPort(kUnmappedPort, c.path);
         const auto start = Clock::now();
-        EXPECT_EQ(sio_open(kUnmappedPort), SIO_OPENFAIL);
+        EXPECT_EQ(sio_open(kUnmappedPort), c.code);
+        EXPECT_EQ(sio_lastFailure(kUnmappedPort).code, c.code);
         EXPECT_LT(Clock::now() - start, milliseconds(2000));
         EXPECT_EQ(sio_read(kUnmappedPort, nullptr, 0), SIO_BADPORT);
         sio_close(kUnmappedPort);
@@ -516,3 +520,48 @@ TEST_F(SioPty, NeverBecomesTheControllingTerminal)
 }
 
 } // namespace
+
+// A user outside the device's group is refused; the reason names the group, read from the device
+// itself, and the command that joins it. When the group has no access either, joining it would
+// not help, and the reason says so instead.
+TEST(SioPermission, ARefusedUserIsToldTheDevicesGroupAndHowToJoinIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a device that another user cannot open";
+    PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    const std::string path = pty.slavePath();
+    const gid_t gid = 20; // dialout on Debian; any group that nobody is not in will do
+    const group *g = ::getgrgid(gid);
+    const std::string groupName = g ? g->gr_name : std::to_string(gid);
+    PortMap::setProcessEntry(kUnmappedPort, QString::fromStdString(path));
+
+    const struct
+    {
+        mode_t mode;
+        std::string says;
+    } cases[] = {
+        {0660, "permission denied on " + path + ". Join the group " + groupName +
+                   ": sudo usermod -aG " + groupName + " $USER, then log out and in again."},
+        {0600, "permission denied on " + path +
+                   ". Only the device's owner may open it; ask the administrator for access."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chown(path.c_str(), 0, gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const auto got = runUnprivileged([] {
+            const int r = sio_open(kUnmappedPort);
+            const SioFailure f = sio_lastFailure(kUnmappedPort);
+            return std::to_string(r) + "|" + std::to_string(f.code) + "|" +
+                   sio_failureText(f).toStdString();
+        });
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, std::to_string(SIO_NOPERMISSION) + "|" + std::to_string(SIO_NOPERMISSION) +
+                            "|" + c.says);
+    }
+    // Root itself still opens it: the refusal above is the permission, nothing else.
+    EXPECT_EQ(sio_open(kUnmappedPort), SIO_OK);
+    sio_close(kUnmappedPort);
+    PortMap::setProcessEntry(kUnmappedPort, QString());
+}

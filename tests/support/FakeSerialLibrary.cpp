@@ -5,12 +5,14 @@
 int FakeSerialLibrary::sio_open(int port)
 {
     calls << QStringLiteral("sio_open(%1)").arg(port);
-    if (!presentPorts.contains(port) || openPorts.contains(port))
-        return result(QStringLiteral("sio_open"), SIO_OPENFAIL) == 0 ? 0 : SIO_OPENFAIL;
+    if (openPorts.contains(port))
+        return failWith(port, SIO_OPENFAIL);
+    if (!presentPorts.contains(port))
+        return failWith(port, absentResult);
     const int r = result(QStringLiteral("sio_open"), 0);
     if (r == 0)
         openPorts.insert(port);
-    return r;
+    return r == 0 ? r : failWith(port, r);
 }
 
 int FakeSerialLibrary::sio_close(int port)
@@ -22,10 +24,11 @@ int FakeSerialLibrary::sio_close(int port)
 int FakeSerialLibrary::sio_ioctl(int port, int baud, int mode)
 {
     calls << QStringLiteral("sio_ioctl(%1,%2,%3)").arg(port).arg(baud).arg(mode);
-    const int r = result(QStringLiteral("sio_ioctl"), 0);
+    const int r =
+        refusedBaudCodes.contains(baud) ? SIO_NOTSUPPORTED : result(QStringLiteral("sio_ioctl"), 0);
     if (r == 0)
         m_lastBaudCode = baud;
-    return r;
+    return r == 0 ? r : failWith(port, r);
 }
 
 int FakeSerialLibrary::sio_flowctrl(int port, int mode)
@@ -83,9 +86,26 @@ int FakeSerialLibrary::sio_read(int port, char *buf, int len)
 int FakeSerialLibrary::sio_write(int port, const char *buf, int len)
 {
     calls << QStringLiteral("sio_write(%1,%2)").arg(port).arg(len);
+    if (const int r = result(QStringLiteral("sio_write"), 0); r < 0)
+        return r; // nothing went out
     written << QByteArray(buf, len);
     timeoutDuringWrite << writeTimeout;
     if (onWrite)
         onWrite(port, written.last());
     return len;
+}
+
+int FakeSerialLibrary::failWith(int port, int code)
+{
+    m_lastFailureCode[port] = code;
+    return code;
+}
+
+SioFailure FakeSerialLibrary::sio_lastFailure(int port)
+{
+    if (failures.contains(port))
+        return failures.value(port);
+    SioFailure f;
+    f.code = m_lastFailureCode.value(port, SIO_OK);
+    return f;
 }

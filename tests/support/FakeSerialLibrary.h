@@ -17,8 +17,13 @@
 class FakeSerialLibrary : public SerialLibrary
 {
 public:
-    // Ports that sio_open accepts; every other port fails with SIO_OPENFAIL.
+    // Ports that sio_open accepts; every other port fails with absentResult.
     QSet<int> presentPorts{1};
+    int absentResult = SIO_OPENFAIL;
+    // Baud codes that sio_ioctl refuses with SIO_NOTSUPPORTED, as a port whose driver lacks them.
+    QSet<int> refusedBaudCodes;
+    // What sio_lastFailure reports per port; other ports get the code of their last failure.
+    QMap<int, SioFailure> failures;
     // Per-operation result overrides ("sio_ioctl" -> -4 makes every sio_ioctl fail).
     QMap<QString, int> results;
     // The rate that sio_getbaud reports; 0 means "the rate of the last sio_ioctl".
@@ -50,10 +55,13 @@ public:
     int sio_SetWriteTimeouts(int port, int timeout) override;
     int sio_read(int port, char *buf, int len) override;
     int sio_write(int port, const char *buf, int len) override;
+    SioFailure sio_lastFailure(int port) override;
 
 private:
     int result(const QString &op, int fallback) const { return results.value(op, fallback); }
     int m_lastBaudCode = 12;
+    QMap<int, int> m_lastFailureCode;
+    int failWith(int port, int code);
 };
 
 // A clock the test moves by hand.

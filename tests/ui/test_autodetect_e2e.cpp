@@ -54,6 +54,14 @@ TEST_P(AutoDetectOnSim, FindsTheModulesPortAndRate)
         QStringLiteral("完成检测: COM-2, 波特率 = %1, 通讯正常").arg(rate)))
         << window.monitorText().toStdString();
     EXPECT_EQ(window.monitorText().count("通讯正常"), 1);
+    // 56000, which no port can take, is skipped on the port that opened, not counted a timeout.
+    if (rate > 56000) {
+        EXPECT_TRUE(window.monitorText().contains(
+            QStringLiteral("完成检测: COM-2, 波特率 = 56000, 端口不支持此波特率")));
+        EXPECT_FALSE(window.monitorText().contains(QStringLiteral("波特率 = 56000, 通讯超时")));
+    }
+    // The reply timer has the window's 300 ms again.
+    EXPECT_EQ(window.Timer1->interval(), 300);
     EXPECT_FALSE(window.comm()->PortOpen());
     EXPECT_TRUE(ui.Command1->isEnabled());
     EXPECT_EQ(window.PendingCmd, -1);
@@ -61,4 +69,17 @@ TEST_P(AutoDetectOnSim, FindsTheModulesPortAndRate)
 
 // 300 and 600 bit/s are rates the search tries but not rates the module can be set to.
 INSTANTIATE_TEST_SUITE_P(ModuleRates, AutoDetectOnSim,
-                         ::testing::Values(1200, 2400, 4800, 9600, 19200, 38400));
+                         ::testing::Values(1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200));
+
+// A search that runs out of ports leaves the reply timer at the window's 300 ms, not at the 10 ms
+// between tries: a reply arriving in pieces more than 10 ms apart would otherwise be cut.
+TEST_F(WindowFixture, ASearchThatFindsNothingGivesTheReplyTimerItsIntervalBack)
+{
+    lib.presentPorts.clear();
+    load();
+    messages.shown.clear();
+    ui().Command1->click();
+    ASSERT_TRUE(waitFor([&] { return window->monitorText().contains("检测完成!"); }, 10000));
+    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_EQ(window->Timer1->interval(), 300);
+}

@@ -88,7 +88,9 @@ TEST(HostilePortMap, NothingButACharacterDeviceIsEverOpened)
     for (const char *name : entries) {
         SCOPED_TRACE(name);
         PortMap::setEntry(kPort, base + QLatin1Char('/') + QLatin1String(name));
-        EXPECT_EQ(sio_open(kPort), SIO_OPENFAIL);
+        const bool missing = QLatin1String(name) == QLatin1String("missing") ||
+                             QLatin1String(name) == QLatin1String("dangling");
+        EXPECT_EQ(sio_open(kPort), missing ? SIO_NODEVICE : SIO_OPENFAIL);
         EXPECT_EQ(sio_fileDescriptor(kPort), -1);
         EXPECT_EQ(watch.opened().join(QLatin1Char(',')).toStdString(), "")
             << "refused by its type, before any open()";

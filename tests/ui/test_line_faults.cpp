@@ -6,6 +6,7 @@
 
 #include "codec/Codec.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 
 namespace {
@@ -71,4 +72,44 @@ TEST_F(WindowFixture, AFloodBeyondTheBufferIsDroppedAndTheNextReplyShown)
     ui().Command8->click();
     deliver(kReply);
     EXPECT_EQ(ui().CH1->text(), "25.3");
+}
+
+// A write that does not go out (adapter pulled between polls) is not logged as sent; the window
+// says so once, closes the port and shows the panel closed, so that Open works again.
+TEST_F(WindowFixture, AWriteThatFailsIsNotLoggedAndClosesThePortWithOneMessage)
+{
+    openPort();
+    lib.results["sio_write"] = SIO_IOERROR;
+    const QString before = window->monitorText();
+    ui().Command8->click();
+    ui().Command20->click(); // a second click before the report: still one message
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->monitorText(), before);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text.toStdString(),
+              "COM1: the serial port stopped working (input/output error; the adapter may have "
+              "been removed). Check the cable and open it again.");
+    EXPECT_EQ(messages.shown[0].icon, MessageBoxes::Icon::Warning);
+    EXPECT_FALSE(window->comm()->PortOpen());
+    EXPECT_TRUE(ui().cmdOpenPort->isEnabled());
+    EXPECT_TRUE(ui().ComboPort->isEnabled());
+    EXPECT_FALSE(ui().cmdClosePort->isEnabled());
+    EXPECT_TRUE(ui().Combt->isEnabled());
+
+    // Polls of the closed port report nothing more.
+    lib.readError = SIO_IOERROR;
+    for (int i = 0; i < 5; ++i)
+        window->comm()->poll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.shown.size(), 1);
+
+    // The adapter is back: Open works and the line is live again.
+    lib.results.remove("sio_write");
+    lib.readError = 0;
+    messages.shown.clear();
+    ui().cmdOpenPort->click();
+    ASSERT_TRUE(window->comm()->PortOpen());
+    ui().Command8->click();
+    EXPECT_TRUE(window->monitorText().endsWith("sending: \r\n00 03 00 00 00 01 85 DB\r\n"));
+    EXPECT_TRUE(messages.shown.isEmpty());
 }

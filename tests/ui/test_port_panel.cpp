@@ -70,18 +70,71 @@ TEST_F(WindowFixture, CloseUnlocksTheLineSettings)
     EXPECT_FALSE(ui().cmdClosePort->isEnabled());
 }
 
-TEST_F(WindowFixture, AFailedOpenSavesButLeavesTheLineSettingsEditable)
+TEST_F(WindowFixture, AFailedOpenSaysWhyOnceSavesAndLeavesTheLineSettingsEditable)
 {
+    SioFailure denied;
+    denied.code = SIO_NOPERMISSION;
+    denied.device = QStringLiteral("/dev/ttyUSB0");
+    denied.group = QStringLiteral("uucp");
+    denied.groupMayOpen = true;
+    const struct
+    {
+        const char *rate;
+        int openResult, ioctlResult;
+        const char *says;
+    } cases[] = {
+        {"56000", 0, 0, "the port cannot take 56000 bit/s"}, // no baud code at all
+        {"43000", 0, 0, "the port cannot take 43000 bit/s"},
+        {"9600", 0, SIO_NOTSUPPORTED, "the port cannot take 9600 bit/s"}, // refused by the driver
+        {"9600", SIO_BUSY, 0, "held by another program"},
+        {"9600", SIO_NODEVICE, 0, "no such device"},
+        {"9600", SIO_NOPERMISSION, 0,
+         "permission denied on /dev/ttyUSB0. Join the group uucp: sudo usermod -aG uucp $USER, "
+         "then log out and in again."},
+    };
     load();
-    lib.results["sio_ioctl"] = SIO_NOTSUPPORTED;
-    ui().Combt->setCurrentIndex(9); // 56000: not a rate of the serial layer
-    ui().cmdOpenPort->click();
-    EXPECT_FALSE(window->comm()->PortOpen());
-    EXPECT_TRUE(ui().Combt->isEnabled());
-    EXPECT_TRUE(ui().cmdOpenPort->isEnabled());
-    EXPECT_FALSE(ui().cmdClosePort->isEnabled());
-    EXPECT_EQ(settings.values.value("tmx27k/Config/Baudrate"), "9");
-    EXPECT_TRUE(messages.shown.isEmpty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        lib.results["sio_open"] = c.openResult;
+        lib.results["sio_ioctl"] = c.ioctlResult;
+        if (c.openResult == SIO_NOPERMISSION)
+            lib.failures[1] = denied;
+        else
+            lib.failures.remove(1);
+        messages.shown.clear();
+        ui().Combt->setCurrentIndex(ui().Combt->findText(c.rate));
+        ui().cmdOpenPort->click();
+        EXPECT_FALSE(window->comm()->PortOpen());
+        EXPECT_TRUE(ui().Combt->isEnabled());
+        EXPECT_TRUE(ui().cmdOpenPort->isEnabled());
+        EXPECT_FALSE(ui().cmdClosePort->isEnabled());
+        EXPECT_EQ(settings.values.value("tmx27k/Config/Baudrate"),
+                  QString::number(ui().Combt->currentIndex()));
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_TRUE(messages.shown[0].text.startsWith("COM1: the serial port cannot be opened: "))
+            << messages.shown[0].text.toStdString();
+        EXPECT_TRUE(messages.shown[0].text.contains(QString::fromUtf8(c.says)))
+            << messages.shown[0].text.toStdString();
+        EXPECT_EQ(messages.shown[0].icon, MessageBoxes::Icon::Warning);
+    }
+}
+
+TEST_F(WindowFixture, NoPortsBecauseEveryPortIsDeniedNamesTheGroupToJoin)
+{
+    lib.presentPorts.clear();
+    lib.absentResult = SIO_NOPERMISSION;
+    SioFailure denied;
+    denied.code = SIO_NOPERMISSION;
+    denied.device = QStringLiteral("/dev/ttyS0");
+    denied.group = QStringLiteral("dialout");
+    denied.groupMayOpen = true;
+    lib.failures[1] = denied; // the first port refused is named
+    load();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(messages.shown[0].text.toStdString(),
+              "Serial port not found!\nPermission denied on /dev/ttyS0. Join the group dialout: "
+              "sudo usermod -aG dialout $USER, then log out and in again.");
+    EXPECT_EQ(messages.shown[0].title, "warn");
 }
 
 TEST_F(WindowFixture, NoPortsShowsWarningAndKeepsSavedRate)

@@ -1,7 +1,8 @@
 // Pulling the adapter while the window polls, through the real serial library on
 // pseudo-terminals: closing the master hangs the slave up, exactly like a USB adapter that goes
 // away (reads fail with EIO or report a hang-up). Twenty times in a row the window must keep
-// running without spinning, let its port be closed, and open a fresh line again.
+// running without spinning, say once that the port stopped working, close it, and open a fresh
+// line again.
 
 #include "WindowFixture.h"
 
@@ -108,15 +109,24 @@ TEST_F(Unplug, TwentyHangUpsWhilePollingNeitherCrashNorSpinAndThePortReopens)
 
         pty->closeMaster(); // the adapter is gone
 
-        // The window keeps polling the dead port; the serial object notices within a few ticks.
+        // The window keeps polling; within a few ticks it tells the user once, closes the port
+        // and shows the panel closed.
         QElapsedTimer t;
         t.start();
-        while (!window->comm()->lineFailed() && t.elapsed() < 2000)
+        while (messages.shown.isEmpty() && t.elapsed() < 2000)
             QTest::qWait(20);
-        EXPECT_TRUE(window->comm()->lineFailed());
-        EXPECT_TRUE(window->timerPCComm->isActive());
+        ASSERT_EQ(messages.shown.size(), 1);
+        const QString text = messages.shown[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("COM%1: the serial port stopped working (")
+                                        .arg(kPort)))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("Check the cable and open it again.")));
+        EXPECT_FALSE(window->comm()->PortOpen());
+        EXPECT_TRUE(ui().cmdOpenPort->isEnabled());
+        EXPECT_FALSE(ui().cmdClosePort->isEnabled());
+        EXPECT_TRUE(ui().Combt->isEnabled());
 
-        // Once, a full second of polling the dead port, timed in CPU seconds.
+        // Once, a full second of polling after the pull, timed in CPU seconds.
         if (round == 0) {
             const double before = cpuSeconds();
             QTest::qWait(1000);
@@ -124,17 +134,15 @@ TEST_F(Unplug, TwentyHangUpsWhilePollingNeitherCrashNorSpinAndThePortReopens)
         } else {
             QTest::qWait(60);
         }
-        // A click on the dead line sends nothing anywhere and changes nothing dangerous.
-        ui().Command8->click();
+        EXPECT_EQ(messages.shown.size(), 1); // no message storm
 
-        QElapsedTimer closing;
-        closing.start();
-        ui().cmdClosePort->click();
-        EXPECT_LT(closing.elapsed(), 3000);
-        EXPECT_FALSE(window->comm()->PortOpen());
-        EXPECT_TRUE(ui().cmdOpenPort->isEnabled());
-        EXPECT_FALSE(ui().cmdClosePort->isEnabled());
-        EXPECT_TRUE(ui().Combt->isEnabled());
+        // A click now meets a closed port: the usual message, nothing logged as sent.
+        const QString monitor = window->monitorText();
+        ui().Command8->click();
+        ASSERT_EQ(messages.shown.size(), 2);
+        EXPECT_EQ(messages.shown[1].text, QStringLiteral("Serial port not open!"));
+        EXPECT_EQ(window->monitorText(), monitor);
+        messages.shown.clear();
     }
     std::cout << "[ figure ] CPU time during 1 s of polling a hung-up port: " << deadCpu * 1000
               << " ms\n";

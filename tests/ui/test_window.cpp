@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{"Command8", "", "", "01 03 00 00 00 01", 2, "CH1"},
         CommandCase{"Command20", "", "", "01 03 00 01 00 01", 9, "fhGPRSaddr"},
-        CommandCase{"Command21", "fhGPRSaddr", "300", "01 06 00 01 01 2C", 0, ""},
+        CommandCase{"Command21", "fhGPRSaddr", "31", "01 06 00 01 00 1F", 0, ""},
         CommandCase{"Command12", "", "", "01 03 00 02 00 01", 32, "zhsj"},
         CommandCase{"Command16", "zhsj", "300", "01 06 00 02 01 2C", 0, ""},
         CommandCase{"Command7", "", "", "01 03 00 03 00 01", 10, "bt"},
@@ -109,13 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"Command9", "", "", "01 03 00 11 00 01", 52, "sensor_TYPE"},
         CommandCase{"Command17", "sensor_TYPE", "3", "01 06 00 11 00 03", 0, ""}));
 
-TEST_F(WindowFixture, StationPrefixIsTheLowByteOfTheAddress)
+TEST_F(WindowFixture, StationPrefixIsTheAddressInHex)
 {
     openPort();
     const struct
     {
         const char *address, *prefix;
-    } cases[] = {{"0", "00"}, {"1", "01"}, {"255", "FF"}, {"300", "2C"}, {"-1", "FF"}};
+    } cases[] = {{"0", "00"}, {"1", "01"}, {"31", "1F"}, {"247", "F7"}, {"2.5", "02"}};
     for (const auto &c : cases) {
         ui().Slaveaddr->setText(c.address);
         ui().Command8->click();
@@ -280,7 +280,8 @@ TEST_F(WindowFixture, ResetConfirmedOnlyByTheEchoOfTheGuard)
     deliver(frame("00 86 03")); // exception reply
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_TRUE(window->monitorText().endsWith("receive: \r\n" +
-                                               codec::GetHEXString(frame("00 86 03")) + "\r\n"));
+                                               codec::GetHEXString(frame("00 86 03")) +
+                                               "\r\nexception 03: illegal data value\r\n"));
     deliver(frame("00 06 01 09 AA 55"));
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0].text, "Reset successful");
@@ -333,9 +334,8 @@ TEST_F(WindowFixture, BadFieldValuesAreRefusedWithTheFieldAndRange)
     } cases[] = {{"zhsj", "Command16", "40000", "Update time", "-32768 to 32767"},
                  {"SNEDTIME", "Command27", "abc", "AUTO Send time", "-32768 to 32767"},
                  {"just1", "Command3", "3276.8", "Offset Value Setting", "-3276.8 to 3276.7"},
-                 {"fhGPRSaddr", "Command21", "1e10", "Device address SET",
-                  "-2147483648 to 2147483647"},
-                 {"Slaveaddr", "Command8", "", "ADDR", "-2147483648 to 2147483647"}};
+                 {"fhGPRSaddr", "Command21", "1e10", "Device address SET", "1 to 247"},
+                 {"Slaveaddr", "Command8", "", "ADDR", "0 to 247"}};
     for (const auto &c : cases) {
         ui().Slaveaddr->setText("1");
         window->findChild<QLineEdit *>(c.field)->setText(c.value);

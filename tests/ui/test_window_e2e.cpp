@@ -3,14 +3,17 @@
 
 #include "WindowFixture.h"
 
+#include "device/CommandTable.h"
 #include "support/SimHarness.h"
+#include "ui/IndicatorShape.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <iostream>
-#include <QLineEdit>
-#include <QTest>
 
 namespace {
 
@@ -113,4 +116,35 @@ TEST_F(WindowOnSim, ClickToFilledFieldTakesAboutFourHundredFiftyMilliseconds)
     std::cout << "[ figure ] Read click to filled field, median of 5: " << samples[2] << " ms\n";
     // Order only: the field cannot be filled before the reply timer ran.
     EXPECT_GE(samples[0], 300);
+}
+
+TEST_F(WindowOnSim, ExceptionRepliesAreLoggedAndNamedButDecodedByNobody)
+{
+    sim.command("exception 2");
+    for (const device::Command &command : device::commands()) {
+        if (!command.request.startsWith(QLatin1String(" 03")))
+            continue;
+        SCOPED_TRACE(command.button.toStdString());
+        auto *button = window->findChild<QPushButton *>(command.button);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(clickAndWaitForReply(button));
+        EXPECT_TRUE(window->monitorText().endsWith(
+            "receive: \r\n01 83 02 C0 F1\r\nexception 02: illegal data address\r\n"))
+            << window->monitorText().right(120).toStdString();
+        // The field stays as the button cleared it: no CRC bytes shown as a value.
+        QWidget *field = window->findChild<QWidget *>(command.clearedField);
+        if (auto *text = qobject_cast<QLineEdit *>(field)) {
+            EXPECT_EQ(text->text(), " ");
+        } else if (auto *list = qobject_cast<QComboBox *>(field)) {
+            EXPECT_EQ(list->currentIndex(), -1);
+        } else if (auto *shape = qobject_cast<IndicatorShape *>(field)) {
+            EXPECT_EQ(shape->fillColor(), window->palette().color(QPalette::Button));
+        }
+    }
+
+    // The reset check keeps its rule: no confirmation for a refusal.
+    sim.command("power-cycle");
+    ASSERT_TRUE(clickAndWaitForReply(ui().Command61));
+    EXPECT_TRUE(window->monitorText().endsWith("exception 02: illegal data address\r\n"));
+    EXPECT_TRUE(messages.shown.isEmpty());
 }
