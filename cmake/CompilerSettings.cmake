@@ -20,5 +20,16 @@ set(CMAKE_NO_SYSTEM_FROM_IMPORTED OFF)
 if(NOT TMX_SANITIZE AND NOT TMX_FUZZ)
   add_compile_options(-fstack-protector-strong
                       $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>)
-  add_link_options(LINKER:-z,relro LINKER:-z,now)
+  if(MINGW)
+    # mingw-w64 keeps the stack guard in libssp, which gcc links only when told at link time.
+    add_link_options(-fstack-protector-strong)
+  else() # ELF only; Windows executables have no such sections
+    add_link_options(LINKER:-z,relro LINKER:-z,now)
+  endif()
+endif()
+
+# Windows programs of the mingw-w64 build carry their C and C++ runtime (libstdc++, libgcc,
+# winpthreads, libssp) inside, so that they run from a folder or zip without those DLLs.
+if(MINGW)
+  add_link_options(-static)
 endif()

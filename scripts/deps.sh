@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need, if any are missing.
-# Usage: scripts/deps.sh [build|test|run|package]   (default: test)
+# Usage: scripts/deps.sh [build|test|run|package|windows]   (default: test)
 set -euo pipefail
 
 want=${1:-test}
@@ -12,7 +12,10 @@ case "$want" in
   package) packages+=(help2man dpkg-dev file) ;;
   run)  packages+=(xvfb xauth) ;;
   build) ;;
-  *) echo "usage: $0 [build|test|run|package]" >&2; exit 2 ;;
+  # The mingw-w64 cross build and its tests under wine (scripts/test-windows.sh); GoogleTest is
+  # built from its sources for the cross compiler.
+  windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest python3) ;;
+  *) echo "usage: $0 [build|test|run|package|windows]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -316,7 +316,8 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
             for (int p = 1; p <= SIO_MAX_PORT; ++p)
                 if (const SioFailure why = library.sio_lastFailure(p); why.code == SIO_NOPERMISSION)
                     return failError(QStringLiteral("no port opens"),
-                                     transport::Error::PortPermission, sio_failureText(why));
+                                     transport::Error::PortPermission,
+                                     QString::fromStdString(sio_failureText(why)));
         }
         if (index < 0 || index >= ports.size())
             return failError(QStringLiteral("no port"), transport::Error::PortMissing,
@@ -389,14 +390,16 @@ int Cli::openMaster()
     if (e != transport::Error::None) {
         // The library's reason names the device, the refused setting, or the group to join.
         const SioFailure why = library.sio_lastFailure(port);
-        QString detail = why.code != SIO_OK ? sio_failureText(why) : transport::errorText(e);
+        QString detail = why.code != SIO_OK ? QString::fromStdString(sio_failureText(why))
+                                            : transport::errorText(e);
         if (e != transport::Error::PortPermission)
             detail += QStringLiteral(" (%1)").arg(line.describe());
         return failError(m_portText, e, detail);
     }
     if (isSet("verbose")) {
         // A path given directly names the device itself; a number is followed by its device.
-        const QString device = QStringLiteral(" (%1)").arg(sio_devicePath(port));
+        const QString device =
+            QStringLiteral(" (%1)").arg(QString::fromStdString(sio_devicePath(port)));
         progress(QStringLiteral("%1%2 open at %3, station %4")
                      .arg(m_portText, m_portText.contains(QLatin1Char('/')) ? QString() : device,
                           line.describe())

@@ -214,7 +214,7 @@ int cmdScan(Cli &c)
     const QString portText = QStringLiteral("COM%1").arg(port);
     if (c.json())
         c.printJson({{QStringLiteral("port"), portText},
-                     {QStringLiteral("path"), sio_devicePath(port)},
+                     {QStringLiteral("path"), QString::fromStdString(sio_devicePath(port))},
                      {QStringLiteral("baud"), l.baud},
                      {QStringLiteral("parity"), transport::parityName(l.parity)},
                      {QStringLiteral("stopBits"), l.stopBits},

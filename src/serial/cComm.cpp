@@ -81,7 +81,7 @@ qint32 cComm::OpenComm(qint32 ComPort, qint32 Baudrate, qint32 StopBit, qint32 P
     if (code == -1) {
         m_openFailure = SioFailure{};
         m_openFailure.code = SIO_NOTSUPPORTED;
-        m_openFailure.setting = QStringLiteral("%1 bit/s").arg(Baudrate);
+        m_openFailure.setting = std::to_string(Baudrate) + " bit/s";
         return 3;
     }
     if (oTimer)
@@ -131,7 +131,7 @@ bool cComm::ApplyPortSettings()
     const int port = m_port.PortNo;
     if (const int r = m_library.sio_ioctl(port, m_port.BaudCode, mode); r != 0) {
         m_openFailure = failureOf(port, r);
-        if (m_openFailure.setting.isEmpty())
+        if (m_openFailure.setting.empty())
             m_openFailure.setting = sio_describeLine(m_port.BaudCode, mode);
         return false;
     }

@@ -3,8 +3,9 @@
 // Our serial-port library: eleven calls addressed by port number ("COMn" is port n).
 // Every call returns 0 (SIO_OK) on success and a negative SIO_* code on failure unless noted.
 // Backends: sio_posix.cpp (termios) and sio_win32.cpp (Win32 COMM API), chosen by the build.
+// The interface is standard C++ so that the Win32 backend builds without Qt; texts are UTF-8.
 
-#include <QString>
+#include <string>
 
 enum SioResult : int {
     SIO_OK = 0,
@@ -58,24 +59,24 @@ int sio_fileDescriptor(int port);
 struct SioFailure
 {
     int code = SIO_OK;
-    QString device;            // the device tried, when known
-    QString setting;           // a refused setting in words ("56000 bit/s"), when known
-    QString systemText;        // the system's own words for the error, when it gave any
-    QString group;             // SIO_NOPERMISSION: the group that owns the device
+    std::string device;        // the device tried, when known
+    std::string setting;       // a refused setting in words ("56000 bit/s"), when known
+    std::string systemText;    // the system's own words for the error, when it gave any
+    std::string group;         // SIO_NOPERMISSION: the group that owns the device
     bool groupMayOpen = false; // SIO_NOPERMISSION: members of that group may read and write it
 };
 SioFailure sio_lastFailure(int port);
 
 // A failure in words for people, beginning in lower case ("permission denied on /dev/ttyUSB0.
 // ..."). For SIO_NOPERMISSION it ends with the fix, sio_permissionHint.
-QString sio_failureText(const SioFailure &failure);
+std::string sio_failureText(const SioFailure &failure);
 // How a user gets access to a device refused with SIO_NOPERMISSION ("Join the group dialout:
 // sudo usermod -aG dialout $USER, then log out and in again."); empty for other failures.
-QString sio_permissionHint(const SioFailure &failure);
+std::string sio_permissionHint(const SioFailure &failure);
 // The line settings of sio_ioctl in words ("57600 bit/s, even parity"), for messages.
-QString sio_describeLine(int baudCode, int mode);
+std::string sio_describeLine(int baudCode, int mode);
 // A refused setting, as opposed to a port that cannot be opened at all.
 bool sio_isSettingFailure(int code);
 
 // The device a port number stands for on this system (a path on POSIX, \\.\COMn on Windows).
-QString sio_devicePath(int port);
+std::string sio_devicePath(int port);

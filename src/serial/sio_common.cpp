@@ -2,8 +2,9 @@
 
 int sio_baudForCode(int code)
 {
-    static const int rates[] = {50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
-                                4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+    static const int rates[] = {50,    75,    110,    134,    150,    300,   600,
+                                1200,  1800,  2400,   4800,   7200,   9600,  19200,
+                                38400, 57600, 115200, 230400, 460800, 921600};
     if (code < 0 || code >= static_cast<int>(sizeof rates / sizeof rates[0]))
         return 0;
     return rates[code];
@@ -14,78 +15,73 @@ bool sio_isSettingFailure(int code)
     return code == SIO_NOTSUPPORTED || code == SIO_BADPARM;
 }
 
-QString sio_permissionHint(const SioFailure &failure)
+std::string sio_permissionHint(const SioFailure &failure)
 {
     if (failure.code != SIO_NOPERMISSION)
         return {};
-    if (failure.groupMayOpen && !failure.group.isEmpty())
-        return QStringLiteral("Join the group %1: sudo usermod -aG %1 $USER, then log out and in "
-                              "again.")
-            .arg(failure.group);
+    if (failure.groupMayOpen && !failure.group.empty())
+        return "Join the group " + failure.group + ": sudo usermod -aG " + failure.group +
+               " $USER, then log out and in again.";
     // No group that a user could join has access: only the owner (or an administrator's rule)
     // can change that.
-    return QStringLiteral("Only the device's owner may open it; ask the administrator for access.");
+    return "Only the device's owner may open it; ask the administrator for access.";
 }
 
-QString sio_failureText(const SioFailure &failure)
+std::string sio_failureText(const SioFailure &failure)
 {
-    const QString on = failure.device.isEmpty() ? QString() : QStringLiteral(" ") + failure.device;
-    QString text;
+    const bool named = !failure.device.empty();
+    std::string text;
     switch (failure.code) {
     case SIO_OK:
         return {};
     case SIO_NODEVICE:
-        text = QStringLiteral("no such device") +
-               (on.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(failure.device));
+        text = named ? "no such device (" + failure.device + ")" : "no such device";
         break;
     case SIO_NOPERMISSION:
-        return QStringLiteral("permission denied") +
-               (on.isEmpty() ? QString() : QStringLiteral(" on") + on) + QStringLiteral(". ") +
+        return (named ? "permission denied on " + failure.device : "permission denied") + ". " +
                sio_permissionHint(failure);
     case SIO_BUSY:
-        return QStringLiteral("busy:%1 is held by another program")
-            .arg(on.isEmpty() ? QStringLiteral(" the port") : on);
+        return "busy: " + (named ? failure.device : "the port") + " is held by another program";
     case SIO_ALREADYOPEN:
-        return QStringLiteral("already open in this program");
+        return "already open in this program";
     case SIO_NOTSUPPORTED:
     case SIO_BADPARM:
-        return QStringLiteral("the port cannot take %1")
-            .arg(failure.setting.isEmpty() ? QStringLiteral("these line settings")
-                                           : failure.setting);
+        return "the port cannot take " +
+               (failure.setting.empty() ? "these line settings" : failure.setting);
     case SIO_IOERROR:
-        text = QStringLiteral("input/output error; the adapter may have been removed");
+        text = "input/output error; the adapter may have been removed";
         break;
     default:
-        text = QStringLiteral("cannot open%1").arg(on);
+        text = named ? "cannot open " + failure.device : "cannot open";
         break;
     }
-    if (!failure.systemText.isEmpty())
-        text += QStringLiteral(": ") + failure.systemText;
+    if (!failure.systemText.empty())
+        text += ": " + failure.systemText;
     return text;
 }
 
-QString sio_describeLine(int baudCode, int mode)
+std::string sio_describeLine(int baudCode, int mode)
 {
     const int rate = sio_baudForCode(baudCode);
-    QString text = rate > 0 ? QStringLiteral("%1 bit/s").arg(rate)
-                            : QStringLiteral("baud code %1").arg(baudCode);
+    std::string text =
+        rate > 0 ? std::to_string(rate) + " bit/s" : "baud code " + std::to_string(baudCode);
     switch (mode & 0x38) {
     case P_ODD:
-        text += QStringLiteral(", odd parity");
+        text += ", odd parity";
         break;
     case P_EVEN:
-        text += QStringLiteral(", even parity");
+        text += ", even parity";
         break;
     case P_MRK:
-        text += QStringLiteral(", mark parity");
+        text += ", mark parity";
         break;
     case P_SPC:
-        text += QStringLiteral(", space parity");
+        text += ", space parity";
         break;
     default:
         break;
     }
     if (mode & STOP_2)
-        text += QStringLiteral(", 2 stop bits");
+        text += ", 2 stop bits";
     return text;
 }

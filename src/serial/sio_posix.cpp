@@ -9,8 +9,6 @@
 #include "serial/PortMap.h"
 #include "serial/sio.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -44,48 +42,48 @@ SioFailure g_failures[SIO_MAX_PORT + 1];
 
 // Keeps why a call on a port failed and returns the code, so that a failing path reads
 // "return failed(port, ...)".
-int failed(int port, int code, const QString &device = {}, int error = 0,
-           const QString &setting = {})
+int failed(int port, int code, const std::string &device = {}, int error = 0,
+           const std::string &setting = {})
 {
     SioFailure f;
     f.code = code;
     f.device = device;
     f.setting = setting;
     if (error != 0)
-        f.systemText = QString::fromLocal8Bit(std::strerror(error));
+        f.systemText = std::strerror(error);
     g_failures[port] = f;
     return code;
 }
 
 // The name of a group, or its number when the system has no name for it.
-QString groupName(gid_t gid)
+std::string groupName(gid_t gid)
 {
     std::string buffer(4096, '\0');
     group entry{};
     group *found = nullptr;
     if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         found->gr_name)
-        return QString::fromLocal8Bit(found->gr_name);
-    return QString::number(gid);
+        return found->gr_name;
+    return std::to_string(gid);
 }
 
 // A refused open: who may open the device is read from the device itself (its group and mode),
 // never assumed, since distributions differ (dialout, uucp, tty, a udev rule's own group).
-int permissionDenied(int port, const QString &device, const QByteArray &name, int error)
+int permissionDenied(int port, const std::string &device, int error)
 {
     failed(port, SIO_NOPERMISSION, device, error);
     struct stat st = {};
-    if (::stat(name.constData(), &st) == 0) {
+    if (::stat(device.c_str(), &st) == 0) {
         g_failures[port].group = groupName(st.st_gid);
         g_failures[port].groupMayOpen = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     }
     return SIO_NOPERMISSION;
 }
 
-int notASerialPort(int port, const QString &device)
+int notASerialPort(int port, const std::string &device)
 {
     failed(port, SIO_OPENFAIL, device);
-    g_failures[port].systemText = QStringLiteral("not a serial port");
+    g_failures[port].systemText = "not a serial port";
     return SIO_OPENFAIL;
 }
 
@@ -248,9 +246,10 @@ int setModemLine(int port, int mode, int line)
 
 } // namespace
 
-QString sio_devicePath(int port)
+std::string sio_devicePath(int port)
 {
-    return PortMap::devicePath(port);
+    // Qt keeps file names in the locale's encoding, which Qt 6 takes as UTF-8 on Unix.
+    return PortMap::devicePath(port).toStdString();
 }
 
 int sio_open(int port)
@@ -261,18 +260,18 @@ int sio_open(int port)
     if (p.fd >= 0)
         return failed(port, SIO_ALREADYOPEN);
 
-    const QString path = sio_devicePath(port);
-    if (path.isEmpty())
+    const std::string path = sio_devicePath(port);
+    if (path.empty())
         return failed(port, SIO_NODEVICE);
-    const QByteArray name = QFile::encodeName(path);
+    const char *const name = path.c_str();
 
     // Look before opening: open() on a FIFO or some other special file can block or have side
     // effects, and only terminals are serial ports. stat() follows links such as socat's.
     struct stat st = {};
-    if (::stat(name.constData(), &st) != 0) {
+    if (::stat(name, &st) != 0) {
         const int error = errno;
         if (error == EACCES)
-            return permissionDenied(port, path, name, error);
+            return permissionDenied(port, path, error);
         return isMissing(error) ? failed(port, SIO_NODEVICE, path)
                                 : failed(port, SIO_OPENFAIL, path, error);
     }
@@ -280,11 +279,11 @@ int sio_open(int port)
         return notASerialPort(port, path);
 
     // O_NONBLOCK: do not wait for carrier detect; O_NOCTTY: never become our controlling terminal.
-    const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM)
-            return permissionDenied(port, path, name, error);
+            return permissionDenied(port, path, error);
         if (error == EBUSY) // another program set TIOCEXCL
             return failed(port, SIO_BUSY, path);
         return isMissing(error) ? failed(port, SIO_NODEVICE, path)

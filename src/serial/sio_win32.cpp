@@ -1,8 +1,9 @@
 // Win32 backend of the serial-port library (COMM API), to the same contract as the POSIX one.
 // Port n is \\.\COMn, opened without sharing, so a port in use elsewhere fails with "access
-// denied". Reads return at once (ReadIntervalTimeout = MAXDWORD with zero totals); writes end
-// after the port's write time-out (WriteTotalTimeoutConstant). The DCB and time-outs found at
-// open are put back at close.
+// denied"; where a driver lets a second program in all the same (wine), our programs still keep
+// out of each other's ports through a named object per port (claimPort). Reads return at once
+// (ReadIntervalTimeout = MAXDWORD with zero totals); writes end after the port's write time-out
+// (WriteTotalTimeoutConstant). The DCB and time-outs found at open are put back at close.
 
 #include "serial/sio.h"
 
@@ -29,6 +30,7 @@ constexpr DWORD kQueueSize = 4096;
 struct PortState
 {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE claim = nullptr;       // claimPort's object, held while the port is open
     DCB savedDcb{};               // found at open, put back at close
     COMMTIMEOUTS savedTimeouts{}; // likewise
     int writeTimeoutMs = kDefaultWriteTimeoutMs;
@@ -43,32 +45,72 @@ struct PortState
 PortState g_ports[SIO_MAX_PORT + 1];
 SioFailure g_failures[SIO_MAX_PORT + 1];
 
-// The system's words for a Win32 error code.
-QString systemText(DWORD error)
+// UTF-16 text of the system as the library's UTF-8.
+std::string utf8(const wchar_t *text, int length)
+{
+    if (length <= 0)
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return {};
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+// The system's words for a Win32 error code, without the line break that ends them.
+std::string systemText(DWORD error)
 {
     wchar_t *buffer = nullptr;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
-    QString text = n > 0 && buffer ? QString::fromWCharArray(buffer, static_cast<int>(n)).trimmed()
-                                   : QStringLiteral("error %1").arg(error);
+    std::string text = n > 0 && buffer ? utf8(buffer, static_cast<int>(n)) : std::string();
     if (buffer)
         LocalFree(buffer);
-    return text;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(error) : text;
 }
 
 // Keeps why a call on a port failed and returns the code. Windows has no device groups to join:
 // a port that another program holds answers "access denied", which is reported as busy.
-int failed(int port, int code, DWORD error = 0, const QString &setting = {})
+int failed(int port, int code, DWORD error = 0, const std::string &setting = {})
 {
     SioFailure f;
     f.code = code;
-    f.device = QStringLiteral("COM%1").arg(port);
+    f.device = "COM" + std::to_string(port);
     f.setting = setting;
     if (error != 0)
         f.systemText = systemText(error);
     g_failures[port] = f;
     return code;
+}
+
+// Windows' own serial driver lets one handle at a time open a port, but not every driver does:
+// wine's ports open twice. A named object per port, which exists while one of our programs holds
+// the port and goes with that program's last handle (also when it is killed), keeps our programs
+// out of each other's ports there too, as flock() does on POSIX. False when another program holds
+// the claim; a claim that cannot be made at all (nullptr) leaves the check to the driver.
+bool claimPort(int port, HANDLE *claim)
+{
+    const std::wstring name = L"Global\\tmx27k-serial-COM" + std::to_wstring(port);
+    const HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+    const DWORD error = GetLastError();
+    if (h && error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(h);
+        return false;
+    }
+    if (!h && error == ERROR_ACCESS_DENIED) // made by another user's program, which holds it
+        return false;
+    *claim = h;
+    return true;
+}
+
+void releaseClaim(HANDLE claim)
+{
+    if (claim)
+        CloseHandle(claim);
 }
 
 bool validPort(int port)
@@ -147,11 +189,12 @@ int escapeResult(BOOL ok)
 
 } // namespace
 
-QString sio_devicePath(int port)
+std::string sio_devicePath(int port)
 {
     if (!validPort(port))
         return {};
-    return QString::fromStdWString(deviceName(port));
+    const std::wstring name = deviceName(port);
+    return utf8(name.c_str(), static_cast<int>(name.size()));
 }
 
 int sio_open(int port)
@@ -162,21 +205,29 @@ int sio_open(int port)
     if (p.handle != INVALID_HANDLE_VALUE)
         return failed(port, SIO_ALREADYOPEN);
 
+    // The claim comes first: a port that another of our programs uses is not touched at all
+    // (opening a port raises DTR on many adapters).
+    HANDLE claim = nullptr;
+    if (!claimPort(port, &claim))
+        return failed(port, SIO_BUSY);
+
     const std::wstring name = deviceName(port);
     // No sharing: the port is ours alone until we close it.
     const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        releaseClaim(claim);
         if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
             return failed(port, SIO_BUSY);
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return failed(port, SIO_NODEVICE);
         return failed(port, SIO_OPENFAIL, error);
     }
-    auto fail = [h, port](int code) {
+    auto fail = [h, claim, port](int code) {
         const DWORD error = GetLastError();
         CloseHandle(h);
+        releaseClaim(claim);
         return failed(port, code, error);
     };
 
@@ -222,6 +273,7 @@ int sio_open(int port)
     ClearCommError(h, &errors, nullptr);
 
     fresh.handle = h;
+    fresh.claim = claim;
     fresh.savedDcb = found;
     fresh.savedTimeouts = foundTimeouts;
     p = fresh;
@@ -248,6 +300,7 @@ int sio_close(int port)
     SetCommState(p->handle, &p->savedDcb);
     SetCommTimeouts(p->handle, &p->savedTimeouts);
     CloseHandle(p->handle);
+    releaseClaim(p->claim);
     *p = PortState{};
     return SIO_OK;
 }

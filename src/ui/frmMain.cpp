@@ -205,7 +205,7 @@ void frmMain::Form_Load()
         // get access.
         QString text = QStringLiteral("Serial port not found!");
         if (const SioFailure &denied = oComm->listPermissionFailure(); denied.code != SIO_OK) {
-            QString hint = sio_failureText(denied);
+            QString hint = QString::fromStdString(sio_failureText(denied));
             hint[0] = hint[0].toUpper();
             text += QLatin1Char('\n') + hint;
         }
@@ -287,7 +287,7 @@ void frmMain::cmdOpenPort_Click()
     // left to the next command's "Serial port not open!".
     if (result == 1 || result == 3)
         showMessage(QStringLiteral("COM%1: the serial port cannot be opened: ").arg(port) +
-                        sio_failureText(oComm->openFailure()),
+                        QString::fromStdString(sio_failureText(oComm->openFailure())),
                     QString(), int(MessageBoxes::Icon::Warning));
 }
 
@@ -304,7 +304,7 @@ void frmMain::oComm_LineFailed()
     showMessage(QStringLiteral("COM%1: the serial port stopped working (%2). Check the cable and "
                                "open it again.")
                     .arg(port)
-                    .arg(sio_failureText(oComm->lineFailure())),
+                    .arg(QString::fromStdString(sio_failureText(oComm->lineFailure()))),
                 QString(), int(MessageBoxes::Icon::Warning));
 }
 

@@ -316,20 +316,20 @@ TEST_F(CommFixture, AFailedOpenKeepsItsReason)
 {
     EXPECT_EQ(comm.OpenComm(1, 56000, 0, 0), 3);
     EXPECT_EQ(comm.openFailure().code, SIO_NOTSUPPORTED);
-    EXPECT_EQ(comm.openFailure().setting, QStringLiteral("56000 bit/s"));
+    EXPECT_EQ(comm.openFailure().setting, "56000 bit/s");
 
     lib.refusedBaudCodes = {Global::BaudToCode(115200)};
     EXPECT_EQ(comm.OpenComm(1, 115200, 0, 2), 1);
     EXPECT_EQ(comm.openFailure().code, SIO_NOTSUPPORTED);
-    EXPECT_EQ(comm.openFailure().setting, QStringLiteral("115200 bit/s, even parity"));
+    EXPECT_EQ(comm.openFailure().setting, "115200 bit/s, even parity");
 
     SioFailure denied;
     denied.code = SIO_NOPERMISSION;
-    denied.device = QStringLiteral("/dev/ttyUSB4");
+    denied.device = "/dev/ttyUSB4";
     lib.failures[5] = denied;
     lib.absentResult = SIO_NOPERMISSION;
     EXPECT_EQ(comm.OpenComm(5, 9600, 0, 0), 1);
-    EXPECT_EQ(comm.openFailure().device, QStringLiteral("/dev/ttyUSB4"));
+    EXPECT_EQ(comm.openFailure().device, "/dev/ttyUSB4");
     lib.failures.remove(5);
     EXPECT_EQ(comm.OpenComm(6, 9600, 0, 0), 1);
     EXPECT_EQ(comm.openFailure().code, SIO_NOPERMISSION); // a library without reasons: the code

@@ -116,7 +116,7 @@ protected:
 
 TEST_F(SioPty, OpensAndClosesAndRefusesASecondOpenOfTheSamePort)
 {
-    EXPECT_EQ(sio_devicePath(kPort), QString::fromStdString(pty.slavePath()));
+    EXPECT_EQ(sio_devicePath(kPort), pty.slavePath());
     ASSERT_EQ(sio_open(kPort), SIO_OK);
     EXPECT_EQ(sio_open(kPort), SIO_ALREADYOPEN);
     EXPECT_EQ(sio_close(kPort), SIO_OK);
@@ -553,8 +553,7 @@ TEST(SioPermission, ARefusedUserIsToldTheDevicesGroupAndHowToJoinIt)
         const auto got = runUnprivileged([] {
             const int r = sio_open(kUnmappedPort);
             const SioFailure f = sio_lastFailure(kUnmappedPort);
-            return std::to_string(r) + "|" + std::to_string(f.code) + "|" +
-                   sio_failureText(f).toStdString();
+            return std::to_string(r) + "|" + std::to_string(f.code) + "|" + sio_failureText(f);
         });
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(*got, std::to_string(SIO_NOPERMISSION) + "|" + std::to_string(SIO_NOPERMISSION) +

@@ -74,8 +74,8 @@ TEST_F(WindowFixture, AFailedOpenSaysWhyOnceSavesAndLeavesTheLineSettingsEditabl
 {
     SioFailure denied;
     denied.code = SIO_NOPERMISSION;
-    denied.device = QStringLiteral("/dev/ttyUSB0");
-    denied.group = QStringLiteral("uucp");
+    denied.device = "/dev/ttyUSB0";
+    denied.group = "uucp";
     denied.groupMayOpen = true;
     const struct
     {
@@ -125,8 +125,8 @@ TEST_F(WindowFixture, NoPortsBecauseEveryPortIsDeniedNamesTheGroupToJoin)
     lib.absentResult = SIO_NOPERMISSION;
     SioFailure denied;
     denied.code = SIO_NOPERMISSION;
-    denied.device = QStringLiteral("/dev/ttyS0");
-    denied.group = QStringLiteral("dialout");
+    denied.device = "/dev/ttyS0";
+    denied.group = "dialout";
     denied.groupMayOpen = true;
     lib.failures[1] = denied; // the first port refused is named
     load();
