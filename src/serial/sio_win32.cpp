@@ -231,13 +231,20 @@ int sio_open(int port)
         return failed(port, code, error);
     };
 
+    // The system's words for what a COMM call on some other device says ("invalid handle", on
+    // NUL under wine) would mislead; say what it is instead.
+    auto notASerialPort = [&fail, port] {
+        fail(SIO_OPENFAIL);
+        g_failures[port].systemText = "not a serial port";
+        return SIO_OPENFAIL;
+    };
     if (GetFileType(h) != FILE_TYPE_CHAR)
-        return fail(SIO_OPENFAIL);
+        return notASerialPort();
     DCB found{};
     found.DCBlength = sizeof(DCB);
     COMMTIMEOUTS foundTimeouts{};
     if (!GetCommState(h, &found) || !GetCommTimeouts(h, &foundTimeouts))
-        return fail(SIO_OPENFAIL); // a character device, but no serial port
+        return notASerialPort(); // a character device, but no serial port
 
     SetupComm(h, kQueueSize, kQueueSize); // a request only; the driver's sizes stand otherwise
 

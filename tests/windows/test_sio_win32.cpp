@@ -84,10 +84,10 @@ Bytes transact(int port, const Bytes &request, int waitMs = 1500)
     }
 }
 
-Bytes readRegister(int port, int address)
+Bytes readRegister(int port, int address, int waitMs = 1500)
 {
-    return transact(port,
-                    withCrc({0x01, 0x03, 0x00, static_cast<std::uint8_t>(address), 0x00, 0x01}));
+    return transact(
+        port, withCrc({0x01, 0x03, 0x00, static_cast<std::uint8_t>(address), 0x00, 0x01}), waitMs);
 }
 
 class OpenSimPort : public ::testing::Test
@@ -148,10 +148,10 @@ TEST(SioWin32, SaysWhyAPortWithoutASerialDeviceDoesNotOpen)
     {
         const char *variable;
         int code;
-        std::string says; // the start of sio_failureText
+        std::string says; // sio_failureText, with the port number after "COM"
     } cases[] = {
-        {"TMX_WIN_MISSING_PORT", SIO_NODEVICE, "no such device (COM"},
-        {"TMX_WIN_NOTSERIAL_PORT", SIO_OPENFAIL, "cannot open COM"},
+        {"TMX_WIN_MISSING_PORT", SIO_NODEVICE, "no such device (COM%)"},
+        {"TMX_WIN_NOTSERIAL_PORT", SIO_OPENFAIL, "cannot open COM%: not a serial port"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.variable);
@@ -162,7 +162,9 @@ TEST(SioWin32, SaysWhyAPortWithoutASerialDeviceDoesNotOpen)
         const SioFailure f = sio_lastFailure(port);
         EXPECT_EQ(f.code, c.code);
         EXPECT_EQ(f.device, "COM" + std::to_string(port));
-        EXPECT_EQ(sio_failureText(f).rfind(c.says, 0), 0u) << sio_failureText(f);
+        std::string says = c.says;
+        says.replace(says.find('%'), 1, std::to_string(port));
+        EXPECT_EQ(sio_failureText(f), says);
         EXPECT_EQ(sio_close(port), SIO_BADPORT); // nothing was left open
     }
     // A number that the system maps to nothing at all.
@@ -256,7 +258,8 @@ TEST_F(OpenSimPort, LineSettingsReachTheLine)
         ASSERT_EQ(sio_ioctl(port, c.code, c.mode), SIO_OK)
             << sio_failureText(sio_lastFailure(port));
         EXPECT_EQ(sio_getbaud(port), c.rate);
-        EXPECT_EQ(readRegister(port, 0x0000).size(), c.answered ? 7u : 0u);
+        // The module answers within milliseconds: half a second of silence is no answer.
+        EXPECT_EQ(readRegister(port, 0x0000, c.answered ? 1500 : 500).size(), c.answered ? 7u : 0u);
     }
 }
 
