@@ -35,8 +35,9 @@ if(NOT TMX_SANITIZE AND NOT TMX_FUZZ AND NOT MSVC)
   endif()
 endif()
 
-# Windows programs of the mingw-w64 build carry their C and C++ runtime (libstdc++, libgcc,
-# winpthreads, libssp) inside, so that they run from a folder or zip without those DLLs.
-if(MINGW)
+# Windows programs of the mingw-w64 build without Qt carry their C and C++ runtime (libstdc++,
+# libgcc, winpthreads, libssp) inside, so that they run without those DLLs beside them. With Qt,
+# Qt's DLLs bring that runtime (windeployqt copies it), and one copy of it must serve both.
+if(MINGW AND NOT TMX_USE_QT)
   add_link_options(-static)
 endif()
