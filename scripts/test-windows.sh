@@ -35,7 +35,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # The prefix's server, started here so that its output (it lists its objects when it is ended)
 # goes nowhere; it is ended below.
-wineserver -p >/dev/null 2>&1 </dev/null
+wineserver -p >/dev/null 2>&1 </dev/null || true # already running after an interrupted run
 
 work=$(mktemp -d)
 pids=()
