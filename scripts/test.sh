@@ -2,7 +2,8 @@
 # Installs what is missing, builds with warnings as errors and runs every test; then builds and
 # runs the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer. In between it
 # builds the Debian package and checks it (scripts/test-package.sh).
-# Then a few seconds of fuzzing per target. TMX_SKIP_SANITIZERS=1 and TMX_SKIP_FUZZ=1 skip those.
+# Then a few seconds of fuzzing per target. TMX_SKIP_SANITIZERS=1, TMX_SKIP_WINDOWS=1 and
+# TMX_SKIP_FUZZ=1 skip those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,10 @@ echo "== build and tests" >&2
 run_suite build
 echo "== the Debian package: validators, install, installed programs, removal" >&2
 scripts/test-package.sh build
+if [ "${TMX_SKIP_WINDOWS:-0}" != 1 ]; then
+  echo "== Windows: the serial library cross-built with mingw-w64, its tests under wine" >&2
+  TMX_NATIVE_BUILD=build scripts/test-windows.sh
+fi
 if [ "${TMX_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== build and tests under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
