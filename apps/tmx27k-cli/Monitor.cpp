@@ -96,7 +96,8 @@ QString svgChart(const QList<Sample> &samples, const QString &title)
 
 // The plot replaces the file only once it is whole: it is written to a temporary file in the same
 // folder and renamed over the old one. Something that is not a regular file (a device, a pipe)
-// cannot be replaced that way and is written directly. With `probe`, nothing is written: only
+// cannot be replaced that way and is written directly; so is a writable file in a folder that
+// takes no new file (QSaveFile's direct-write fallback). With `probe`, nothing is written: only
 // whether the file could be written is found out, before monitoring starts.
 bool writePlot(const QString &path, const QByteArray &data, bool probe, QString *error)
 {
@@ -109,9 +110,12 @@ bool writePlot(const QString &path, const QByteArray &data, bool probe, QString 
         return ok;
     }
     QSaveFile f(path);
+    // Only when writing: opening with the fallback would empty the old plot at the probe.
+    f.setDirectWriteFallback(!probe);
     if (!f.open(QIODevice::WriteOnly)) {
         *error = f.errorString();
-        return false;
+        // The fallback's own condition: the folder refuses the temporary file, the file is ours.
+        return probe && info.isFile() && info.isWritable() && !QFileInfo(info.path()).isWritable();
     }
     if (probe) {
         f.cancelWriting();

@@ -162,11 +162,20 @@ TEST(CliGuards, AFolderTheUserMayNotWriteIsFoundBeforeAnythingIsSent)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("locked"))).constData(), 0555),
               0);
 
-    const QStringList commands[] = {
-        {"apply", profile, "--report", dir.filePath(QStringLiteral("locked/report.csv"))},
-        {"monitor", "--count", "1", "--plot", plot},
+    struct Case
+    {
+        QStringList command;
+        bool refused; // before anything is sent; otherwise it runs
     };
-    for (const QStringList &command : commands) {
+    const Case cases[] = {
+        {{"apply", profile, "--report", dir.filePath(QStringLiteral("locked/report.csv"))}, true},
+        {{"monitor", "--count", "1", "--plot", dir.filePath(QStringLiteral("locked/new.svg"))},
+         true},
+        // A plot file the user may write, in a folder that takes no temporary file: written
+        // directly once the chart is finished.
+        {{"monitor", "--count", "1", "--timeout", "50", "--plot", plot}, false},
+    };
+    for (const Case &c : cases) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -177,18 +186,25 @@ TEST(CliGuards, AFolderTheUserMayNotWriteIsFoundBeforeAnythingIsSent)
             QString out, err;
             QTextStream o(&out), e(&err);
             cli::Cli tool(o, e, lib);
-            const int code = tool.run(QStringList{"tmx27k-cli"} + command +
+            const int code = tool.run(QStringList{"tmx27k-cli"} + c.command +
                                       QStringList{"--port", "COM1", "--baud", "9600"});
             ::_exit(code + (lib.written.isEmpty() ? 0 : 64));
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), cli::ExitFailure)
-            << command.join(' ').toStdString() << " (64 and more: something was sent)";
+        const std::string label = c.command.join(' ').toStdString();
+        if (c.refused)
+            EXPECT_EQ(WEXITSTATUS(status), cli::ExitFailure)
+                << label << " (64 and more: something was sent)";
+        else
+            EXPECT_EQ(WEXITSTATUS(status), cli::ExitNoReply + 64) << label; // the fake is silent
     }
-    QFile kept(plot);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("<svg>good</svg>"));
+    QFile written(plot);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray chart = written.readAll();
+    EXPECT_TRUE(chart.startsWith("<?xml") && chart.endsWith("</svg>\n"))
+        << chart.left(100).toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("locked/new.svg"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("locked/report.csv"))));
 }
