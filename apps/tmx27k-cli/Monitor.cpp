@@ -13,6 +13,8 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <poll.h>
+#include <unistd.h>
 
 namespace cli {
 
@@ -126,6 +128,14 @@ bool writePlot(const QString &path, const QByteArray &data, bool probe, QString 
     return ok;
 }
 
+// True when fd is a pipe or socket whose reader has gone (a write fails with EPIPE): the one
+// failed write to standard output that is a normal end, not a loss.
+bool readerGone(int fd)
+{
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 void sleepInterruptibly(transport::Clock &clock, qint64 untilUs)
 {
     while (!stopRequested()) {
@@ -173,12 +183,18 @@ int cmdMonitor(Cli &c)
     QList<Sample> samples;
     qint64 readings = 0, portLost = 0;
     bool lost = false;
-    // Standard output closed (monitor ... | head): the end of monitoring, like Ctrl-C.
-    bool outputClosed = false;
+    // Standard output closed (monitor ... | head): the end of monitoring, like Ctrl-C. Any other
+    // failed write (a full disk) ends it too, but as an error: readings were lost.
+    bool outputClosed = false, outputFailed = false;
+    QString outputError;
     auto flushOut = [&] {
         c.out.flush();
-        if (c.out.status() != QTextStream::Ok)
-            outputClosed = true;
+        if (c.out.status() == QTextStream::Ok || outputClosed)
+            return;
+        outputClosed = true;
+        outputFailed = !readerGone(STDOUT_FILENO);
+        if (outputFailed && c.out.device())
+            outputError = c.out.device()->errorString();
     };
     if (!c.json())
         c.out << "time,value,round_trip_ms,status\n";
@@ -274,6 +290,11 @@ int cmdMonitor(Cli &c)
             c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
             return ExitFailure;
         }
+    }
+    if (outputFailed) {
+        c.progress(
+            QStringLiteral("tmx27k-cli: cannot write to standard output: %1").arg(outputError));
+        return ExitFailure;
     }
     return s.good > 0 || s.requests == 0 ? ExitOk : exitFor(transport::Error::NoReply);
 }

@@ -424,6 +424,21 @@ TEST(CliModule, MonitorEndsCleanlyWhenItsOutputIsClosedAndPrintsOnlyJsonWithJson
     QFile plot(svg);
     ASSERT_TRUE(plot.open(QIODevice::ReadOnly));
     EXPECT_TRUE(plot.readAll().contains("<polyline"));
+    plot.close();
+
+    // Any other failed write (a full disk) is a loss: said, exit 1, statistics and plot kept.
+    ASSERT_TRUE(QFile::remove(svg));
+    QProcess full;
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(QStringLiteral(TMX_CLI_PATH),
+               on(15, 9600, {"monitor", "--count", "2", "--plot", svg}));
+    ASSERT_TRUE(full.waitForFinished(10000));
+    EXPECT_EQ(full.exitCode(), 1);
+    const QByteArray fullErr = full.readAllStandardError();
+    EXPECT_TRUE(fullErr.contains("cannot write to standard output: No space left on device"))
+        << fullErr.toStdString();
+    EXPECT_TRUE(fullErr.contains("round trip ms")) << fullErr.toStdString();
+    EXPECT_TRUE(QFile::exists(svg));
 
     const CliRun r = runCli(on(15, 9600, {"monitor", "--interval", "0", "--count", "3", "--json"}));
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
