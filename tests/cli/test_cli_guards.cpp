@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,12 +95,26 @@ TEST(CliGuards, ProfilesAreReadAsStreamsAndCheckedLineByLine)
 
     const QString fifo = dir.filePath(QStringLiteral("profile.fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // The writer never blocks in open(): should the tool end without opening the pipe, the
+    // test fails instead of hanging.
+    std::atomic<bool> ended = false;
     std::thread writer([&] {
-        QFile f(fifo);
-        if (f.open(QIODevice::WriteOnly))
-            f.write("offset = 0.5\n");
+        const QByteArray name = QFile::encodeName(fifo);
+        for (int i = 0; i < 1500 && !ended; ++i) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK); // ENXIO: no reader yet
+            if (fd >= 0) {
+                const char text[] = "offset = 0.5\n";
+                EXPECT_EQ(::write(fd, text, sizeof text - 1),
+                          static_cast<ssize_t>(sizeof text - 1));
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the tool never opened the pipe";
     });
     CliRun r = runCli(QStringList{"apply", fifo} + kNoPort);
+    ended = true;
     writer.join();
     EXPECT_EQ(r.code, 3) << r.err.toStdString();
 
