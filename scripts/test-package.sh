@@ -92,6 +92,12 @@ for program in tmx27k tmx27k-cli tmx27k-sim; do
   done
 done
 
+# The commands of tmx27k-cli --help are a list in its page: each one the tag of an entry.
+listed=$(zcat "$prefix/share/man/man1/tmx27k-cli.1.gz" |
+  sed -n '/^\.SS "Commands:"/,/^\.SS/{/^\.TP/{n;s/\\-/-/g;s/^\([a-z][a-z-]*\).*/\1/p}}' | sort | tr '\n' ' ')
+[ "$listed" = "$("$bin/tmx27k-cli" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p' |
+  sort | tr '\n' ' ')" ] || fail "the manual page does not list the commands one by one: $listed"
+
 step "a read through the installed tool from the installed virtual module"
 "$bin/tmx27k-sim" --com 7 --quiet >"$work/sim.out" 2>"$work/sim.err" &
 sim=$!
