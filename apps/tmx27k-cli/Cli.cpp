@@ -308,9 +308,7 @@ int Cli::fail(const QString &what, const transport::Reply &reply)
 
 const QList<int> &Cli::windowRates()
 {
-    static const QList<int> rates = {300,   600,   1200,  2400,  4800,  9600,
-                                     19200, 38400, 43000, 56000, 57600, 115200};
-    return rates;
+    return device::windowBaudRates();
 }
 
 int Cli::savedBaud()

@@ -1,5 +1,6 @@
 #include "ui/WindowOptions.h"
 
+#include "device/RegisterMap.h"
 #include "serial/PortMap.h"
 #include "ui/frmMain.h"
 
@@ -75,9 +76,7 @@ WindowOptions failed(const QString &error)
 
 const QList<int> &WindowOptions::rates()
 {
-    static const QList<int> list{300,   600,   1200,  2400,  4800,  9600,
-                                 19200, 38400, 43000, 56000, 57600, 115200};
-    return list;
+    return device::windowBaudRates();
 }
 
 QString WindowOptions::helpText()
