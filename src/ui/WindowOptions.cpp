@@ -79,6 +79,40 @@ const QList<int> &WindowOptions::rates()
     return device::windowBaudRates();
 }
 
+QStringList WindowOptions::withoutToolkitOptions(const QStringList &arguments)
+{
+    // QGuiApplication's, QApplication's and the X11 platform's options.
+    static const QStringList withValue =
+        QStringLiteral("platform platformpluginpath platformtheme plugin qwindowgeometry "
+                       "qwindowicon qwindowtitle session style stylesheet display geometry name "
+                       "title icon visual ncols cmap")
+            .split(QLatin1Char(' '));
+    static const QStringList flags =
+        QStringLiteral("reverse widgetcount sync nograb dograb testability")
+            .split(QLatin1Char(' '));
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (i == 0 || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("--")) {
+            kept << arg;
+            continue;
+        }
+        QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const bool valueAttached = equals >= 0;
+        name.truncate(valueAttached ? equals : name.size());
+        if (name == QLatin1String("qmljsdebugger") || flags.contains(name) ||
+            (valueAttached && withValue.contains(name)))
+            continue;
+        if (withValue.contains(name) && i + 1 < arguments.size()) {
+            ++i; // and its value
+            continue;
+        }
+        kept << arg;
+    }
+    return kept;
+}
+
 QString WindowOptions::helpText()
 {
     Parser p;
@@ -107,11 +141,8 @@ WindowOptions WindowOptions::parse(const QStringList &arguments)
         o.action = Action::Version;
         return o;
     }
-    if (!parsed) {
-        WindowOptions error = failed(p.parser.errorText());
-        error.unknownOptions = !p.parser.unknownOptionNames().isEmpty();
-        return error;
-    }
+    if (!parsed)
+        return failed(p.parser.errorText());
     if (!p.parser.positionalArguments().isEmpty())
         return failed(QStringLiteral("unexpected argument '%1'")
                           .arg(p.parser.positionalArguments().constFirst()));
