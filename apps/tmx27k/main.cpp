@@ -52,13 +52,10 @@ int main(int argc, char *argv[])
     if (options.port == 0 && options.baudrate == 0) {
         Module1::Main();
     } else {
-        Module1::Main([options]() -> QWidget * {
-            auto *window = new frmMain;
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            const QString warning = options.applyTo(*window);
+        Module1::Main([options](frmMain &window) {
+            const QString warning = options.applyTo(window);
             if (!warning.isEmpty())
                 std::fprintf(stderr, "tmx27k: %s\n", qPrintable(warning));
-            return window;
         });
     }
     return QApplication::exec();
