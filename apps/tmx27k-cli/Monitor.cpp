@@ -13,8 +13,12 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#ifndef _WIN32
 #include <poll.h>
-#include <unistd.h>
+#else
+#include <cerrno>
+#endif
 
 namespace cli {
 
@@ -132,8 +136,13 @@ bool writePlot(const QString &path, const QByteArray &data, bool probe, QString 
 // failed write to standard output that is a normal end, not a loss.
 bool readerGone(int fd)
 {
+#ifndef _WIN32
     pollfd p{fd, POLLOUT, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+#else
+    (void)fd;
+    return errno == EPIPE; // as the C library left it after the failed write
+#endif
 }
 
 void sleepInterruptibly(transport::Clock &clock, qint64 untilUs)
@@ -192,7 +201,7 @@ int cmdMonitor(Cli &c)
         if (c.out.status() == QTextStream::Ok || outputClosed)
             return;
         outputClosed = true;
-        outputFailed = !readerGone(STDOUT_FILENO);
+        outputFailed = !readerGone(fileno(stdout));
         if (outputFailed && c.out.device())
             outputError = c.out.device()->errorString();
     };
