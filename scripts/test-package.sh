@@ -60,7 +60,7 @@ appstreamcli validate --no-net --pedantic "$metainfo" >/dev/null
 appstreamcli validate-tree --no-net "$root" >/dev/null
 # Every tag that lintian shows as a warning or error fails; docs/packaging.md lists the
 # informational ones and why they stay.
-lintian --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2)
+lintian --pedantic --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2)
 
 prefix=$root/usr
 if [ "$(id -u)" = 0 ] && [ "${TMX_PACKAGE_SCRATCH:-0}" != 1 ] && ! dpkg -s tmx27k >/dev/null 2>&1; then
@@ -79,6 +79,10 @@ bin=$prefix/bin
 
 step "installed programs"
 export XDG_CONFIG_HOME=$work/config # the port map and settings of this check only
+# COM8 stands for a device that surely is not there, even on a bench with eight adapters.
+missing_device=$work/no-such-adapter
+mkdir -p "$XDG_CONFIG_HOME/TMX27K"
+printf '[Ports]\nCOM8=%s\n' "$missing_device" >"$XDG_CONFIG_HOME/TMX27K/ports.conf"
 export QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
 for program in tmx27k tmx27k-cli tmx27k-sim; do
@@ -91,6 +95,12 @@ for program in tmx27k tmx27k-cli tmx27k-sim; do
     grep -qF -- "$option" <<<"$text" || fail "$page does not mention $option"
   done
 done
+
+# The commands of tmx27k-cli --help are a list in its page: each one the tag of an entry.
+listed=$(zcat "$prefix/share/man/man1/tmx27k-cli.1.gz" |
+  sed -n '/^\.SS "Commands:"/,/^\.SS/{/^\.TP/{n;s/\\-/-/g;s/^\([a-z][a-z-]*\).*/\1/p}}' | sort | tr '\n' ' ')
+[ "$listed" = "$("$bin/tmx27k-cli" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p' |
+  sort | tr '\n' ' ')" ] || fail "the manual page does not list the commands one by one: $listed"
 
 step "a read through the installed tool from the installed virtual module"
 "$bin/tmx27k-sim" --com 7 --quiet >"$work/sim.out" 2>"$work/sim.err" &
@@ -114,7 +124,7 @@ wait $window || status=$?
 wait $window2 || status2=$?
 [ $status = 124 ] || fail "the window ended with $status: $(cat "$work/window.err")"
 ! grep -q '^tmx27k:' "$work/window.err" || fail "the window complained: $(cat "$work/window.err")"
-[ $status2 = 124 ] && grep -q '^tmx27k: COM8 (/dev/ttyUSB7) did not open' "$work/window2.err" ||
+[ $status2 = 124 ] && grep -qF "tmx27k: COM8 ($missing_device) did not open" "$work/window2.err" ||
   fail "no warning for COM8: $(cat "$work/window2.err")"
 kill "$sim" && wait "$sim" 2>/dev/null || true
 sim=

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <csignal>
@@ -37,7 +38,8 @@ const QList<CommandRow> &commandTable()
     // clang-format off
     static const QList<CommandRow> table = {
         {"ports", "ports", "Lists the COM numbers that have a device, with the device path, the adapter's name\n"
-                           "where the system gives one, and whether the port opens or is busy.",
+                           "where the system gives one, and whether the port is free, busy, no permission\n"
+                           "(the system refuses this user: join the device's group) or unusable.",
          {}, cmdPorts, false},
         {"read", "read NAME...", "Reads registers by name and prints one value a line, in the order asked, as the\n"
                                  "window shows them (--raw: the register's number).",
@@ -107,9 +109,31 @@ QString lineOptionsHelp()
 QString exitCodesHelp()
 {
     return QStringLiteral(
-        "Exit codes: 0 ok, 1 other failure, 2 usage, 3 port missing/busy/failed,\n"
-        "4 no reply, 5 protocol error (CRC, exception, mismatch), 6 verification "
-        "failed,\n130 stopped by Ctrl-C, SIGTERM or SIGHUP.\n");
+        "Exit codes: 0 ok, 1 other failure, 2 usage, 3 port missing, busy, refused (no\n"
+        "permission), failed or not taking the setting, 4 no reply, 5 protocol error (CRC,\n"
+        "exception, mismatch), 6 verification failed, 130 stopped by Ctrl-C, SIGTERM or SIGHUP.\n");
+}
+
+// One line a command for the list in --help (and its manual page's list).
+QString commandSummary(const CommandRow &row)
+{
+    static const QHash<QString, QString> summaries = {
+        {"ports", "list the serial ports and whether each can be opened"},
+        {"read", "read registers by name"},
+        {"dump", "read every readable register"},
+        {"write", "write a register and read it back"},
+        {"restart", "restart the module"},
+        {"reset-comm", "restore the factory communication settings"},
+        {"frame", "append or check the CRC of a frame"},
+        {"scan", "find the port, rate and parity of a module"},
+        {"monitor", "read the temperature at a steady interval"},
+        {"apply", "program and verify a module from a profile"},
+    };
+    const QString summary = summaries.value(QLatin1String(row.name));
+    if (!summary.isEmpty())
+        return summary;
+    const QString help = QString::fromUtf8(row.help);
+    return help.left(help.indexOf(QRegularExpression(QStringLiteral("[.\n]"))));
 }
 
 QString mainHelp()
@@ -117,8 +141,15 @@ QString mainHelp()
     QString text = QStringLiteral("Usage: tmx27k-cli COMMAND [options]\n\n"
                                   "Configuration and test tool for the TMX27K temperature "
                                   "transmitter (Modbus RTU).\n\nCommands:\n");
-    for (const CommandRow &row : commandTable())
-        text += QStringLiteral("  %1\n").arg(QLatin1String(row.synopsis));
+    // The options' column; a longer synopsis puts its summary on the next line.
+    constexpr qsizetype column = 23;
+    for (const CommandRow &row : commandTable()) {
+        const QString synopsis = QStringLiteral("  ") + QLatin1String(row.synopsis);
+        text += synopsis.size() < column - 1
+                    ? synopsis.leftJustified(column)
+                    : synopsis + QLatin1Char('\n') + QString(column, QLatin1Char(' '));
+        text += commandSummary(row) + QLatin1Char('\n');
+    }
     text += QStringLiteral("\n") + lineOptionsHelp() +
             QStringLiteral("\n  -h, --help           this text; COMMAND --help for a command\n"
                            "  -V, --version        version\n\n") +
@@ -277,9 +308,7 @@ int Cli::fail(const QString &what, const transport::Reply &reply)
 
 const QList<int> &Cli::windowRates()
 {
-    static const QList<int> rates = {300,   600,   1200,  2400,  4800,  9600,
-                                     19200, 38400, 43000, 56000, 57600, 115200};
-    return rates;
+    return device::windowBaudRates();
 }
 
 int Cli::savedBaud()

@@ -324,9 +324,11 @@ int frameCommand(Cli &c)
     }
     if (bytes.size() < 3)
         return c.usage(QStringLiteral("frame --check: a frame has at least 3 bytes"));
-    const bool ok = codec::CheckCRC(bytes, static_cast<qint16>(bytes.size()));
-    const QString expected =
-        codec::GetHEXString(codec::withCrc(bytes.left(bytes.size() - 2)).right(2));
+    // Compared here rather than with CheckCRC: its 16-bit count cannot hold the up to
+    // 32767 + 2 bytes accepted above.
+    const QByteArray expectedCrc = codec::withCrc(bytes.left(bytes.size() - 2)).right(2);
+    const bool ok = bytes.right(2) == expectedCrc;
+    const QString expected = codec::GetHEXString(expectedCrc);
     if (c.json())
         c.printJson({{QStringLiteral("crcOk"), ok}, {QStringLiteral("expected"), expected}});
     else if (ok)

@@ -13,6 +13,12 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#ifndef _WIN32
+#include <poll.h>
+#else
+#include <cerrno>
+#endif
 
 namespace cli {
 
@@ -96,7 +102,8 @@ QString svgChart(const QList<Sample> &samples, const QString &title)
 
 // The plot replaces the file only once it is whole: it is written to a temporary file in the same
 // folder and renamed over the old one. Something that is not a regular file (a device, a pipe)
-// cannot be replaced that way and is written directly. With `probe`, nothing is written: only
+// cannot be replaced that way and is written directly; so is a writable file in a folder that
+// takes no new file (QSaveFile's direct-write fallback). With `probe`, nothing is written: only
 // whether the file could be written is found out, before monitoring starts.
 bool writePlot(const QString &path, const QByteArray &data, bool probe, QString *error)
 {
@@ -109,9 +116,12 @@ bool writePlot(const QString &path, const QByteArray &data, bool probe, QString 
         return ok;
     }
     QSaveFile f(path);
+    // Only when writing: opening with the fallback would empty the old plot at the probe.
+    f.setDirectWriteFallback(!probe);
     if (!f.open(QIODevice::WriteOnly)) {
         *error = f.errorString();
-        return false;
+        // The fallback's own condition: the folder refuses the temporary file, the file is ours.
+        return probe && info.isFile() && info.isWritable() && !QFileInfo(info.path()).isWritable();
     }
     if (probe) {
         f.cancelWriting();
@@ -120,6 +130,19 @@ bool writePlot(const QString &path, const QByteArray &data, bool probe, QString 
     const bool ok = f.write(data) == data.size() && f.commit();
     *error = f.errorString();
     return ok;
+}
+
+// True when fd is a pipe or socket whose reader has gone (a write fails with EPIPE): the one
+// failed write to standard output that is a normal end, not a loss.
+bool readerGone(int fd)
+{
+#ifndef _WIN32
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+#else
+    (void)fd;
+    return errno == EPIPE; // as the C library left it after the failed write
+#endif
 }
 
 void sleepInterruptibly(transport::Clock &clock, qint64 untilUs)
@@ -169,12 +192,18 @@ int cmdMonitor(Cli &c)
     QList<Sample> samples;
     qint64 readings = 0, portLost = 0;
     bool lost = false;
-    // Standard output closed (monitor ... | head): the end of monitoring, like Ctrl-C.
-    bool outputClosed = false;
+    // Standard output closed (monitor ... | head): the end of monitoring, like Ctrl-C. Any other
+    // failed write (a full disk) ends it too, but as an error: readings were lost.
+    bool outputClosed = false, outputFailed = false;
+    QString outputError;
     auto flushOut = [&] {
         c.out.flush();
-        if (c.out.status() != QTextStream::Ok)
-            outputClosed = true;
+        if (c.out.status() == QTextStream::Ok || outputClosed)
+            return;
+        outputClosed = true;
+        outputFailed = !readerGone(fileno(stdout));
+        if (outputFailed && c.out.device())
+            outputError = c.out.device()->errorString();
     };
     if (!c.json())
         c.out << "time,value,round_trip_ms,status\n";
@@ -270,6 +299,11 @@ int cmdMonitor(Cli &c)
             c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
             return ExitFailure;
         }
+    }
+    if (outputFailed) {
+        c.progress(
+            QStringLiteral("tmx27k-cli: cannot write to standard output: %1").arg(outputError));
+        return ExitFailure;
     }
     return s.good > 0 || s.requests == 0 ? ExitOk : exitFor(transport::Error::NoReply);
 }

@@ -25,7 +25,8 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const WindowOptions early = WindowOptions::parse(arguments);
+    const WindowOptions early =
+        WindowOptions::parse(WindowOptions::withoutToolkitOptions(arguments));
     if (early.action == WindowOptions::Action::Help) {
         std::fputs(qPrintable(WindowOptions::helpText()), stdout);
         return 0;
@@ -34,7 +35,9 @@ int main(int argc, char *argv[])
         std::printf("tmx27k %s\n", TMX_VERSION);
         return 0;
     }
-    if (early.action == WindowOptions::Action::Error && !early.unknownOptions)
+    // An option that neither the window nor Qt knows is reported here too: without a display,
+    // QApplication would abort before it could be.
+    if (early.action == WindowOptions::Action::Error)
         return usageError(early);
 
     QApplication app(argc, argv);
@@ -49,13 +52,10 @@ int main(int argc, char *argv[])
     if (options.port == 0 && options.baudrate == 0) {
         Module1::Main();
     } else {
-        Module1::Main([options]() -> QWidget * {
-            auto *window = new frmMain;
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            const QString warning = options.applyTo(*window);
+        Module1::Main([options](frmMain &window) {
+            const QString warning = options.applyTo(window);
             if (!warning.isEmpty())
                 std::fprintf(stderr, "tmx27k: %s\n", qPrintable(warning));
-            return window;
         });
     }
     return QApplication::exec();

@@ -116,6 +116,13 @@ qint32 baudForPosition(int position)
     return rates[position];
 }
 
+const QList<int> &windowBaudRates()
+{
+    static const QList<int> rates = {300,   600,   1200,  2400,  4800,  9600,
+                                     19200, 38400, 43000, 56000, 57600, 115200};
+    return rates;
+}
+
 int positionForBaud(qint32 baud)
 {
     for (int p = 2; p < 12; ++p)

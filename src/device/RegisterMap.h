@@ -78,6 +78,10 @@ quint16 resetGuard();
 qint32 baudForPosition(int position);
 int positionForBaud(qint32 baud); // -1 if the module has no such position
 
+// The rates of the window's port panel (its baud-rate list), in its order: the window saves the
+// index of the chosen one. The command line and the window's --baud take the same list.
+const QList<int> &windowBaudRates();
+
 // Rows of the module's stop-bit and parity lists as the line sees them.
 int stopBitsForPosition(int position); // 1 or 2, 0 if unknown
 QString parityForPosition(int position); // "none", "odd", "even", empty if unknown

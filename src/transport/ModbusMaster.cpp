@@ -328,8 +328,8 @@ void ModbusMaster::settle()
 {
     if (!isOpen() || !m_lineSuspect)
         return;
-    const qint64 quiet =
-        std::clamp(qint64{m_timing.firstByteTimeoutMs} * 1000, kSettleQuietMinUs, kSettleLimitUs);
+    const qint64 quiet = std::clamp(2 * qint64{m_timing.firstByteTimeoutMs} * 1000,
+                                    kSettleQuietMinUs, kSettleLimitUs);
     if (dropStale(quiet, kSettleLimitUs) == Error::None)
         m_lineSuspect = false;
 }

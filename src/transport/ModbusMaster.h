@@ -109,9 +109,10 @@ public:
     // After a request that went unanswered, a late reply may still be on its way; a program that
     // ends now would leave it for the next program on the port, which would take it for its own
     // reply. settle() waits until that reply has come and gone, or until the line has been quiet
-    // for the first-byte time-out (at least kSettleQuietMinUs), never longer than kSettleLimitUs.
+    // for twice the first-byte time-out (at least kSettleQuietMinUs), never longer than
+    // kSettleLimitUs. Twice: a module a little slower than the time-out is still waited for.
     // Returns at once when the last try was answered.
-    static constexpr qint64 kSettleQuietMinUs = 1000000;
+    static constexpr qint64 kSettleQuietMinUs = 250000;
     static constexpr qint64 kSettleLimitUs = 5000000;
     void settle();
     bool lineSuspect() const { return m_lineSuspect; }

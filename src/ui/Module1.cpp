@@ -2,12 +2,14 @@
 
 #include "ui/frmMain.h"
 
-void Module1::Main()
+void Module1::Main(const MainWindowHook &prepare)
 {
-    Main([]() -> QWidget * {
+    Main([prepare]() -> QWidget * {
         auto *window = new frmMain;
         // Released when closed; its unload closes the port and releases its objects.
         window->setAttribute(Qt::WA_DeleteOnClose);
+        if (prepare)
+            prepare(*window);
         return window;
     });
 }

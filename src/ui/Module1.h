@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class frmMain;
 class frmSplash;
 
 namespace Module1 {
@@ -17,8 +18,12 @@ extern bool SplashTimerOn;
 // Creates the window that the splash shows at its fifteenth tick (the splash calls show() on it).
 using MainWindowFactory = std::function<QWidget *()>;
 
-// Shows the splash (not modal) and returns; the main window is frmMain.
-void Main();
+// Called with the main window right after it is made, before the splash shows it.
+using MainWindowHook = std::function<void(frmMain &)>;
+
+// Shows the splash (not modal) and returns; the main window is frmMain, given to `prepare` when
+// there is one.
+void Main(const MainWindowHook &prepare = {});
 
 // The same with any main window (tests use a plain widget). Returns the splash, which deletes
 // itself when it closes.

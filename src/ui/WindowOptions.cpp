@@ -1,5 +1,6 @@
 #include "ui/WindowOptions.h"
 
+#include "device/RegisterMap.h"
 #include "serial/PortMap.h"
 #include "ui/frmMain.h"
 
@@ -75,9 +76,41 @@ WindowOptions failed(const QString &error)
 
 const QList<int> &WindowOptions::rates()
 {
-    static const QList<int> list{300,   600,   1200,  2400,  4800,  9600,
-                                 19200, 38400, 43000, 56000, 57600, 115200};
-    return list;
+    return device::windowBaudRates();
+}
+
+QStringList WindowOptions::withoutToolkitOptions(const QStringList &arguments)
+{
+    // QGuiApplication's, QApplication's and the X11 platform's options.
+    static const QStringList withValue =
+        QStringLiteral("platform platformpluginpath platformtheme plugin qwindowgeometry "
+                       "qwindowicon qwindowtitle session style stylesheet display geometry name "
+                       "title icon visual ncols cmap")
+            .split(QLatin1Char(' '));
+    static const QStringList flags =
+        QStringLiteral("reverse widgetcount sync nograb dograb testability")
+            .split(QLatin1Char(' '));
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (i == 0 || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("--")) {
+            kept << arg;
+            continue;
+        }
+        QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const bool valueAttached = equals >= 0;
+        name.truncate(valueAttached ? equals : name.size());
+        if (name == QLatin1String("qmljsdebugger") || flags.contains(name) ||
+            (valueAttached && withValue.contains(name)))
+            continue;
+        if (withValue.contains(name) && i + 1 < arguments.size()) {
+            ++i; // and its value
+            continue;
+        }
+        kept << arg;
+    }
+    return kept;
 }
 
 QString WindowOptions::helpText()
@@ -108,11 +141,8 @@ WindowOptions WindowOptions::parse(const QStringList &arguments)
         o.action = Action::Version;
         return o;
     }
-    if (!parsed) {
-        WindowOptions error = failed(p.parser.errorText());
-        error.unknownOptions = !p.parser.unknownOptionNames().isEmpty();
-        return error;
-    }
+    if (!parsed)
+        return failed(p.parser.errorText());
     if (!p.parser.positionalArguments().isEmpty())
         return failed(QStringLiteral("unexpected argument '%1'")
                           .arg(p.parser.positionalArguments().constFirst()));

@@ -25,13 +25,12 @@ public:
     int port = 0;     // COM number to select; 0: the saved selection stands
     QString portText; // the port as given, for messages
     int baudrate = 0; // rate to select; 0: the saved selection stands
-    // Options this parser does not know were given: before QApplication has taken out its own
-    // (-platform, -style, ...), such an error is not yet final.
-    bool unknownOptions = false;
-
     // arguments[0] is the program, as in QCoreApplication::arguments(). A device path given to
     // --port stands for the COM number whose port-map device it is.
     static WindowOptions parse(const QStringList &arguments);
+    // The arguments without Qt's own options (-platform NAME, -style=NAME, -reverse, ...; one
+    // dash or two), as QApplication would leave them: what parse() gets before QApplication exists.
+    static QStringList withoutToolkitOptions(const QStringList &arguments);
     static QString helpText();
     // The rates of the port panel's baud-rate list, in its order.
     static const QList<int> &rates();

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,12 +95,26 @@ TEST(CliGuards, ProfilesAreReadAsStreamsAndCheckedLineByLine)
 
     const QString fifo = dir.filePath(QStringLiteral("profile.fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // The writer never blocks in open(): should the tool end without opening the pipe, the
+    // test fails instead of hanging.
+    std::atomic<bool> ended = false;
     std::thread writer([&] {
-        QFile f(fifo);
-        if (f.open(QIODevice::WriteOnly))
-            f.write("offset = 0.5\n");
+        const QByteArray name = QFile::encodeName(fifo);
+        for (int i = 0; i < 1500 && !ended; ++i) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK); // ENXIO: no reader yet
+            if (fd >= 0) {
+                const char text[] = "offset = 0.5\n";
+                EXPECT_EQ(::write(fd, text, sizeof text - 1),
+                          static_cast<ssize_t>(sizeof text - 1));
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the tool never opened the pipe";
     });
     CliRun r = runCli(QStringList{"apply", fifo} + kNoPort);
+    ended = true;
     writer.join();
     EXPECT_EQ(r.code, 3) << r.err.toStdString();
 
@@ -162,11 +179,20 @@ TEST(CliGuards, AFolderTheUserMayNotWriteIsFoundBeforeAnythingIsSent)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("locked"))).constData(), 0555),
               0);
 
-    const QStringList commands[] = {
-        {"apply", profile, "--report", dir.filePath(QStringLiteral("locked/report.csv"))},
-        {"monitor", "--count", "1", "--plot", plot},
+    struct Case
+    {
+        QStringList command;
+        bool refused; // before anything is sent; otherwise it runs
     };
-    for (const QStringList &command : commands) {
+    const Case cases[] = {
+        {{"apply", profile, "--report", dir.filePath(QStringLiteral("locked/report.csv"))}, true},
+        {{"monitor", "--count", "1", "--plot", dir.filePath(QStringLiteral("locked/new.svg"))},
+         true},
+        // A plot file the user may write, in a folder that takes no temporary file: written
+        // directly once the chart is finished.
+        {{"monitor", "--count", "1", "--timeout", "50", "--plot", plot}, false},
+    };
+    for (const Case &c : cases) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -177,18 +203,25 @@ TEST(CliGuards, AFolderTheUserMayNotWriteIsFoundBeforeAnythingIsSent)
             QString out, err;
             QTextStream o(&out), e(&err);
             cli::Cli tool(o, e, lib);
-            const int code = tool.run(QStringList{"tmx27k-cli"} + command +
+            const int code = tool.run(QStringList{"tmx27k-cli"} + c.command +
                                       QStringList{"--port", "COM1", "--baud", "9600"});
             ::_exit(code + (lib.written.isEmpty() ? 0 : 64));
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), cli::ExitFailure)
-            << command.join(' ').toStdString() << " (64 and more: something was sent)";
+        const std::string label = c.command.join(' ').toStdString();
+        if (c.refused)
+            EXPECT_EQ(WEXITSTATUS(status), cli::ExitFailure)
+                << label << " (64 and more: something was sent)";
+        else
+            EXPECT_EQ(WEXITSTATUS(status), cli::ExitNoReply + 64) << label; // the fake is silent
     }
-    QFile kept(plot);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("<svg>good</svg>"));
+    QFile written(plot);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray chart = written.readAll();
+    EXPECT_TRUE(chart.startsWith("<?xml") && chart.endsWith("</svg>\n"))
+        << chart.left(100).toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("locked/new.svg"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("locked/report.csv"))));
 }

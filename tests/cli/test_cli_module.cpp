@@ -33,6 +33,28 @@ bool startSim(SimProcess &sim, const QStringList &args)
     return sim.start(args);
 }
 
+// True once the process catches the signal (its handler is installed), as the kernel shows it in
+// /proc/PID/status; before that the signal's default action would simply kill it.
+bool waitUntilCaught(qint64 pid, int signal, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                bool ok = false;
+                const quint64 mask =
+                    line.startsWith("SigCgt:") ? line.mid(7).trimmed().toULongLong(&ok, 16) : 0;
+                if (ok && (mask >> (signal - 1) & 1) != 0)
+                    return true;
+            }
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(CliModule, ReadsDumpsAndWritesAtAnotherRateAndStation)
@@ -348,17 +370,19 @@ TEST(CliModule, MonitorSurvivesTheAdapterPulledTwentyTimesWithoutSpinning)
 
 TEST(CliModule, ALateReplyOfAFailedRunNeverReachesTheNextRun)
 {
-    // The module answers after 600 ms; the first run gives up after 500 ms. Its reply must not
-    // become the value of the runs after it.
+    // The module answers after 2.5 s; the first run gives up after 1 s. Its reply must not
+    // become the value of the runs after it. The reply comes 1.5 s after the first run gave up:
+    // inside that run's wait for quiet (2 s), and, were that wait missing, surely after the next
+    // run has opened the port (opening drops what came before), however loaded the machine.
     SimProcess sim;
-    ASSERT_TRUE(startSim(sim, {"--com", "13", "--quiet", "--fault-delay", "600", "--temperature",
+    ASSERT_TRUE(startSim(sim, {"--com", "13", "--quiet", "--fault-delay", "2500", "--temperature",
                                "24.8", "--id", "4321"}));
-    CliRun r = runCli(on(13, 9600, {"read", "temperature", "--raw", "--timeout", "500"}));
+    CliRun r = runCli(on(13, 9600, {"read", "temperature", "--raw", "--timeout", "1000"}));
     EXPECT_EQ(r.code, 4) << r.err.toStdString();
-    r = runCli(on(13, 9600, {"read", "id", "--timeout", "1000"}));
+    r = runCli(on(13, 9600, {"read", "id", "--timeout", "4000"}));
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.trimmed(), QStringLiteral("4321"));
-    r = runCli(on(13, 9600, {"read", "offset", "--timeout", "1000"}));
+    r = runCli(on(13, 9600, {"read", "offset", "--timeout", "4000"}));
     EXPECT_EQ(r.out.trimmed(), QStringLiteral("0")) << r.err.toStdString();
 }
 
@@ -384,7 +408,7 @@ TEST(CliModule, StopSignalsEndALongWaitAtOnceKeepingStatisticsAndPlot)
         const std::string label = c.args.join(' ').toStdString() + " " + sigabbrev_np(c.signal);
         QProcess p;
         startCli(p, on(14, 9600, c.args + QStringList{"--timeout", "600000"}));
-        QThread::msleep(300);
+        ASSERT_TRUE(waitUntilCaught(p.processId(), c.signal, 10000)) << label;
         QElapsedTimer t;
         t.start();
         ::kill(static_cast<pid_t>(p.processId()), c.signal);
@@ -424,6 +448,21 @@ TEST(CliModule, MonitorEndsCleanlyWhenItsOutputIsClosedAndPrintsOnlyJsonWithJson
     QFile plot(svg);
     ASSERT_TRUE(plot.open(QIODevice::ReadOnly));
     EXPECT_TRUE(plot.readAll().contains("<polyline"));
+    plot.close();
+
+    // Any other failed write (a full disk) is a loss: said, exit 1, statistics and plot kept.
+    ASSERT_TRUE(QFile::remove(svg));
+    QProcess full;
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(QStringLiteral(TMX_CLI_PATH),
+               on(15, 9600, {"monitor", "--count", "2", "--plot", svg}));
+    ASSERT_TRUE(full.waitForFinished(10000));
+    EXPECT_EQ(full.exitCode(), 1);
+    const QByteArray fullErr = full.readAllStandardError();
+    EXPECT_TRUE(fullErr.contains("cannot write to standard output: No space left on device"))
+        << fullErr.toStdString();
+    EXPECT_TRUE(fullErr.contains("round trip ms")) << fullErr.toStdString();
+    EXPECT_TRUE(QFile::exists(svg));
 
     const CliRun r = runCli(on(15, 9600, {"monitor", "--interval", "0", "--count", "3", "--json"}));
     EXPECT_EQ(r.code, 0) << r.err.toStdString();

@@ -20,6 +20,10 @@ struct Case
 TEST(CliUsage, ExitCodesAndMessages)
 {
     const QString p = QStringLiteral("--port=COM99");
+    // The largest frames --check takes (32767 bytes and the CRC), and one byte less: sizes whose
+    // count does not fit the codec's 16-bit signed count.
+    const QString largest = QString(32767 * 2, QLatin1Char('1')) + QStringLiteral("FFFF");
+    const QString nextLargest = QString(32766 * 2, QLatin1Char('1')) + QStringLiteral("45FE");
     const Case cases[] = {
         {{"--help"}, 0, "Exit codes", ""},
         {{"--version"}, 0, "tmx27k-cli ", ""},
@@ -47,11 +51,14 @@ TEST(CliUsage, ExitCodesAndMessages)
         {{"frame", "000300000005"}, 0, "00 03 00 00 00 05 84 18", ""},
         {{"frame", "--check", "01 03 00 00 00 01 84 0A"}, 0, "CRC ok", ""},
         {{"frame", "--check", "01 03 00 00 00 01 0A 84"}, 5, "expected 84 0A", ""},
+        {{"frame", "--check", largest}, 0, "CRC ok", ""},
+        {{"frame", "--check", nextLargest}, 0, "CRC ok", ""},
+        {{"frame", "--check", QString(largest).replace(65534, 4, "FFFE")}, 5, "expected FF FF", ""},
         {{"frame", "--json", "01 03 00 00 00 01"}, 0, "\"frame\":\"01 03 00 00 00 01 84 0A\"", ""},
     };
     for (const Case &c : cases) {
         const CliRun r = runCli(c.args);
-        const std::string label = c.args.join(QLatin1Char(' ')).toStdString();
+        const std::string label = c.args.join(QLatin1Char(' ')).left(80).toStdString();
         EXPECT_EQ(r.code, c.code) << label << "\n" << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.inOut))) << label << "\n"
                                                                 << r.out.toStdString();

@@ -72,7 +72,11 @@ TEST_F(Settle, WaitsForTheLateReplyToComeAndGo)
 
 TEST_F(Settle, WaitsBoundedOnASilentLine)
 {
-    for (const int timeoutMs : {100, 2000, 600000}) {
+    // Quiet for twice the first-byte time-out, at least 250 ms, at most 5 s: a module that
+    // answers after 600 ms to a 500 ms time-out is still waited for, a short time-out costs little.
+    const std::pair<int, qint64> cases[] = {
+        {100, 250000}, {500, 1000000}, {2000, 4000000}, {600000, 5000000}};
+    for (const auto &[timeoutMs, expected] : cases) {
         Timing t;
         t.firstByteTimeoutMs = timeoutMs;
         master.setTiming(t);
@@ -80,9 +84,6 @@ TEST_F(Settle, WaitsBoundedOnASilentLine)
         EXPECT_EQ(master.readRegister(0, 0).error, Error::NoReply);
         const qint64 start = clock.now;
         master.settle();
-        const qint64 expected =
-            std::clamp<qint64>(qint64{timeoutMs} * 1000, ModbusMaster::kSettleQuietMinUs,
-                               ModbusMaster::kSettleLimitUs);
         EXPECT_GE(clock.now - start, expected) << timeoutMs;
         EXPECT_LE(clock.now - start, expected + 1000) << timeoutMs;
     }

@@ -136,7 +136,14 @@ TEST(WindowProgram, VersionHelpAndUsageErrors)
         {{"--help"}, 0, "Usage: tmx27k [options]\n\nConfiguration", "", false},
         {{"--baud", "12345"}, 2, "", "tmx27k: --baud 12345: expected one of", false},
         {{"--port", "COM0"}, 2, "", "tmx27k: --port COM0: expected COM1 to COM100", false},
-        // Unknown to the window and to Qt: reported once the platform has taken its own.
+        // Unknown to the window and to Qt: reported without a display too, past Qt's own
+        // options and their values.
+        {{"--bogus"}, 2, "", "tmx27k: Unknown option 'bogus'", false},
+        {{"-style", "fusion", "--platform=xcb", "-reverse", "--bogus"},
+         2,
+         "",
+         "tmx27k: Unknown option 'bogus'",
+         false},
         {{"-platform", "offscreen", "--bogus"}, 2, "", "tmx27k: Unknown option 'bogus'", true},
     };
     for (const auto &c : cases) {
