@@ -29,13 +29,14 @@ fi
 
 # No Mono or Gecko: nothing here needs .NET or HTML, and their installers would ask.
 export WINEPREFIX=$PWD/$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix's server is started first and here, so that its output (it lists its objects when it
+# is ended) goes nowhere, also when wineboot makes a new prefix; it is ended below.
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 </dev/null || true # already running after an interrupted run
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   phase "new wine prefix (wineboot -i, slow the first time)"
   wineboot -i
 fi
-# The prefix's server, started here so that its output (it lists its objects when it is ended)
-# goes nowhere; it is ended below.
-wineserver -p >/dev/null 2>&1 </dev/null || true # already running after an interrupted run
 
 work=$(mktemp -d)
 pids=()
