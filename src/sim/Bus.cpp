@@ -70,7 +70,8 @@ Bus::Heard Bus::handle(const QByteArray &frame, const LineSettings &line)
         const QString who = QStringLiteral("station %1: ").arg(before.address);
         if (!isBus())
             heard.note = result.note;
-        else if (!result.note.isEmpty() && !result.note.startsWith(QLatin1String("ignored: station")))
+        else if (!result.note.isEmpty() &&
+                 !result.note.startsWith(QLatin1String("ignored: station")))
             notes << who + result.note;
         if (result.reply.isEmpty())
             continue;
@@ -79,8 +80,8 @@ Bus::Heard Bus::handle(const QByteArray &frame, const LineSettings &line)
         ReplyTiming timing;
         timing.turnaround =
             std::chrono::milliseconds(m_options.turnaroundMs.value_or(m_options.paced ? 2 : 0));
-        timing.byteTime = m_options.paced ? RtuFramer::byteTime(before.baud())
-                                          : std::chrono::microseconds(0);
+        timing.byteTime =
+            m_options.paced ? RtuFramer::byteTime(before.baud()) : std::chrono::microseconds(0);
         const Shaped shaped = faults(i).shape(result.reply, timing);
         for (const QString &f : shaped.faults)
             heard.faults << (isBus() ? who + f : f);
@@ -149,8 +150,10 @@ Console::Answer Bus::command(const QString &line)
         return answer;
     };
     auto selected = [this] {
-        return QStringLiteral("module %1 of %2: %3").arg(m_selected + 1).arg(size()).arg(
-            describe(m_selected));
+        return QStringLiteral("module %1 of %2: %3")
+            .arg(m_selected + 1)
+            .arg(size())
+            .arg(describe(m_selected));
     };
     if (verb == QLatin1String("help") && words.size() == 1) {
         answer.text = (Console::help() + help()).join(QLatin1Char('\n'));
@@ -167,7 +170,8 @@ Console::Answer Bus::command(const QString &line)
             if (module(i).activeComm().address == station)
                 found = i;
         if (words.size() != 2 || found < 0)
-            return fail(QStringLiteral("usage: station N, with a station on the line (see stations)"));
+            return fail(
+                QStringLiteral("usage: station N, with a station on the line (see stations)"));
         m_selected = found;
         answer.text = selected();
     } else if (verb == QLatin1String("add") && words.size() <= 2) {

@@ -24,8 +24,8 @@ class Bus
 public:
     struct Options
     {
-        ModuleConfig module;        // the first module; the others differ in station and id
-        QList<int> stations;        // station of each module; empty: one at module.comm.address
+        ModuleConfig module; // the first module; the others differ in station and id
+        QList<int> stations; // station of each module; empty: one at module.comm.address
         quint32 seed = 0;
         bool paced = false;
         std::optional<int> turnaroundMs;
@@ -69,8 +69,7 @@ private:
     {
         Module(const ModuleConfig &config, const Clock &clock, quint32 seed)
             : model(config, clock, seed), faults(seed ^ 0x5EEDu)
-        {
-        }
+        {}
         ModuleModel model;
         FaultInjector faults;
     };
