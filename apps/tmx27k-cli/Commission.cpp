@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kWaitTimeoutMs = 100; // a module that is there answers at once
 constexpr int kWaitPauseMs = 200;   // between looks for the next module
+// A module this run restarted listens for a reset of its settings for 2 s after: none is sent
+// to the bus until then, or the module just commissioned would be reset again.
+constexpr qint64 kResetHoldOffUs = 2100000;
 
 struct Record
 {
@@ -83,6 +86,10 @@ int cmdCommission(Cli &c)
     if (!count)
         return c.usage(QStringLiteral("--count %1: expected 1 or more").arg(c.value("count")));
     const bool wait = c.isSet("wait");
+    const bool resetComm = c.isSet("reset-comm");
+    if (resetComm && !wait)
+        return c.usage(QStringLiteral("--reset-comm goes with --wait (the module is switched on "
+                                      "while the tool waits)"));
     if (*count > 0 && !wait)
         return c.usage(QStringLiteral("--count goes with --wait"));
 
@@ -120,6 +127,12 @@ int cmdCommission(Cli &c)
         waiting.firstByteTimeoutMs = kWaitTimeoutMs;
 
     QSet<quint16> handled; // modules of this run: one still on the line is not taken again
+    transport::Clock &clock = transport::Clock::system();
+    // A module that the last run restarted may still be in its window: wait that out as well.
+    qint64 resetAllowedUs = clock.nowUs() + kResetHoldOffUs;
+    bool resetting = false;
+    transport::LineSettings resetLine; // the factory line, which the reset window also hears
+    resetLine.baud = 9600;
     int done = 0, passed = 0, code = ExitOk;
     auto say = [&c](const QString &text) { c.progress(text); };
     while (!stopRequested()) {
@@ -129,6 +142,17 @@ int cmdCommission(Cli &c)
         quint16 toldStillThere = 0;
         m.setTiming(wait ? waiting : timing);
         while (!stopRequested()) {
+            if (resetComm && clock.nowUs() >= resetAllowedUs) {
+                if (!resetting)
+                    c.progress(QStringLiteral("resetting modules switched on from now to the "
+                                              "factory settings (station 0, 9600 8N1)"));
+                resetting = true;
+                // Broadcast: modules outside their window answer with an exception, and their
+                // answers may collide; only the effect matters, not the reply.
+                if (m.setLine(resetLine) == transport::Error::None)
+                    m.writeRegister(0, device::reg::ResetComm, device::resetGuard());
+                m.setLine(factoryLine);
+            }
             const transport::Reply r = m.readRegister(station, device::reg::RandomId);
             if (r.ok() && !handled.contains(r.value())) {
                 id = r.value();
@@ -203,6 +227,8 @@ int cmdCommission(Cli &c)
                          static_cast<quint16>(address),
                          {}};
         Outcome o = programModule(m, inWriteOrder(entries), station, factoryLine, true, say, true);
+        resetAllowedUs = clock.nowUs() + kResetHoldOffUs;
+        resetting = false;
         if (o.id.isEmpty())
             o.id = QString::number(*id);
         handled.insert(*id);

@@ -150,8 +150,21 @@ TEST(CliMany, CommissioningGivesConsecutiveAddressesNeverTwiceAcrossRuns)
     EXPECT_EQ(runCli({"read", "led-mode", "--port", "COM26", "--address", "13"}).out.trimmed(),
               QStringLiteral("mode2"));
 
+    // A module with settings nobody remembers is switched on while the tool waits: the reset at
+    // 9600 8N1 within its 2 s brings it to station 1.
+    QProcess resetting;
+    startCli(resetting, {"commission", profile, "--port", "COM26", "--report", report, "--first",
+                         "10", "--wait", "--count", "1", "--reset-comm"});
+    err.clear();
+    ASSERT_TRUE(waitForError(resetting, err, QStringLiteral("resetting modules switched on")));
+    bus.process().write("add 66\nset address 9\nset baud 7\npower-cycle\n");
+    bus.process().waitForBytesWritten(1000);
+    EXPECT_EQ(finish(resetting, err).trimmed(), QStringLiteral("PASS id 66 address 14"))
+        << err.toStdString();
+    EXPECT_EQ(resetting.exitCode(), 0);
+
     const QStringList rows = fileLines(report);
-    ASSERT_EQ(rows.size(), 5);
+    ASSERT_EQ(rows.size(), 6);
     EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,led-mode,result"));
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM26,11,10,mode2,pass")))
         << rows[1].toStdString();
@@ -164,7 +177,7 @@ TEST(CliMany, CommissioningGivesConsecutiveAddressesNeverTwiceAcrossRuns)
     CliRun none =
         runCli({"commission", profile, "--port", "COM26", "--report", report, "--timeout", "100"});
     EXPECT_EQ(none.code, 4) << none.err.toStdString();
-    EXPECT_EQ(fileLines(report).size(), 5);
+    EXPECT_EQ(fileLines(report).size(), 6);
     EXPECT_EQ(runCli({"commission", "--port", "COM26"}).code, 2); // the report is the record
 }
 
