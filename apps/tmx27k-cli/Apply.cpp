@@ -452,6 +452,7 @@ int cmdApply(Cli &c)
         profile.report = c.value("report");
     if (ports.size() > 1)
         return applyGang(c, profile, ports);
+    c.portOverride = ports.value(0); // a list of one
 
     if (const int r = c.openMaster(); r != ExitOk)
         return r;

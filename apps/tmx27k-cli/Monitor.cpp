@@ -167,6 +167,7 @@ struct Station
     transport::Stats stats;
     QList<double> roundTrips;
     QList<Sample> samples;
+    bool silent = false; // said on standard error when it went silent
 };
 
 // One port with its engine, its stations read in turn, and whether it is lost just now.
@@ -290,6 +291,18 @@ void logPort(Shared &sh, PortLog &p)
                                          tenths / 10.0};
             }
             printReading(sh, p, st, r);
+            // On a bus, a station that stops answering is said once, and when it is back.
+            const bool silentNow =
+                !r.ok() && transport::errorClass(r.error) != transport::ErrorClass::Port;
+            if (sh.bus && silentNow != st.silent)
+                c.progress(silentNow ? QStringLiteral("%1 station %2: %3; read again each round")
+                                           .arg(p.portText)
+                                           .arg(st.address)
+                                           .arg(transport::errorName(r.error))
+                                     : QStringLiteral("%1 station %2 answers again")
+                                           .arg(p.portText)
+                                           .arg(st.address));
+            st.silent = silentNow;
             if (transport::errorClass(r.error) == transport::ErrorClass::Port) {
                 ++p.portLost;
                 p.lost = true;
@@ -411,7 +424,7 @@ int cmdMonitor(Cli &c)
         p.port = c.portNumber();
         p.master = c.takeMaster();
         for (const quint8 a : stations)
-            p.stations << Station{a, {}, {}, {}};
+            p.stations << Station{a, {}, {}, {}, false};
     }
     c.portOverride.clear();
 
