@@ -65,7 +65,7 @@ const QList<CommandRow> &commandTable()
                                   "rates in order of likelihood, parity none, even, odd. --save stores the port and\n"
                                   "rate found as the window's saved settings.",
          {"save", "address", "stop-bits"}, cmdScan, false},
-        {"monitor", "monitor [--interval S] [--count N] [--plot FILE.svg]",
+        {"monitor", "monitor [--interval S] [--count N] [--plot FILE.svg] [--address 1,2,5]",
          "Reads the temperature every S seconds (default 1, 0 = back to back) and prints\n"
          "time,value,round-trip-ms lines; statistics on standard error at the end (Ctrl-C or\n"
          "--count). Survives a pulled adapter and goes on when it returns.\n"
@@ -114,10 +114,12 @@ QString lineOptionsHelp()
     return QStringLiteral(
         "Line options (every command that talks to the module):\n"
         "  --port COMn|PATH     port number or device path (default: the window's saved port)\n"
+        "                       apply, monitor: several (--port again, COM1,COM3 or COM1-COM8)\n"
         "  --baud RATE          default: the window's saved rate, else 9600\n"
         "  --parity none|odd|even|mark|space   (default none)\n"
         "  --stop-bits 1|2      (default 1)\n"
         "  --address N          station 0..247 (default 0, which the module always answers)\n"
+        "                       monitor: a list of stations (1,2,5), read in turn\n"
         "  --timeout MS         first-byte time-out (default 500)\n"
         "  --retries N          tries after no reply or a CRC error (default 0)\n"
         "  --verbose            every frame in hex with timestamps on standard error\n"
