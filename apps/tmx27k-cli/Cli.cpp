@@ -240,6 +240,8 @@ Cli::Cli(QTextStream &o, QTextStream &e, SerialLibrary &lib) : out(o), err(e), l
 
 QString Cli::value(const char *name) const
 {
+    if (!portOverride.isEmpty() && qstrcmp(name, "port") == 0)
+        return portOverride;
     QString v = parser.value(QLatin1String(name));
     if (v.startsWith(kShield))
         v.remove(0, 1);
@@ -381,9 +383,7 @@ int Cli::openMaster()
 {
     int port = 0;
     QString temporary;
-    if (const int r =
-            resolvePort(portOverride.isEmpty() ? value("port") : portOverride, &port, &temporary);
-        r != ExitOk)
+    if (const int r = resolvePort(value("port"), &port, &temporary); r != ExitOk)
         return r;
     m_port = port;
     m_portText = temporary.isEmpty() ? QStringLiteral("COM%1").arg(port) : temporary;

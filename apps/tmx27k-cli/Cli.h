@@ -67,8 +67,8 @@ public:
     // Returns ExitOk or the exit code to return.
     int openMaster();
     transport::ModbusMaster &master() { return *m_master; }
-    // For commands that drive several ports: the port openMaster() opens instead of --port, and
-    // the engine it opened, handed over to the caller.
+    // For commands that drive several ports: the port that value("port") gives (and so
+    // openMaster() opens) instead of --port, and the engine it opened, handed over to the caller.
     QString portOverride;
     std::unique_ptr<transport::ModbusMaster> takeMaster() { return std::move(m_master); }
     // Held while writing to out or err from more than one thread.

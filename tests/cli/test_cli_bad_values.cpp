@@ -9,16 +9,7 @@
 TEST(CliBadValues, WriteRefusesBadTextBeforeTouchingThePort)
 {
     const QStringList badForAll = {
-        "",
-        "   ",
-        "abc",
-        "1e10",
-        "0x10",
-        "NaN",
-        "inf",
-        "1,5",
-        "+-1",
-        QString(5000, '9'),
+        "",   "   ", "abc", "1e10", "0x10", "NaN", "inf", "1,5", "+-1", QString(5000, '9'),
         QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92"), // fullwidth digits
         QString::fromUtf8("\xd9\xa1\xd9\xa2"),         // Arabic-Indic digits
     };
@@ -36,8 +27,7 @@ TEST(CliBadValues, WriteRefusesBadTextBeforeTouchingThePort)
     for (const auto &r : registers) {
         for (const QString &value : badForAll + r.justPastRange) {
             const CliRun run = runCli({"write", r.name, value, "--port=COM99"});
-            const std::string label =
-                std::string(r.name) + " '" + value.left(20).toStdString() + "'";
+            const std::string label = std::string(r.name) + " '" + value.left(20).toStdString() + "'";
             EXPECT_EQ(run.code, 2) << label << "\n" << run.err.toStdString();
             EXPECT_TRUE(run.err.contains(r.range)) << label << "\n" << run.err.toStdString();
         }
