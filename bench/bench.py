@@ -141,11 +141,64 @@ def monitor_cpu_and_memory():
     sim.stop()
 
 
+def gang():
+    print("\n== gang programming: 8 paced modules at 9600 on 8 ports at once vs one ==")
+    profile = os.path.join(os.environ["XDG_CONFIG_HOME"], "gang.ini")
+    with open(profile, "w") as f:
+        # Line settings unchanged, so that every run finds the modules where the last left them.
+        f.write("offset = 0.5\nled-mode = mode2\nupdate-time = 2\nled = off\n"
+                "[apply]\nrestart = yes\n")
+    sims = [Sim("--com", str(i), "--paced") for i in range(31, 39)]
+    runs = 3 if QUICK else 7
+    one, eight = [], []
+    base = [CLI, "apply", profile, "--baud", "9600", "--address", "1"]
+    for _ in range(runs):  # alternating
+        t, r = timed(base + ["--port", "COM31"])
+        assert r.returncode == 0, r.stderr
+        one.append(t)
+        t, r = timed(base + ["--port", "COM31-COM38"])
+        assert r.returncode == 0 and r.stdout.count("PASS") == 8, r.stdout + r.stderr
+        eight.append(t)
+    for s in sims:
+        s.stop()
+    m1, m8 = statistics.median(one), statistics.median(eight)
+    print(f"one module on one port:    median {m1 * 1000:.0f} ms over {runs} runs (whole process)")
+    print(f"8 modules on 8 ports:      median {m8 * 1000:.0f} ms over {runs} runs (whole process)")
+    print(f"ratio 8 ports / 1 port:    {m8 / m1:.2f} (target at most 1.3)")
+
+
+def bus_logger():
+    print("\n== bus logger: 4 paced stations at 9600 on one line, back to back ==")
+    sim = Sim("--com", "39", "--paced", "--stations", "1,2,3,4")
+    rounds = 60 if QUICK else 250
+    t, r = timed([CLI, "monitor", "--port", "COM39", "--baud", "9600", "--address", "1,2,3,4",
+                  "--interval", "0", "--count", str(rounds)])
+    sim.stop()
+    assert r.returncode == 0, r.stderr
+    reads = sum(1 for line in r.stdout.splitlines() if line.endswith(",ok"))
+    assert reads == 4 * rounds, r.stderr
+    char = 11 / 9600 * 1000  # ms
+    per_read = (8 + 7) * char + 2 * 3.5 * char + 2.0
+    wire = 1000 / per_read
+    got = reads / t
+    print(f"{reads} reads in {t:.2f} s (whole process): {got:.1f} reads/s")
+    print(f"wire limit: {wire:.1f} reads/s = 1 / ({per_read:.2f} ms: 15 characters "
+          f"{15 * char:.2f} + two 3.5-character gaps {7 * char:.2f} + turnaround 2.00)")
+    print(f"ratio: {got / wire * 100:.0f} % of the wire limit (target at least 80 %)")
+    # A pty passes the request at once; on a real line it takes its 8 characters of wire time.
+    real = 1000 / (t / reads * 1000 + 8 * char)
+    print(f"with the request's wire time added back ({8 * char:.2f} ms a read): {real:.1f} "
+          f"reads/s, {real / wire * 100:.0f} % of the wire limit")
+
+
+BENCHMARKS = {"one_read": one_read, "round_trips": round_trips, "scan": scan,
+              "monitor": monitor_cpu_and_memory, "gang": gang, "bus_logger": bus_logger}
+
 if __name__ == "__main__":
     for path in (CLI, SIM):
         if not os.path.exists(path):
             sys.exit(f"build {path} first (cmake --build {BUILD} --target tmx27k-cli tmx27k-sim)")
-    one_read()
-    round_trips()
-    scan()
-    monitor_cpu_and_memory()
+    # bench.py BUILD [NAME...]: only the benchmarks named (see BENCHMARKS); all without names.
+    names = sys.argv[2:] or list(BENCHMARKS)
+    for name in names:
+        BENCHMARKS[name]()

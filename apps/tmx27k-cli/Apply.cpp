@@ -12,7 +12,7 @@
 // bits, parity) last, so that nothing after them depends on the line. Every value is read back;
 // with a restart the module is then reached at its new settings and read back once more.
 
-#include "Cli.h"
+#include "Production.h"
 
 #include "device/RegisterMap.h"
 
@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <algorithm>
 #include <optional>
 #include <thread>
@@ -36,21 +37,6 @@
 namespace cli {
 
 namespace {
-
-struct Entry
-{
-    const device::Register *reg;
-    QString text;
-    quint16 word;
-    QString shown; // as read back last
-};
-
-struct Profile
-{
-    QList<Entry> entries;
-    bool restart = false;
-    QString report;
-};
 
 // A profile is a few dozen lines; anything much larger is not one.
 constexpr qint64 kMaxProfileBytes = 64 * 1024;
@@ -145,7 +131,19 @@ std::optional<bool> yesOrNo(const QString &value)
     return std::nullopt;
 }
 
-// Returns an error text, empty on success.
+} // namespace
+
+QList<Entry> inWriteOrder(const QList<Entry> &entries)
+{
+    QList<Entry> ordered;
+    for (const bool comm : {false, true})
+        for (const device::Register &r : device::registers())
+            for (const Entry &e : entries)
+                if (e.reg == &r && r.afterRestart == comm)
+                    ordered << e;
+    return ordered;
+}
+
 QString parseProfile(Cli &c, const QString &path, Profile &profile)
 {
     QByteArray text;
@@ -215,72 +213,67 @@ QString parseProfile(Cli &c, const QString &path, Profile &profile)
     }
     if (entries.isEmpty())
         return QStringLiteral("%1 names no register").arg(where);
-    // Safe order: table order, communication settings last.
-    for (const bool comm : {false, true})
-        for (const device::Register &r : device::registers())
-            for (const Entry &e : entries)
-                if (e.reg == &r && r.afterRestart == comm)
-                    profile.entries << e;
+    profile.entries = inWriteOrder(entries);
     return {};
 }
 
-// The CSV report, checked before anything is sent so that a module is never programmed without
-// its row: the file must open for appending and, when it has rows, carry the same header (rows
-// of other registers under its columns would be misread). A last line without its newline gets
-// one before the new row.
-struct Report
+QString Report::open(const QString &path)
 {
-    QFile file;
-    QString header;
-    bool writeHeader = false;
-    bool newlineFirst = false;
-
-    QString open(const QString &path)
-    {
-        file.setFileName(path);
-        const QFileInfo info(path);
-        writeHeader = !info.exists() || !info.isFile() || info.size() == 0;
-        if (!writeHeader) {
-            QFile old(path);
-            if (!old.open(QIODevice::ReadOnly))
-                return QStringLiteral("cannot read the report %1: %2").arg(path, old.errorString());
-            QString first = QString::fromUtf8(old.readLine(64 * 1024));
-            while (first.endsWith(QLatin1Char('\n')) || first.endsWith(QLatin1Char('\r')))
-                first.chop(1);
-            if (first != header)
-                return QStringLiteral(
-                           "the report %1 has other columns (%2) than this profile writes "
-                           "(%3): give a new report file for this profile")
-                    .arg(path, first, header);
-            old.seek(old.size() - 1);
-            newlineFirst = old.read(1) != "\n";
-        }
-        // A device or a pipe cannot be appended to (nor seeked): it is simply written.
-        const QIODevice::OpenMode mode = info.exists() && !info.isFile()
-                                             ? QIODevice::WriteOnly
-                                             : QIODevice::WriteOnly | QIODevice::Append;
-        if (!file.open(mode | QIODevice::Text))
-            return QStringLiteral("cannot write the report %1: %2").arg(path, file.errorString());
-        return {};
+    file.setFileName(path);
+    const QFileInfo info(path);
+    writeHeader = !info.exists() || !info.isFile() || info.size() == 0;
+    if (!writeHeader) {
+        QFile old(path);
+        if (!old.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot read the report %1: %2").arg(path, old.errorString());
+        QString first = QString::fromUtf8(old.readLine(64 * 1024));
+        while (first.endsWith(QLatin1Char('\n')) || first.endsWith(QLatin1Char('\r')))
+            first.chop(1);
+        if (first != header)
+            return QStringLiteral("the report %1 has other columns (%2) than this profile writes "
+                                  "(%3): give a new report file for this profile")
+                .arg(path, first, header);
+        old.seek(old.size() - 1);
+        newlineFirst = old.read(1) != "\n";
     }
+    // A device or a pipe cannot be appended to (nor seeked): it is simply written.
+    const QIODevice::OpenMode mode = info.exists() && !info.isFile()
+                                         ? QIODevice::WriteOnly
+                                         : QIODevice::WriteOnly | QIODevice::Append;
+    if (!file.open(mode | QIODevice::Text))
+        return QStringLiteral("cannot write the report %1: %2").arg(path, file.errorString());
+    return {};
+}
 
-    QString append(const QString &row)
-    {
-        QByteArray data;
-        if (newlineFirst)
-            data += '\n';
-        if (writeHeader)
-            data += header.toUtf8() + '\n';
-        data += row.toUtf8() + '\n';
-        const bool written = file.write(data) == data.size() && file.flush();
+QString Report::append(const QString &row)
+{
+    QByteArray data;
+    if (newlineFirst)
+        data += '\n';
+    if (writeHeader)
+        data += header.toUtf8() + '\n';
+    data += row.toUtf8() + '\n';
+    const bool written = file.write(data) == data.size() && file.flush();
+    writeHeader = newlineFirst = false;
+    if (!written || file.error() != QFileDevice::NoError) {
         const QString why = file.errorString();
-        file.close();
-        if (!written || file.error() != QFileDevice::NoError)
-            return QStringLiteral("cannot write the report row to %1: %2")
-                .arg(file.fileName(), written ? file.errorString() : why);
-        return {};
+        file.unsetError();
+        return QStringLiteral("cannot write the report row to %1: %2").arg(file.fileName(), why);
     }
-};
+    return {};
+}
+
+int openProfileReport(Cli &c, const Profile &profile, Report &report)
+{
+    if (profile.report.isEmpty())
+        return ExitOk;
+    report.header = reportHeader({}, profile.entries);
+    if (const QString error = report.open(profile.report); !error.isEmpty()) {
+        c.progress(QStringLiteral("tmx27k-cli: ") + error + QStringLiteral("; nothing was sent"));
+        return ExitFailure;
+    }
+    return ExitOk;
+}
 
 QString csvField(const QString &text)
 {
@@ -290,49 +283,25 @@ QString csvField(const QString &text)
            QLatin1Char('"');
 }
 
-} // namespace
-
-int cmdApply(Cli &c)
+Outcome programModule(transport::ModbusMaster &m, const QList<Entry> &entries, quint8 station,
+                      const transport::LineSettings &line, bool restart,
+                      const std::function<void(const QString &)> &say, bool steps)
 {
-    if (c.args.size() != 1)
-        return c.usage(QStringLiteral("apply takes one profile"));
-    Profile profile;
-    if (const QString error = parseProfile(c, c.args[0], profile); !error.isEmpty())
-        return stopRequested() ? ExitInterrupted : c.usage(error);
-    if (c.isSet("restart"))
-        profile.restart = true;
-    if (c.isSet("report"))
-        profile.report = c.value("report");
-
-    transport::Error failure = transport::Error::None;
-    QStringList problems;
-    QString id;
+    Outcome o;
+    o.entries = entries;
     auto note = [&](transport::Error e, const QString &what) {
-        if (failure == transport::Error::None || failure == transport::Error::VerifyFailed)
-            failure = e;
-        problems << what;
-        c.progress(QStringLiteral("FAIL ") + what);
+        if (o.failure == transport::Error::None || o.failure == transport::Error::VerifyFailed)
+            o.failure = e;
+        o.problems << what;
+        say(QStringLiteral("FAIL ") + what);
     };
-    if (const int r = c.openMaster(); r != ExitOk)
-        return r;
-    transport::ModbusMaster &m = c.master();
-    Report report;
-    if (!profile.report.isEmpty()) {
-        QStringList columns{QStringLiteral("time"), QStringLiteral("port"), QStringLiteral("id")};
-        for (const Entry &e : profile.entries)
-            columns << e.reg->name;
-        columns << QStringLiteral("result");
-        report.header = columns.join(QLatin1Char(','));
-        if (const QString error = report.open(profile.report); !error.isEmpty()) {
-            c.progress(QStringLiteral("tmx27k-cli: ") + error +
-                       QStringLiteral("; nothing was sent"));
-            return ExitFailure;
-        }
-    }
-
-    auto verifyAll = [&](quint8 station, const QString &stage) {
-        for (Entry &e : profile.entries) {
-            const transport::Reply back = m.readRegister(station, e.reg->address);
+    auto step = [&](const QString &what) {
+        if (steps && o.pass())
+            say(what);
+    };
+    auto verifyAll = [&](quint8 at, const QString &stage) {
+        for (Entry &e : o.entries) {
+            const transport::Reply back = m.readRegister(at, e.reg->address);
             if (!back.ok()) {
                 note(back.error,
                      QStringLiteral("%1: read %2: %3").arg(stage, e.reg->name, back.describe()));
@@ -343,43 +312,49 @@ int cmdApply(Cli &c)
                 note(transport::Error::VerifyFailed, QStringLiteral("%1: %2 is %3, expected %4")
                                                          .arg(stage, e.reg->name, e.shown, e.text));
         }
+        step(QStringLiteral("verified ") + stage);
         return true;
     };
 
-    const transport::Reply idReply = m.readRegister(c.station, device::reg::RandomId);
-    if (idReply.ok())
-        id = QString::number(idReply.value());
-    else
+    const transport::Reply idReply = m.readRegister(station, device::reg::RandomId);
+    if (idReply.ok()) {
+        o.id = QString::number(idReply.value());
+        step(QStringLiteral("module id ") + o.id);
+    } else {
         note(idReply.error, QStringLiteral("read id: ") + idReply.describe());
+    }
 
-    bool written = failure == transport::Error::None;
-    for (const Entry &e : profile.entries) {
+    bool written = o.pass();
+    for (const Entry &e : o.entries) {
         if (!written)
             break;
-        const transport::Reply w = m.writeRegister(c.station, e.reg->address, e.word);
+        const transport::Reply w = m.writeRegister(station, e.reg->address, e.word);
         if (!w.ok()) {
             note(w.error, QStringLiteral("write %1 %2: %3").arg(e.reg->name, e.text, w.describe()));
             written = false;
         }
     }
-    if (written && verifyAll(c.station, QStringLiteral("after writing")) && profile.restart) {
+    if (written)
+        step(QStringLiteral("written %1 register(s)").arg(o.entries.size()));
+    // A module whose values did not stick is not restarted: it stays where it can be reached.
+    if (written && verifyAll(station, QStringLiteral("after writing")) && o.pass() && restart) {
         const transport::Reply r =
-            m.writeRegister(c.station, device::reg::Restart, device::restartGuard());
+            m.writeRegister(station, device::reg::Restart, device::restartGuard());
         if (!r.ok()) {
             note(r.error, QStringLiteral("restart: ") + r.describe());
         } else {
             // The module comes back at the settings just written.
-            transport::LineSettings next = c.line;
-            quint8 station = c.station;
-            for (const Entry &e : profile.entries) {
+            transport::LineSettings next = line;
+            quint8 at = station;
+            for (const Entry &e : o.entries) {
                 if (e.reg->address == device::reg::BaudRate)
                     next.baud = device::baudForPosition(e.word);
                 else if (e.reg->address == device::reg::StopBits)
                     next.stopBits = device::stopBitsForPosition(e.word);
                 else if (e.reg->address == device::reg::Parity)
                     next.parity = *transport::parseParity(device::parityForPosition(e.word));
-                else if (e.reg->address == device::reg::Address && station != 0)
-                    station = static_cast<quint8>(e.word);
+                else if (e.reg->address == device::reg::Address && at != 0)
+                    at = static_cast<quint8>(e.word);
             }
             if (const transport::Error e = m.setLine(next); e != transport::Error::None) {
                 note(e, QStringLiteral("switch to %1: %2")
@@ -388,7 +363,7 @@ int cmdApply(Cli &c)
                 // Give the module up to 3 s to start again.
                 transport::Reply alive;
                 for (int i = 0; i < 15; ++i) {
-                    alive = m.readRegister(station, device::reg::Temperature);
+                    alive = m.readRegister(at, device::reg::Temperature);
                     if (alive.ok() || alive.error == transport::Error::Interrupted ||
                         transport::errorClass(alive.error) == transport::ErrorClass::Port)
                         break;
@@ -399,39 +374,119 @@ int cmdApply(Cli &c)
                     note(alive.error, QStringLiteral("after restart at %1: %2")
                                           .arg(next.describe(), alive.describe()));
                 else
-                    verifyAll(station, QStringLiteral("after restart"));
+                    verifyAll(at, QStringLiteral("after restart at station %1, %2")
+                                      .arg(at)
+                                      .arg(next.describe()));
             }
         }
     }
+    return o;
+}
 
-    const bool pass = failure == transport::Error::None;
+QStringList portList(const Cli &c, QString *error)
+{
+    static const QRegularExpression range(QStringLiteral("^COM(\\d+)-(?:COM)?(\\d+)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QStringList ports;
+    for (const QString &option : c.parser.values(QStringLiteral("port"))) {
+        for (const QString &part : option.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString p = part.trimmed();
+            const QRegularExpressionMatch m = range.match(p);
+            QStringList these{p};
+            if (m.hasMatch()) {
+                const int from = m.captured(1).toInt(), to = m.captured(2).toInt();
+                if (from < 1 || to > SIO_MAX_PORT || from > to) {
+                    *error = QStringLiteral("--port %1: expected a range such as COM1-COM8").arg(p);
+                    return {};
+                }
+                these.clear();
+                for (int n = from; n <= to; ++n)
+                    these << QStringLiteral("COM%1").arg(n);
+            }
+            for (const QString &t : these) {
+                if (ports.contains(t, Qt::CaseInsensitive)) {
+                    *error = QStringLiteral("--port %1 is given twice").arg(t);
+                    return {};
+                }
+                ports << t;
+            }
+        }
+    }
+    return ports;
+}
+
+QString reportHeader(const QStringList &before, const QList<Entry> &entries)
+{
+    QStringList columns =
+        QStringList{QStringLiteral("time"), QStringLiteral("port"), QStringLiteral("id")} + before;
+    for (const Entry &e : entries)
+        columns << e.reg->name;
+    columns << QStringLiteral("result");
+    return columns.join(QLatin1Char(','));
+}
+
+QString reportRow(const QString &port, const Outcome &o, const QStringList &before)
+{
+    QStringList row;
+    row << QDateTime::currentDateTime().toString(Qt::ISODate) << csvField(port) << o.id << before;
+    for (const Entry &e : o.entries)
+        row << csvField(e.shown);
+    row << (o.pass() ? QStringLiteral("pass") : QStringLiteral("fail"));
+    return row.join(QLatin1Char(','));
+}
+
+QJsonObject outcomeJson(const Outcome &o, const QString &reportError)
+{
+    QJsonObject values;
+    for (const Entry &e : o.entries)
+        values.insert(e.reg->name, e.shown);
+    return {{QStringLiteral("result"), o.pass() ? QStringLiteral("pass") : QStringLiteral("fail")},
+            {QStringLiteral("id"), o.id},
+            {QStringLiteral("values"), values},
+            {QStringLiteral("problems"), QJsonArray::fromStringList(o.problems)},
+            {QStringLiteral("reportError"), reportError}};
+}
+
+int cmdApply(Cli &c)
+{
+    if (c.args.size() != 1)
+        return c.usage(QStringLiteral("apply takes one profile"));
+    QString portError;
+    const QStringList ports = portList(c, &portError);
+    if (!portError.isEmpty())
+        return c.usage(portError);
+    Profile profile;
+    if (const QString error = parseProfile(c, c.args[0], profile); !error.isEmpty())
+        return stopRequested() ? ExitInterrupted : c.usage(error);
+    if (c.isSet("restart"))
+        profile.restart = true;
+    if (c.isSet("report"))
+        profile.report = c.value("report");
+    if (ports.size() > 1)
+        return applyGang(c, profile, ports);
+    c.portOverride = ports.value(0); // a list of one
+
+    if (const int r = c.openMaster(); r != ExitOk)
+        return r;
+    Report report;
+    if (const int r = openProfileReport(c, profile, report); r != ExitOk)
+        return r;
+    const Outcome o = programModule(
+        c.master(), profile.entries, c.station, c.line, profile.restart,
+        [&c](const QString &text) { c.progress(text); }, false);
     QString reportError;
     if (!profile.report.isEmpty()) {
-        QStringList row;
-        row << QDateTime::currentDateTime().toString(Qt::ISODate) << csvField(c.portText()) << id;
-        for (const Entry &e : profile.entries)
-            row << csvField(e.shown);
-        row << (pass ? QStringLiteral("pass") : QStringLiteral("fail"));
-        reportError = report.append(row.join(QLatin1Char(',')));
+        reportError = report.append(reportRow(c.portText(), o, {}));
         if (!reportError.isEmpty())
             c.progress(QStringLiteral("tmx27k-cli: ") + reportError +
                        QStringLiteral("; this module's result is not recorded"));
     }
-    if (c.json()) {
-        QJsonObject values;
-        for (const Entry &e : profile.entries)
-            values.insert(e.reg->name, e.shown);
-        c.printJson(
-            {{QStringLiteral("result"), pass ? QStringLiteral("pass") : QStringLiteral("fail")},
-             {QStringLiteral("id"), id},
-             {QStringLiteral("values"), values},
-             {QStringLiteral("problems"), QJsonArray::fromStringList(problems)},
-             {QStringLiteral("reportError"), reportError}});
-    } else {
-        c.out << (pass ? "PASS" : "FAIL")
-              << (id.isEmpty() ? QString() : QStringLiteral(" id ") + id) << "\n";
-    }
-    return reportError.isEmpty() ? exitFor(failure) : int{ExitFailure};
+    if (c.json())
+        c.printJson(outcomeJson(o, reportError));
+    else
+        c.out << (o.pass() ? "PASS" : "FAIL")
+              << (o.id.isEmpty() ? QString() : QStringLiteral(" id ") + o.id) << "\n";
+    return reportError.isEmpty() ? exitFor(o.failure) : int{ExitFailure};
 }
 
 } // namespace cli

@@ -67,17 +67,37 @@ const QList<CommandRow> &commandTable()
                                   "rates in order of likelihood, parity none, even, odd. --save stores the port and\n"
                                   "rate found as the window's saved settings.",
          {"save", "address", "stop-bits"}, cmdScan, false},
-        {"monitor", "monitor [--interval S] [--count N] [--plot FILE.svg]",
+        {"monitor", "monitor [--interval S] [--count N] [--plot FILE.svg] [--address 1,2,5]",
          "Reads the temperature every S seconds (default 1, 0 = back to back) and prints\n"
          "time,value,round-trip-ms lines; statistics on standard error at the end (Ctrl-C or\n"
-         "--count). Survives a pulled adapter and goes on when it returns.",
+         "--count). Survives a pulled adapter and goes on when it returns.\n"
+         "Bus logger: --address 1,2,5 reads each station in turn, and several ports (--port\n"
+         "given again, COM1,COM2 or COM1-COM4) are read at the same time; lines are then\n"
+         "time,port,station,value,round_trip_ms,status, statistics are per station, the plot has\n"
+         "one line per station, and --count counts rounds (every station once).",
          {"interval", "count", "plot"}, cmdMonitor, true},
-        {"apply", "apply PROFILE [--report FILE.csv] [--restart]",
+        {"apply", "apply PROFILE [--report FILE.csv] [--restart] [--port P --port Q ...]",
          "Production station: writes the registers of an INI profile (communication settings\n"
          "last), verifies every value, optionally restarts the module and verifies again at\n"
          "the new settings, and appends a row to the CSV report. Exit 0 pass, 6 fail.\n"
-         "PROFILE - reads standard input. A baud rate that this computer cannot use needs --force.",
+         "PROFILE - reads standard input. A baud rate that this computer cannot use needs --force.\n"
+         "Gang programming: several ports (--port given again, COM1,COM3 or COM1-COM8) program\n"
+         "one module each, all at once; a row per module with its port, progress per port on\n"
+         "standard error, exit 0 only when all passed (else the code of the first that failed).",
          {"report", "restart", "force"}, cmdApply, true},
+        {"commission", "commission [PROFILE] --report FILE.csv [--first N] [--last N] [--wait] [--count N] [--reset-comm]",
+         "Address commissioning: factory-fresh modules (station 1 at 9600 8N1, or --address and\n"
+         "line options) get consecutive addresses from --first (default 2) to --last (default\n"
+         "247). For each module: read its id, write the next free address (and the profile's\n"
+         "registers), restart, verify at the new address, append id,address,... to the report.\n"
+         "The report is the record: an address in it is never given again, and a module whose\n"
+         "id it holds gets its address back. --wait waits for each next module to appear\n"
+         "(Ctrl-C ends, or --count modules); without it the module there now is commissioned.\n"
+         "--reset-comm: while waiting, also send the reset of the communication settings at\n"
+         "9600 8N1 to station 0, so a module with other settings that is switched on comes to\n"
+         "the factory settings within its 2 s (not in the first 2.1 s of the run, nor 2.1 s after\n"
+         "a module was restarted, whose own window is then open).",
+         {"report", "first", "last", "wait", "count", "force", "reset-comm"}, cmdCommission, true},
     };
     // clang-format on
     return table;
@@ -96,10 +116,12 @@ QString lineOptionsHelp()
     return QStringLiteral(
         "Line options (every command that talks to the module):\n"
         "  --port COMn|PATH     port number or device path (default: the window's saved port)\n"
+        "                       apply, monitor: several (--port again, COM1,COM3 or COM1-COM8)\n"
         "  --baud RATE          default: the window's saved rate, else 9600\n"
         "  --parity none|odd|even|mark|space   (default none)\n"
         "  --stop-bits 1|2      (default 1)\n"
         "  --address N          station 0..247 (default 0, which the module always answers)\n"
+        "                       monitor: a list of stations (1,2,5), read in turn\n"
         "  --timeout MS         first-byte time-out (default 500)\n"
         "  --retries N          tries after no reply or a CRC error (default 0)\n"
         "  --verbose            every frame in hex with timestamps on standard error\n"
@@ -249,6 +271,8 @@ Cli::Cli(QTextStream &o, QTextStream &e, SerialLibrary &lib) : out(o), err(e), l
 
 QString Cli::value(const char *name) const
 {
+    if (!portOverride.isEmpty() && qstrcmp(name, "port") == 0)
+        return portOverride;
     QString v = parser.value(QLatin1String(name));
     if (v.startsWith(kShield))
         v.remove(0, 1);
@@ -266,18 +290,21 @@ int Cli::usage(const QString &message)
 
 void Cli::note(const QString &text)
 {
+    const std::lock_guard lock(m_outputLock);
     err << "note: " << text << "\n";
     err.flush();
 }
 
 void Cli::progress(const QString &text)
 {
+    const std::lock_guard lock(m_outputLock);
     err << text << "\n";
     err.flush();
 }
 
 void Cli::printJson(const QJsonObject &object)
 {
+    const std::lock_guard lock(m_outputLock);
     out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << "\n";
     out.flush();
 }
@@ -403,6 +430,7 @@ int Cli::openMaster()
     m_master->setStopCheck(stopRequested);
     if (isSet("verbose")) {
         m_master->setTrace([this](const transport::TraceEvent &e) {
+            const std::lock_guard lock(m_outputLock);
             const double ms = static_cast<double>(m_started.nsecsElapsed()) / 1e6;
             const char *arrow = e.kind == transport::TraceEvent::Kind::Sent       ? ">"
                                 : e.kind == transport::TraceEvent::Kind::Received ? "<"
@@ -462,7 +490,9 @@ int Cli::checkLineOptions()
             return usage(QStringLiteral("--stop-bits %1: expected 1 or 2").arg(value("stop-bits")));
         line.stopBits = static_cast<int>(*s);
     }
-    if (isSet("address")) {
+    // monitor takes a list of stations and reads it itself.
+    if (isSet("address") &&
+        !(command == QLatin1String("monitor") && value("address").contains(QLatin1Char(',')))) {
         const auto a = integer(value("address"), device::kBroadcastStation, device::kLastStation);
         if (!a)
             return usage(
@@ -493,12 +523,13 @@ int Cli::run(const QStringList &arguments)
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
     parser.addOption(help);
     parser.addOption(version);
-    const char *valued[] = {"port",    "baud",     "parity", "stop-bits", "address", "timeout",
-                            "retries", "interval", "count",  "plot",      "report"};
+    const char *valued[] = {"port",    "baud",    "parity",   "stop-bits", "address",
+                            "timeout", "retries", "interval", "count",     "plot",
+                            "report",  "first",   "last"};
     for (const char *name : valued)
         parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("V")));
     const char *flags[] = {"verbose", "json", "raw",     "no-verify", "wait",
-                           "check",   "save", "restart", "force"};
+                           "check",   "save", "restart", "force",     "reset-comm"};
     for (const char *name : flags)
         parser.addOption(QCommandLineOption(QLatin1String(name)));
 
@@ -547,6 +578,10 @@ int Cli::run(const QStringList &arguments)
         if (!allowed)
             return usage(QStringLiteral("option --%1 does not apply to %2").arg(name, command));
     }
+    // Only these drive several ports at once; the others would take one of them silently.
+    if (parser.values(QStringLiteral("port")).size() > 1 && command != QLatin1String("apply") &&
+        command != QLatin1String("monitor"))
+        return usage(QStringLiteral("%1 takes one --port").arg(command));
     // scan searches the line settings itself, but reads the rest of the line options.
     if (row->usesLine || command == QLatin1String("scan"))
         if (const int r = checkLineOptions(); r != ExitOk)

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace cli {
@@ -66,6 +67,12 @@ public:
     // Returns ExitOk or the exit code to return.
     int openMaster();
     transport::ModbusMaster &master() { return *m_master; }
+    // For commands that drive several ports: the port that value("port") gives (and so
+    // openMaster() opens) instead of --port, and the engine it opened, handed over to the caller.
+    QString portOverride;
+    std::unique_ptr<transport::ModbusMaster> takeMaster() { return std::move(m_master); }
+    // Held while writing to out or err from more than one thread.
+    std::recursive_mutex &outputLock() { return m_outputLock; }
     QString portText() const { return m_portText; }
     int portNumber() const { return m_port; }
 
@@ -91,6 +98,7 @@ private:
     std::unique_ptr<transport::ModbusMaster> m_master;
     QString m_portText;
     int m_port = 0;
+    std::recursive_mutex m_outputLock;
 };
 
 // Commands, each in its own file.
@@ -104,6 +112,7 @@ int cmdFrame(Cli &c);
 int cmdScan(Cli &c);
 int cmdMonitor(Cli &c);
 int cmdApply(Cli &c);
+int cmdCommission(Cli &c);
 
 // Register values as the window shows them: "25.3", "9600", "mode1", "on", "Err".
 QString shownValue(quint16 address, const QByteArray &reply);

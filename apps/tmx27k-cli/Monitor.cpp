@@ -1,7 +1,7 @@
 // monitor: the temperature at a steady interval as CSV, statistics at the end, an optional SVG
 // trend chart. A port that fails (adapter pulled) is reported once and reopened when it returns.
 
-#include "Cli.h"
+#include "Production.h"
 
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #ifndef _WIN32
@@ -19,6 +20,9 @@
 #else
 #include <cerrno>
 #endif
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace cli {
 
@@ -35,9 +39,23 @@ QString number(double v, int decimals = 1)
     return QString::number(v, 'f', decimals);
 }
 
-// A trend chart as plain SVG: frame, ticks with labels on both axes, axis titles, one polyline.
-QString svgChart(const QList<Sample> &samples, const QString &title)
+struct Series
 {
+    QString name; // in the legend; one series alone has none
+    QList<Sample> samples;
+};
+
+// A trend chart as plain SVG: frame, ticks with labels on both axes, axis titles, one polyline
+// a series, and a legend when there are several.
+QString svgChart(const QList<Series> &series, const QString &title)
+{
+    static const char *const colours[] = {"#c00", "#06c", "#090", "#c60",
+                                          "#909", "#099", "#666", "#960"};
+    QList<Sample> samples;
+    for (const Series &s : series)
+        samples += s.samples;
+    std::sort(samples.begin(), samples.end(),
+              [](const Sample &a, const Sample &b) { return a.seconds < b.seconds; });
     const double w = 800, h = 400, left = 70, right = 20, top = 40, bottom = 50;
     const double pw = w - left - right, ph = h - top - bottom;
     double tMax = 1, vMin = 0, vMax = 1;
@@ -90,12 +108,22 @@ QString svgChart(const QList<Sample> &samples, const QString &title)
     svg += QStringLiteral("<text x=\"16\" y=\"%1\" text-anchor=\"middle\" "
                           "transform=\"rotate(-90 16 %1)\">temperature (°C)</text>\n")
                .arg(top + ph / 2);
-    QStringList points;
-    for (const Sample &s : samples)
-        points << number(x(s.seconds), 2) + QLatin1Char(',') + number(y(s.celsius), 2);
-    svg += QStringLiteral("<polyline fill=\"none\" stroke=\"#c00\" stroke-width=\"1.5\" "
-                          "points=\"%1\"/>\n")
-               .arg(points.join(QLatin1Char(' ')));
+    for (qsizetype i = 0; i < series.size(); ++i) {
+        const QString colour = QLatin1String(colours[i % 8]);
+        QStringList points;
+        for (const Sample &s : series[i].samples)
+            points << number(x(s.seconds), 2) + QLatin1Char(',') + number(y(s.celsius), 2);
+        svg += QStringLiteral("<polyline fill=\"none\" stroke=\"%1\" stroke-width=\"1.5\" "
+                              "points=\"%2\"/>\n")
+                   .arg(colour, points.join(QLatin1Char(' ')));
+        if (series.size() > 1)
+            svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"%4\" "
+                                  "stroke-width=\"3\"/><text x=\"%5\" y=\"%6\">%7</text>\n")
+                       .arg(number(left + pw - 150), number(top + 14 + 16 * static_cast<double>(i)),
+                            number(left + pw - 130), colour, number(left + pw - 124),
+                            number(top + 18 + 16 * static_cast<double>(i)),
+                            series[i].name.toHtmlEscaped());
+    }
     svg += QStringLiteral("</svg>\n");
     return svg;
 }
@@ -155,6 +183,240 @@ void sleepInterruptibly(transport::Clock &clock, qint64 untilUs)
     }
 }
 
+// One station on a port: what was read and how the reads went.
+struct Station
+{
+    quint8 address = 0;
+    transport::Stats stats;
+    QList<double> roundTrips;
+    QList<Sample> samples;
+    bool silent = false; // said on standard error when it went silent
+};
+
+// One port with its engine, its stations read in turn, and whether it is lost just now.
+struct PortLog
+{
+    QString portText;
+    int port = 0;
+    std::unique_ptr<transport::ModbusMaster> master;
+    QList<Station> stations;
+    bool lost = false;
+    qint64 portLost = 0;
+};
+
+// What the ports share: the output, and the end of monitoring.
+struct Shared
+{
+    explicit Shared(Cli &cli) : c(cli) {}
+    Cli &c;
+    bool bus = false; // several stations or ports: port and station columns, stats per station
+    double interval = 1;
+    qint64 count = 0; // rounds; 0 = until stopped
+    qint64 started = 0;
+    // Standard output closed (monitor ... | head): the end of monitoring, like Ctrl-C. Any other
+    // failed write (a full disk) ends it too, but as an error: readings were lost.
+    std::atomic<bool> outputClosed{false};
+    bool outputFailed = false; // set with outputClosed, under the output lock
+    QString outputError;
+    std::mutex openLock; // opening a port reads the port map
+};
+
+transport::Stats minus(const transport::Stats &a, const transport::Stats &b)
+{
+    return {a.requests - b.requests,     a.good - b.good,
+            a.timeouts - b.timeouts,     a.crcErrors - b.crcErrors,
+            a.exceptions - b.exceptions, a.otherErrors - b.otherErrors};
+}
+
+void add(transport::Stats &to, const transport::Stats &d)
+{
+    to.requests += d.requests;
+    to.good += d.good;
+    to.timeouts += d.timeouts;
+    to.crcErrors += d.crcErrors;
+    to.exceptions += d.exceptions;
+    to.otherErrors += d.otherErrors;
+}
+
+// Flushes standard output; a failed write ends monitoring, as an error unless the reader went.
+// Called with the output lock held (or before the ports' threads start).
+void flushOutput(Shared &sh)
+{
+    Cli &c = sh.c;
+    c.out.flush();
+    if (c.out.status() == QTextStream::Ok || sh.outputClosed)
+        return;
+    sh.outputFailed = !readerGone(fileno(stdout));
+    if (sh.outputFailed && c.out.device())
+        sh.outputError = c.out.device()->errorString();
+    sh.outputClosed = true;
+}
+
+// Prints one reading; a failed write ends monitoring.
+void printReading(Shared &sh, const PortLog &p, const Station &st, const transport::Reply &r)
+{
+    Cli &c = sh.c;
+    const std::lock_guard lock(c.outputLock());
+    const QString time = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    const QString prefix =
+        sh.bus ? QStringLiteral("%1,%2,").arg(csvField(p.portText)).arg(st.address) : QString();
+    QJsonObject json{{QStringLiteral("time"), time}};
+    if (sh.bus) {
+        json.insert(QStringLiteral("port"), p.portText);
+        json.insert(QStringLiteral("station"), st.address);
+    }
+    if (r.ok()) {
+        const auto tenths = static_cast<qint16>(r.value());
+        const double ms = static_cast<double>(r.roundTripUs) / 1000.0;
+        json.insert(QStringLiteral("value"), device::temperatureText(tenths));
+        json.insert(QStringLiteral("roundTripMs"), ms);
+        json.insert(QStringLiteral("status"), QStringLiteral("ok"));
+        if (!c.json())
+            c.out << time << ',' << prefix << device::temperatureText(tenths) << ','
+                  << number(ms, 2) << ",ok\n";
+    } else {
+        json.insert(QStringLiteral("status"), transport::errorName(r.error));
+        if (!c.json())
+            c.out << time << ',' << prefix << ",," << transport::errorName(r.error) << "\n";
+    }
+    if (c.json())
+        c.printJson(json);
+    flushOutput(sh);
+}
+
+bool ended(const Shared &sh)
+{
+    return stopRequested() || sh.outputClosed;
+}
+
+// Reads the port's stations in turn, a round every interval, until stopped or --count rounds.
+void logPort(Shared &sh, PortLog &p)
+{
+    Cli &c = sh.c;
+    transport::Clock &clock = transport::Clock::system();
+    transport::ModbusMaster &m = *p.master;
+    const qint64 step = static_cast<qint64>(sh.interval * 1e6);
+    qint64 next = sh.started, rounds = 0;
+    while (!ended(sh) && (sh.count == 0 || rounds < sh.count)) {
+        next += step;
+        if (p.lost) {
+            transport::Error e;
+            {
+                const std::lock_guard lock(sh.openLock);
+                e = m.open(p.port, c.line);
+            }
+            if (e != transport::Error::None) {
+                sleepInterruptibly(clock, clock.nowUs() + std::max<qint64>(step, 200000));
+                next = clock.nowUs();
+                continue;
+            }
+            p.lost = false;
+            c.progress(QStringLiteral("%1 is back; monitoring again").arg(p.portText));
+        }
+        bool interrupted = false;
+        for (Station &st : p.stations) {
+            const transport::Stats before = m.stats();
+            const transport::Reply r = m.readRegister(st.address, device::reg::Temperature);
+            if (r.error == transport::Error::Interrupted) {
+                interrupted = true; // stopped while waiting: no reading
+                break;
+            }
+            add(st.stats, minus(m.stats(), before));
+            if (r.ok()) {
+                st.roundTrips << static_cast<double>(r.roundTripUs) / 1000.0;
+                const auto tenths = static_cast<qint16>(r.value());
+                if (tenths != device::kSensorError)
+                    st.samples << Sample{static_cast<double>(clock.nowUs() - sh.started) / 1e6,
+                                         tenths / 10.0};
+            }
+            printReading(sh, p, st, r);
+            // On a bus, a station that stops answering is said once, and when it is back.
+            const bool silentNow =
+                !r.ok() && transport::errorClass(r.error) != transport::ErrorClass::Port;
+            if (sh.bus && silentNow != st.silent)
+                c.progress(silentNow ? QStringLiteral("%1 station %2: %3; read again each round")
+                                           .arg(p.portText)
+                                           .arg(st.address)
+                                           .arg(transport::errorName(r.error))
+                                     : QStringLiteral("%1 station %2 answers again")
+                                           .arg(p.portText)
+                                           .arg(st.address));
+            st.silent = silentNow;
+            if (transport::errorClass(r.error) == transport::ErrorClass::Port) {
+                ++p.portLost;
+                p.lost = true;
+                m.close();
+                c.progress(QStringLiteral("%1 lost (%2); waiting for it to return")
+                               .arg(p.portText, transport::errorText(r.error)));
+                break; // the other stations of this port are behind the same adapter
+            }
+            if (ended(sh))
+                break;
+        }
+        if (interrupted)
+            break;
+        ++rounds;
+        if (sh.count != 0 && rounds >= sh.count)
+            break;
+        sleepInterruptibly(clock, next);
+        if (clock.nowUs() > next + step)
+            next = clock.nowUs(); // fell behind (slow replies): no burst to catch up
+    }
+}
+
+// "requests 5, good 5, ...; round trip ms min ... median ... max ..." and its JSON.
+QString summaryOf(const Station &st, qint64 portLost, QJsonObject *json)
+{
+    QList<double> roundTrips = st.roundTrips;
+    std::sort(roundTrips.begin(), roundTrips.end());
+    auto at = [&](double q) {
+        return roundTrips.isEmpty() ? 0.0
+                                    : roundTrips[static_cast<qsizetype>(
+                                          q * static_cast<double>(roundTrips.size() - 1) + 0.5)];
+    };
+    const transport::Stats &s = st.stats;
+    *json = {{QStringLiteral("requests"), static_cast<double>(s.requests)},
+             {QStringLiteral("good"), static_cast<double>(s.good)},
+             {QStringLiteral("timeouts"), static_cast<double>(s.timeouts)},
+             {QStringLiteral("crcErrors"), static_cast<double>(s.crcErrors)},
+             {QStringLiteral("exceptions"), static_cast<double>(s.exceptions)},
+             {QStringLiteral("portLost"), static_cast<double>(portLost)},
+             {QStringLiteral("minMs"), at(0)},
+             {QStringLiteral("medianMs"), at(0.5)},
+             {QStringLiteral("maxMs"), at(1)}};
+    return QStringLiteral("requests %1, good %2, timeouts %3, CRC errors %4, exceptions %5, "
+                          "other %6, port lost %7; round trip ms min %8 median %9 max %10")
+        .arg(s.requests)
+        .arg(s.good)
+        .arg(s.timeouts)
+        .arg(s.crcErrors)
+        .arg(s.exceptions)
+        .arg(s.otherErrors)
+        .arg(portLost)
+        .arg(number(at(0), 2), number(at(0.5), 2), number(at(1), 2));
+}
+
+// --address 1,2,5 (or one station, or none: the line option's station).
+QList<quint8> stationList(Cli &c, QString *error)
+{
+    if (!c.isSet("address") || !c.value("address").contains(QLatin1Char(',')))
+        return {c.station};
+    QList<quint8> list;
+    for (const QString &part : c.value("address").split(QLatin1Char(','))) {
+        bool ok = false;
+        const int a = part.trimmed().toInt(&ok);
+        if (!ok || a < device::kFirstStation || a > device::kLastStation ||
+            list.contains(static_cast<quint8>(a))) {
+            *error = QStringLiteral("--address %1: expected different stations 1..247, such as "
+                                    "1,2,5 (station 0 would make every module answer at once)")
+                         .arg(c.value("address"));
+            return {};
+        }
+        list << static_cast<quint8>(a);
+    }
+    return list;
+}
+
 } // namespace
 
 int cmdMonitor(Cli &c)
@@ -176,136 +438,90 @@ int cmdMonitor(Cli &c)
         if (!ok || count < 1)
             return c.usage(QStringLiteral("--count %1: expected 1 or more").arg(c.value("count")));
     }
+    QString error;
+    const QList<quint8> stations = stationList(c, &error);
+    const QStringList ports = error.isEmpty() ? portList(c, &error) : QStringList();
+    if (!error.isEmpty())
+        return c.usage(error);
     const QString plot = c.value("plot");
     QString plotError;
     if (!plot.isEmpty() && !writePlot(plot, {}, true, &plotError)) {
         c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
         return ExitFailure;
     }
-    if (const int r = c.openMaster(); r != ExitOk)
-        return r;
 
-    transport::Clock &clock = transport::Clock::system();
-    transport::ModbusMaster &m = c.master();
-    const qint64 started = clock.nowUs();
-    QList<double> roundTrips;
-    QList<Sample> samples;
-    qint64 readings = 0, portLost = 0;
-    bool lost = false;
-    // Standard output closed (monitor ... | head): the end of monitoring, like Ctrl-C. Any other
-    // failed write (a full disk) ends it too, but as an error: readings were lost.
-    bool outputClosed = false, outputFailed = false;
-    QString outputError;
-    auto flushOut = [&] {
-        c.out.flush();
-        if (c.out.status() == QTextStream::Ok || outputClosed)
-            return;
-        outputClosed = true;
-        outputFailed = !readerGone(fileno(stdout));
-        if (outputFailed && c.out.device())
-            outputError = c.out.device()->errorString();
-    };
+    Shared sh{c};
+    sh.bus = stations.size() > 1 || ports.size() > 1;
+    sh.interval = interval;
+    sh.count = count;
+    std::vector<PortLog> logs(static_cast<size_t>(std::max<qsizetype>(1, ports.size())));
+    for (size_t i = 0; i < logs.size(); ++i) {
+        c.portOverride = ports.value(static_cast<qsizetype>(i));
+        if (const int r = c.openMaster(); r != ExitOk)
+            return r;
+        PortLog &p = logs[i];
+        p.portText = c.portText();
+        p.port = c.portNumber();
+        p.master = c.takeMaster();
+        for (const quint8 a : stations)
+            p.stations << Station{a, {}, {}, {}, false};
+    }
+    c.portOverride.clear();
+
+    sh.started = transport::Clock::system().nowUs();
     if (!c.json())
-        c.out << "time,value,round_trip_ms,status\n";
-    flushOut();
-    const qint64 step = static_cast<qint64>(interval * 1e6);
-    qint64 next = started;
-    while (!stopRequested() && !outputClosed && (count == 0 || readings < count)) {
-        next += step;
-        if (lost) {
-            if (m.open(c.portNumber(), c.line) != transport::Error::None) {
-                sleepInterruptibly(clock, clock.nowUs() + std::max<qint64>(step, 200000));
-                next = clock.nowUs();
-                continue;
-            }
-            lost = false;
-            c.progress(QStringLiteral("%1 is back; monitoring again").arg(c.portText()));
-        }
-        const transport::Reply r = m.readRegister(c.station, device::reg::Temperature);
-        if (r.error == transport::Error::Interrupted)
-            break; // stopped while waiting: no reading
-        ++readings;
-        const QString time = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-        if (r.ok()) {
-            const auto tenths = static_cast<qint16>(r.value());
-            const double ms = static_cast<double>(r.roundTripUs) / 1000.0;
-            roundTrips << ms;
-            if (tenths != device::kSensorError)
-                samples << Sample{static_cast<double>(clock.nowUs() - started) / 1e6,
-                                  tenths / 10.0};
-            if (c.json())
-                c.printJson({{QStringLiteral("time"), time},
-                             {QStringLiteral("value"), device::temperatureText(tenths)},
-                             {QStringLiteral("roundTripMs"), ms},
-                             {QStringLiteral("status"), QStringLiteral("ok")}});
-            else
-                c.out << time << ',' << device::temperatureText(tenths) << ',' << number(ms, 2)
-                      << ",ok\n";
-        } else {
-            if (c.json())
-                c.printJson({{QStringLiteral("time"), time},
-                             {QStringLiteral("status"), transport::errorName(r.error)}});
-            else
-                c.out << time << ",,," << transport::errorName(r.error) << "\n";
-            if (transport::errorClass(r.error) == transport::ErrorClass::Port) {
-                ++portLost;
-                lost = true;
-                m.close();
-                c.progress(QStringLiteral("%1 lost (%2); waiting for it to return")
-                               .arg(c.portText(), transport::errorText(r.error)));
-            }
-        }
-        flushOut();
-        if (count != 0 && readings >= count)
-            break;
-        sleepInterruptibly(clock, next);
-        if (clock.nowUs() > next + step)
-            next = clock.nowUs(); // fell behind (slow replies): no burst to catch up
+        c.out << (sh.bus ? "time,port,station,value,round_trip_ms,status\n"
+                         : "time,value,round_trip_ms,status\n");
+    flushOutput(sh);
+    if (logs.size() == 1) {
+        logPort(sh, logs.front());
+    } else {
+        // One thread a port: each engine waits on its own line, none waits for another.
+        std::vector<std::thread> threads;
+        for (PortLog &p : logs)
+            threads.emplace_back([&sh, &p] { logPort(sh, p); });
+        for (std::thread &t : threads)
+            t.join();
     }
 
-    const transport::Stats &s = m.stats();
-    std::sort(roundTrips.begin(), roundTrips.end());
-    auto at = [&](double q) {
-        return roundTrips.isEmpty() ? 0.0
-                                    : roundTrips[static_cast<qsizetype>(
-                                          q * static_cast<double>(roundTrips.size() - 1) + 0.5)];
-    };
-    const QString summary =
-        QStringLiteral("requests %1, good %2, timeouts %3, CRC errors %4, exceptions %5, other %6, "
-                       "port lost %7; round trip ms min %8 median %9 max %10")
-            .arg(s.requests)
-            .arg(s.good)
-            .arg(s.timeouts)
-            .arg(s.crcErrors)
-            .arg(s.exceptions)
-            .arg(s.otherErrors)
-            .arg(portLost)
-            .arg(number(at(0), 2), number(at(0.5), 2), number(at(1), 2));
-    c.progress(summary);
-    if (c.json())
-        c.printJson({{QStringLiteral("requests"), static_cast<double>(s.requests)},
-                     {QStringLiteral("good"), static_cast<double>(s.good)},
-                     {QStringLiteral("timeouts"), static_cast<double>(s.timeouts)},
-                     {QStringLiteral("crcErrors"), static_cast<double>(s.crcErrors)},
-                     {QStringLiteral("exceptions"), static_cast<double>(s.exceptions)},
-                     {QStringLiteral("portLost"), static_cast<double>(portLost)},
-                     {QStringLiteral("minMs"), at(0)},
-                     {QStringLiteral("medianMs"), at(0.5)},
-                     {QStringLiteral("maxMs"), at(1)}});
+    qint64 good = 0, requests = 0;
+    QList<Series> series;
+    for (PortLog &p : logs) {
+        for (const Station &st : p.stations) {
+            QJsonObject json;
+            const QString summary = summaryOf(st, p.portLost, &json);
+            good += st.stats.good;
+            requests += st.stats.requests;
+            const QString name = QStringLiteral("%1 station %2").arg(p.portText).arg(st.address);
+            c.progress(sh.bus ? name + QStringLiteral(": ") + summary : summary);
+            if (sh.bus) {
+                json.insert(QStringLiteral("port"), p.portText);
+                json.insert(QStringLiteral("station"), st.address);
+            }
+            if (c.json())
+                c.printJson(json);
+            series << Series{sh.bus ? name : QString(), st.samples};
+        }
+        // A lost port is left closed; the engine's late-reply settling needs an open one.
+        if (p.master->isOpen() && !stopRequested())
+            p.master->settle();
+    }
     if (!plot.isEmpty()) {
-        const QByteArray chart =
-            svgChart(samples, QStringLiteral("TMX27K temperature, %1").arg(c.portText())).toUtf8();
+        const QString title =
+            sh.bus ? QStringLiteral("TMX27K temperatures")
+                   : QStringLiteral("TMX27K temperature, %1").arg(logs.front().portText);
+        const QByteArray chart = svgChart(series, title).toUtf8();
         if (!writePlot(plot, chart, false, &plotError)) {
             c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
             return ExitFailure;
         }
     }
-    if (outputFailed) {
+    if (sh.outputFailed) {
         c.progress(
-            QStringLiteral("tmx27k-cli: cannot write to standard output: %1").arg(outputError));
+            QStringLiteral("tmx27k-cli: cannot write to standard output: %1").arg(sh.outputError));
         return ExitFailure;
     }
-    return s.good > 0 || s.requests == 0 ? ExitOk : exitFor(transport::Error::NoReply);
+    return good > 0 || requests == 0 ? ExitOk : exitFor(transport::Error::NoReply);
 }
 
 } // namespace cli

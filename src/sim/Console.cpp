@@ -36,6 +36,7 @@ QStringList Console::help()
         QStringLiteral("sensor-error on|off    report -2048 (sensor failure)"),
         QStringLiteral(
             "set NAME VALUE         write a register as function 06 would (names below)"),
+        QStringLiteral("ignore-writes on|off   echo writes but store nothing (read-back differs)"),
         QStringLiteral("quit                   stop the module"),
     };
     lines << FaultInjector::commandHelp();
@@ -89,6 +90,12 @@ Console::Answer Console::execute(const QString &line)
             return fail(QStringLiteral("usage: sensor-error on|off"));
         model_.setSensorError(arg == QLatin1String("on"));
         answer.text = QStringLiteral("sensor-error ") + arg;
+    } else if (verb == QLatin1String("ignore-writes")) {
+        const QString arg = words.value(1);
+        if (args != 1 || (arg != QLatin1String("on") && arg != QLatin1String("off")))
+            return fail(QStringLiteral("usage: ignore-writes on|off"));
+        model_.setIgnoreWrites(arg == QLatin1String("on"));
+        answer.text = QStringLiteral("ignore-writes ") + arg;
     } else if (verb == QLatin1String("set")) {
         const device::Register *r = device::findRegister(words.value(1));
         const std::optional<quint16> value = registerValue(words.value(2));

@@ -173,7 +173,8 @@ quint8 ModuleModel::write(quint16 address, quint16 value)
         stored_[device::reg::Parity] = static_cast<quint16>(f.parityPosition);
         return 0;
     }
-    stored_[address] = value;
+    if (!ignoreWrites_)
+        stored_[address] = value;
     return 0;
 }
 

@@ -72,6 +72,10 @@ public:
     double temperature() const { return temperature_; }
     void setSensorError(bool on) { sensorError_ = on; }
     bool sensorError() const { return sensorError_; }
+    // A worn-out memory: writes are answered with a correct echo but nothing is stored (a
+    // restart still happens), so a read-back finds the old value.
+    void setIgnoreWrites(bool on) { ignoreWrites_ = on; }
+    bool ignoresWrites() const { return ignoreWrites_; }
     qint16 temperatureTenths() const;
 
     // "address=1 baud=5 ..." of every readable register, for the console.
@@ -87,6 +91,7 @@ private:
     TimePoint poweredAt_;
     double temperature_;
     bool sensorError_;
+    bool ignoreWrites_ = false;
     quint16 restartGuard_;
     quint16 resetGuard_;
     CommSettings active_;

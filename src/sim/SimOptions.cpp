@@ -2,6 +2,7 @@
 
 #include "device/RegisterMap.h"
 #include "serial/PortMap.h"
+#include "sim/Bus.h"
 #include "sim/Console.h"
 #include "sim/FaultInjector.h"
 
@@ -52,6 +53,8 @@ QString helpText()
         "\n"
         "Module:\n"
         "  --address N            station address, 1..247 (default 1)\n"
+        "  --stations N,N,...     several modules on one bus, one at each station (the other\n"
+        "                         module options apply to each; --id N gives N, N+1, ...)\n"
         "  --baud RATE            1200 2400 4800 9600 19200 38400 43000 56000 57600 115200\n"
         "                         (default 9600)\n"
         "  --stop-bits 1|2        (default 1)\n"
@@ -61,6 +64,7 @@ QString helpText()
         "  --id N                 random identifier, 0..65535 (default: random)\n"
         "  --set NAME=VALUE       any writable register, as function 06 would write it\n"
         "  --seed N               seed of the random source (identifier, faults)\n"
+        "  --ignore-writes        writes are echoed but not stored (read-back differs)\n"
         "\n"
         "Faults (the same as the console commands):\n"
         "  --fault-crc            wrong CRC on every reply\n"
@@ -83,7 +87,7 @@ QString helpText()
         "The data bits cannot be checked either (the driver forces 8).\n"
         "\n"
         "Console commands (one a line on standard input):\n");
-    for (const QString &line : Console::help())
+    for (const QString &line : Console::help() + Bus::help())
         text += QStringLiteral("  ") + line + QLatin1Char('\n');
     return text;
 }
@@ -102,6 +106,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
         flagOption("paced"),
         valueOption("turnaround", "MS"),
         valueOption("address", "N"),
+        valueOption("stations", "LIST"),
+        flagOption("ignore-writes"),
         valueOption("baud", "RATE"),
         valueOption("stop-bits", "N"),
         valueOption("parity", "NAME"),
@@ -172,6 +178,19 @@ ParsedOptions parseOptions(const QStringList &arguments)
             return bad("address", value("address"), "a station address 1..247");
         o.module.comm.address = static_cast<quint16>(*n);
     }
+    if (isSet("stations")) {
+        if (isSet("address"))
+            return error(QStringLiteral("--stations and --address exclude each other"));
+        for (const QString &part : value("stations").split(QLatin1Char(','))) {
+            const auto n = integer(part.trimmed(), 1, 247);
+            if (!n || o.stations.contains(static_cast<int>(*n)))
+                return bad("stations", value("stations"),
+                           "different station addresses 1..247, such as 1,2,5");
+            o.stations << static_cast<int>(*n);
+        }
+        o.module.comm.address = static_cast<quint16>(o.stations.front());
+    }
+    o.ignoreWrites = isSet("ignore-writes");
     if (isSet("baud")) {
         const auto rate = integer(value("baud"), 1, 1000000);
         const int position = rate ? device::positionForBaud(static_cast<qint32>(*rate)) : -1;

@@ -16,6 +16,8 @@ struct SimOptions
 {
     ModuleConfig module;                   // guard values are filled in by the caller
     QList<QPair<quint16, quint16>> writes; // --set NAME=VALUE: register, value
+    QList<int> stations;                   // --stations: several modules on one bus
+    bool ignoreWrites = false;             // --ignore-writes
     QString link;                          // --link
     int com = 0;                           // --com, 0 = none
     bool paced = false;

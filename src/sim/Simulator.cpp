@@ -30,9 +30,15 @@ constexpr std::chrono::milliseconds kHangupPause = 100ms;
 constexpr std::chrono::seconds kBlockedLimit = 1s;
 constexpr qsizetype kMaxConsoleLine = 65536;
 
-quint32 seedOf(const SimOptions &options)
+Bus::Options busOptions(const SimOptions &options)
 {
-    return options.seed ? *options.seed : std::random_device{}();
+    Bus::Options o;
+    o.module = options.module;
+    o.stations = options.stations;
+    o.seed = options.seed ? *options.seed : std::random_device{}();
+    o.paced = options.paced;
+    o.turnaroundMs = options.turnaroundMs;
+    return o;
 }
 
 // The port-map entries that virtual modules wrote, kept apart from the port map so that an entry
@@ -64,15 +70,18 @@ QString readLinkTarget(const QString &path)
 } // namespace
 
 Simulator::Simulator(const SimOptions &options)
-    : options_(options), model_(options.module, clock_, seedOf(options)),
-      faults_(seedOf(options) ^ 0x5EEDu), console_(model_, faults_), log_(options.quiet)
+    : options_(options), bus_(busOptions(options), clock_), log_(options.quiet)
 {
-    for (const auto &[address, value] : options_.writes)
-        model_.write(address, value);
-    model_.powerCycle(); // what --set stored is what the module starts with
-    for (const QStringList &words : options_.faultCommands) {
-        bool ok = false;
-        faults_.command(words, ok);
+    // The module options apply to every module on the line.
+    for (qsizetype i = 0; i < bus_.size(); ++i) {
+        for (const auto &[address, value] : options_.writes)
+            bus_.module(i).write(address, value);
+        bus_.module(i).powerCycle(); // what --set stored is what the module starts with
+        bus_.module(i).setIgnoreWrites(options_.ignoreWrites);
+        for (const QStringList &words : options_.faultCommands) {
+            bool ok = false;
+            bus_.faults(i).command(words, ok);
+        }
     }
 }
 
@@ -117,7 +126,7 @@ bool Simulator::setUp()
     }
 
     QString error;
-    if (!line_.open(model_.activeComm(), error)) {
+    if (!line_.open(bus_.module(0).activeComm(), error)) {
         std::fprintf(stderr, "tmx27k-sim: cannot create the pseudo-terminal: %s\n",
                      qPrintable(error));
         return false;
@@ -184,19 +193,21 @@ int Simulator::run()
     if (options_.com > 0)
         where += QStringLiteral(", port COM%1").arg(options_.com);
     log_.note(QStringLiteral("TMX27K module on %1").arg(where));
-    log_.note(QStringLiteral("%1, id %2, temperature %3 C%4; restart guard 0x%5, reset guard 0x%6")
-                  .arg(model_.activeComm().describe())
-                  .arg(*model_.read(device::reg::RandomId))
-                  .arg(model_.temperature(), 0, 'f', 1)
-                  .arg(model_.sensorError() ? QStringLiteral(" (sensor error)") : QString())
-                  .arg(QString::number(options_.module.restartGuard, 16)
-                           .toUpper()
-                           .rightJustified(4, QLatin1Char('0')))
-                  .arg(QString::number(options_.module.resetGuard, 16)
-                           .toUpper()
-                           .rightJustified(4, QLatin1Char('0'))));
-    if (faults_.describe() != QLatin1String("none"))
-        log_.note(QStringLiteral("faults: ") + faults_.describe());
+    for (qsizetype i = 0; i < bus_.size(); ++i) {
+        const ModuleModel &model = bus_.module(i);
+        log_.note(QStringLiteral("%1, temperature %2 C%3; restart guard 0x%4, reset guard 0x%5")
+                      .arg(bus_.describe(i))
+                      .arg(model.temperature(), 0, 'f', 1)
+                      .arg(model.sensorError() ? QStringLiteral(" (sensor error)") : QString())
+                      .arg(QString::number(options_.module.restartGuard, 16)
+                               .toUpper()
+                               .rightJustified(4, QLatin1Char('0')))
+                      .arg(QString::number(options_.module.resetGuard, 16)
+                               .toUpper()
+                               .rightJustified(4, QLatin1Char('0'))));
+    }
+    if (bus_.faults(0).describe() != QLatin1String("none"))
+        log_.note(QStringLiteral("faults: ") + bus_.faults(0).describe());
     if (line_.watchFd() < 0)
         log_.note(QStringLiteral("opens of the port cannot be watched (inotify): the port is "
                                  "taken as always open"));
@@ -209,7 +220,7 @@ int Simulator::run()
 
 std::chrono::microseconds Simulator::pacedByteTime() const
 {
-    return options_.paced ? RtuFramer::byteTime(model_.activeComm().baud())
+    return options_.paced ? RtuFramer::byteTime(bus_.module(0).activeComm().baud())
                           : std::chrono::microseconds(0);
 }
 
@@ -325,46 +336,35 @@ void Simulator::readLine(TimePoint now)
     if (bytes.isEmpty())
         return;
     const std::optional<LineSettings> settings = line_.settings();
-    framer_.feed(bytes, now, settings ? settings->baud : model_.activeComm().baud());
+    framer_.feed(bytes, now, settings ? settings->baud : bus_.module(0).activeComm().baud());
 }
 
 void Simulator::endFrame(TimePoint now)
 {
     const QByteArray frame = framer_.take();
     const qsizetype over = framer_.dropped();
-    const CommSettings before = model_.activeComm();
     const std::optional<LineSettings> settings = line_.settings();
     if (!settings) {
         log_.rx(frame, QStringLiteral("ignored: the line settings cannot be read: ") + errnoText());
         return;
     }
-    const ModuleModel::Result result = model_.handle(frame, *settings);
-    QString note = result.note;
+    const Bus::Heard heard = bus_.handle(frame, *settings);
+    QString note = heard.note;
     if (over > 0)
         note += QStringLiteral(" (%1 more byte(s) did not fit a frame)").arg(over);
     log_.rx(frame, note);
 
-    if (faults_.floodPending())
+    if (bus_.floodPending())
         sendFlood(now);
-    if (result.reply.isEmpty())
-        return;
-    // The reply goes out at the settings the request came in with; a restart or a reset of the
-    // communication settings takes effect after it.
-    ReplyTiming timing;
-    timing.turnaround =
-        std::chrono::milliseconds(options_.turnaroundMs.value_or(options_.paced ? 2 : 0));
-    timing.byteTime =
-        options_.paced ? RtuFramer::byteTime(before.baud()) : std::chrono::microseconds(0);
-    const Shaped shaped = faults_.shape(result.reply, timing);
-    if (!shaped.faults.isEmpty())
-        log_.note(QStringLiteral("fault: ") + shaped.faults.join(QStringLiteral(", ")));
-    for (const Chunk &chunk : shaped.chunks)
+    if (!heard.faults.isEmpty())
+        log_.note(QStringLiteral("fault: ") + heard.faults.join(QStringLiteral(", ")));
+    for (const Chunk &chunk : heard.chunks)
         enqueue(now + chunk.at, chunk.bytes, chunk.byteTime);
 }
 
 void Simulator::sendFlood(TimePoint now)
 {
-    const QByteArray flood = faults_.takeFlood();
+    const QByteArray flood = bus_.takeFlood();
     log_.note(QStringLiteral("flood of %1 byte(s)").arg(flood.size()));
     enqueue(now, flood, pacedByteTime());
 }
@@ -440,7 +440,7 @@ void Simulator::readConsole()
          end = consoleBuffer_.indexOf('\n')) {
         const QString text = QString::fromUtf8(consoleBuffer_.left(end));
         consoleBuffer_.remove(0, end + 1);
-        const Console::Answer answer = console_.execute(text);
+        const Console::Answer answer = bus_.command(text);
         if (!answer.text.isEmpty())
             print(answer.ok ? answer.text : QStringLiteral("error: ") + answer.text);
         if (answer.quit)

@@ -5,6 +5,7 @@
 // sleeps until the next deadline (end of a request frame, next byte of a paced reply), so an idle
 // module uses no CPU, whether or not a program has the port open.
 
+#include "sim/Bus.h"
 #include "sim/Clock.h"
 #include "sim/Console.h"
 #include "sim/FaultInjector.h"
@@ -57,9 +58,7 @@ private:
 
     SimOptions options_;
     SteadyClock clock_;
-    ModuleModel model_;
-    FaultInjector faults_;
-    Console console_;
+    Bus bus_;
     TrafficLog log_;
     PtyLine line_;
     RtuFramer framer_;

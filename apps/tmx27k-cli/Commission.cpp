@@ -1,0 +1,274 @@
+// commission: factory-fresh modules, one after the other, get consecutive station addresses.
+// The report is the record of addresses given: an address in it is never given again, also not
+// by a later run, and a module whose identifier it holds gets its own address back. Each module
+// is programmed like apply does it (profile registers, address last, restart, read back at the
+// new address).
+
+#include "Production.h"
+#include "device/RegisterMap.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+constexpr int kWaitTimeoutMs = 100; // a module that is there answers at once
+constexpr int kWaitPauseMs = 200;   // between looks for the next module
+// A module this run restarted listens for a reset of its settings for 2 s after: none is sent
+// to the bus until then, or the module just commissioned would be reset again.
+constexpr qint64 kResetHoldOffUs = 2100000;
+
+struct Record
+{
+    QHash<quint16, int> addressOf; // module id -> address given
+    QSet<int> given;
+};
+
+// The addresses in the report (already checked to carry this command's header). Rows that
+// failed count too: the module may have taken the address before it failed.
+Record readRecord(const QString &path)
+{
+    Record r;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return r;
+    const QStringList header = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char(','));
+    const qsizetype idAt = header.indexOf(QStringLiteral("id"));
+    const qsizetype addressAt = header.indexOf(QStringLiteral("address"));
+    while (!f.atEnd()) {
+        const QStringList row = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char(','));
+        bool ok = false;
+        const int address = row.value(addressAt).toInt(&ok);
+        if (!ok)
+            continue;
+        r.given.insert(address);
+        bool idOk = false;
+        const uint id = row.value(idAt).toUInt(&idOk);
+        if (idOk && id <= 0xFFFF)
+            r.addressOf.insert(static_cast<quint16>(id), address);
+    }
+    return r;
+}
+
+void pause(int ms)
+{
+    for (int slept = 0; slept < ms && !stopRequested(); slept += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+} // namespace
+
+int cmdCommission(Cli &c)
+{
+    if (c.args.size() > 1)
+        return c.usage(QStringLiteral("commission takes at most one profile"));
+    if (!c.isSet("report"))
+        return c.usage(QStringLiteral("commission needs --report FILE.csv: it is the record of "
+                                      "the addresses given"));
+    auto number = [&c](const char *name, int low, int high, int fallback) -> std::optional<int> {
+        if (!c.isSet(name))
+            return fallback;
+        bool ok = false;
+        const int v = c.value(name).toInt(&ok);
+        if (!ok || v < low || v > high)
+            return std::nullopt;
+        return v;
+    };
+    const auto first = number("first", device::kFirstStation, device::kLastStation, 2);
+    const auto last =
+        number("last", device::kFirstStation, device::kLastStation, device::kLastStation);
+    const auto count = number("count", 1, 1000000, 0);
+    if (!first || !last || *first > *last)
+        return c.usage(
+            QStringLiteral("--first and --last: addresses 1..247, first not above last"));
+    if (!count)
+        return c.usage(QStringLiteral("--count %1: expected 1 or more").arg(c.value("count")));
+    const bool wait = c.isSet("wait");
+    const bool resetComm = c.isSet("reset-comm");
+    if (resetComm && !wait)
+        return c.usage(QStringLiteral("--reset-comm goes with --wait (the module is switched on "
+                                      "while the tool waits)"));
+    if (*count > 0 && !wait)
+        return c.usage(QStringLiteral("--count goes with --wait"));
+
+    Profile profile;
+    if (c.args.size() == 1) {
+        if (const QString error = parseProfile(c, c.args[0], profile); !error.isEmpty())
+            return stopRequested() ? ExitInterrupted : c.usage(error);
+        for (const Entry &e : profile.entries)
+            if (e.reg->address == device::reg::Address)
+                return c.usage(
+                    QStringLiteral("%1 sets the address, which commission gives").arg(c.args[0]));
+    }
+    // Modules arrive at the factory settings: station 1 at 9600 8N1 unless told otherwise.
+    if (!c.isSet("baud"))
+        c.line.baud = 9600;
+    const quint8 station = c.isSet("address") ? c.station : quint8{1};
+    if (station == 0)
+        return c.usage(QStringLiteral("--address 0 would reach every module on the bus: give the "
+                                      "station the new modules answer at"));
+    const transport::LineSettings factoryLine = c.line;
+
+    if (const int r = c.openMaster(); r != ExitOk)
+        return r;
+    transport::ModbusMaster &m = c.master();
+    Report report;
+    report.header = reportHeader({QStringLiteral("address")}, profile.entries);
+    if (const QString error = report.open(c.value("report")); !error.isEmpty()) {
+        c.progress(QStringLiteral("tmx27k-cli: ") + error + QStringLiteral("; nothing was sent"));
+        return ExitFailure;
+    }
+    Record record = readRecord(c.value("report"));
+    const transport::Timing timing = c.timing;
+    transport::Timing waiting = timing;
+    if (!c.isSet("timeout"))
+        waiting.firstByteTimeoutMs = kWaitTimeoutMs;
+
+    QSet<quint16> handled; // modules of this run: one still on the line is not taken again
+    transport::Clock &clock = transport::Clock::system();
+    // A module that the last run restarted may still be in its window: wait that out as well.
+    qint64 resetAllowedUs = clock.nowUs() + kResetHoldOffUs;
+    bool resetting = false;
+    transport::LineSettings resetLine; // the factory line, which the reset window also hears
+    resetLine.baud = 9600;
+    int done = 0, passed = 0, code = ExitOk;
+    auto say = [&c](const QString &text) { c.progress(text); };
+    while (!stopRequested()) {
+        // A module to commission: the one answering at the factory station.
+        std::optional<quint16> id;
+        bool toldWaiting = false;
+        quint16 toldStillThere = 0;
+        m.setTiming(wait ? waiting : timing);
+        while (!stopRequested()) {
+            if (resetComm && clock.nowUs() >= resetAllowedUs) {
+                if (!resetting)
+                    c.progress(QStringLiteral("resetting modules switched on from now to the "
+                                              "factory settings (station 0, 9600 8N1)"));
+                resetting = true;
+                // Broadcast: modules outside their window answer with an exception, and their
+                // answers may collide; only the effect matters, not the reply.
+                if (m.setLine(resetLine) == transport::Error::None)
+                    m.writeRegister(0, device::reg::ResetComm, device::resetGuard());
+                m.setLine(factoryLine);
+            }
+            const transport::Reply r = m.readRegister(station, device::reg::RandomId);
+            if (r.ok() && !handled.contains(r.value())) {
+                id = r.value();
+                break;
+            }
+            if (r.ok() && toldStillThere != r.value()) {
+                toldStillThere = r.value();
+                c.progress(QStringLiteral("module id %1 is still at station %2: take it off the "
+                                          "line to go on")
+                               .arg(r.value())
+                               .arg(station));
+            }
+            if (!wait && !r.ok())
+                return c.fail(QStringLiteral("read id"), r);
+            if (r.error == transport::Error::Interrupted)
+                break;
+            if (transport::errorClass(r.error) == transport::ErrorClass::Port) {
+                c.fail(QStringLiteral("waiting for a module"), r);
+                return done > 0 && code != ExitOk ? code : exitFor(r.error);
+            }
+            if (!toldWaiting) {
+                toldWaiting = true;
+                c.progress(QStringLiteral("waiting for a module at station %1, %2 (Ctrl-C ends)")
+                               .arg(station)
+                               .arg(factoryLine.describe()));
+            }
+            pause(kWaitPauseMs);
+        }
+        if (!id)
+            break;
+        m.setTiming(timing);
+
+        // The address: its own again, or the next one that is neither recorded nor answering.
+        int address = record.addressOf.value(*id, 0);
+        if (address > 0) {
+            c.progress(QStringLiteral("module id %1 was given %2 before (report); it gets it back")
+                           .arg(*id)
+                           .arg(address));
+        } else {
+            for (int a = *first; a <= *last && address == 0 && !stopRequested(); ++a) {
+                if (record.given.contains(a) || a == station)
+                    continue;
+                m.setTiming(waiting);
+                const transport::Reply taken =
+                    m.readRegister(static_cast<quint8>(a), device::reg::RandomId);
+                m.setTiming(timing);
+                if (taken.ok()) {
+                    c.note(QStringLiteral("station %1 already answers (id %2) but is not in the "
+                                          "report; skipped")
+                               .arg(a)
+                               .arg(taken.value()));
+                    record.given.insert(a);
+                    continue;
+                }
+                address = a;
+            }
+        }
+        if (stopRequested())
+            break;
+        if (address == 0) {
+            c.progress(QStringLiteral("tmx27k-cli: no free address left from %1 to %2 (the "
+                                      "report %3 holds the ones given)")
+                           .arg(*first)
+                           .arg(*last)
+                           .arg(c.value("report")));
+            return ExitFailure;
+        }
+        c.progress(QStringLiteral("module id %1: giving it station %2").arg(*id).arg(address));
+        QList<Entry> entries = profile.entries;
+        entries << Entry{device::findRegister(QStringLiteral("address")),
+                         QString::number(address),
+                         static_cast<quint16>(address),
+                         {}};
+        Outcome o = programModule(m, inWriteOrder(entries), station, factoryLine, true, say, true);
+        resetAllowedUs = clock.nowUs() + kResetHoldOffUs;
+        resetting = false;
+        if (o.id.isEmpty())
+            o.id = QString::number(*id);
+        handled.insert(*id);
+        record.given.insert(address);
+        record.addressOf.insert(*id, address);
+        // The report's columns: the address apart, then the profile's registers.
+        Outcome row = o;
+        row.entries.removeIf([](const Entry &e) { return e.reg->address == device::reg::Address; });
+        const QString reportError =
+            report.append(reportRow(c.portText(), row, {QString::number(address)}));
+        if (!reportError.isEmpty()) {
+            c.progress(QStringLiteral("tmx27k-cli: ") + reportError +
+                       QStringLiteral("; stopping, so that no address is given twice"));
+            return ExitFailure;
+        }
+        ++done;
+        passed += o.pass() ? 1 : 0;
+        if (code == ExitOk && !o.pass())
+            code = exitFor(o.failure);
+        if (c.json()) {
+            QJsonObject j = outcomeJson(o, reportError);
+            j.insert(QStringLiteral("address"), address);
+            c.printJson(j);
+        } else {
+            c.out << (o.pass() ? "PASS" : "FAIL") << " id " << o.id << " address " << address
+                  << "\n";
+            c.out.flush();
+        }
+        // Back to the factory settings for the next module.
+        m.setLine(factoryLine);
+        if (!wait || (*count > 0 && done >= *count))
+            break;
+    }
+    if (wait)
+        c.progress(QStringLiteral("%1 of %2 module(s) commissioned").arg(passed).arg(done));
+    if (done == 0 && stopRequested())
+        return ExitInterrupted;
+    return code;
+}
+
+} // namespace cli

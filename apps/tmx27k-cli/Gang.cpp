@@ -1,0 +1,110 @@
+// Gang programming: apply over several ports at once, one module a port. Each port gets its own
+// transaction engine, driven by a thread of its own: the engine is a blocking one (gap keeping,
+// stale input, time-outs, stop checks and settling live inside it), and the ports share nothing
+// but the output streams and the report, which are written under a lock. A port that fails,
+// goes silent or is pulled out only ends its own thread.
+
+#include "Production.h"
+
+#include <QJsonObject>
+#include <thread>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+struct Slot
+{
+    QString port;
+    std::unique_ptr<transport::ModbusMaster> master;
+    int openCode = ExitOk;
+    Outcome outcome;
+    QString reportError;
+};
+
+} // namespace
+
+int applyGang(Cli &c, Profile &profile, const QStringList &ports)
+{
+    std::vector<Slot> jobs(static_cast<size_t>(ports.size()));
+    // Opening stays in this thread: a path is entered in the port map for the moment of opening.
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        Slot &s = jobs[i];
+        c.portOverride = ports[static_cast<qsizetype>(i)];
+        s.port = c.portOverride;
+        s.openCode = c.openMaster();
+        if (s.openCode == ExitOk) {
+            s.port = c.portText();
+            s.master = c.takeMaster();
+        } else {
+            s.outcome.failure = transport::Error::PortMissing;
+            s.outcome.entries = profile.entries; // nothing read back: empty columns
+            s.outcome.problems << QStringLiteral("the port did not open");
+        }
+    }
+    c.portOverride.clear();
+
+    Report report;
+    if (const int r = openProfileReport(c, profile, report); r != ExitOk)
+        return r;
+
+    // One row a module as soon as it is done, so a stop or a crash loses none that were.
+    auto finish = [&](Slot &s) {
+        const std::lock_guard lock(c.outputLock());
+        if (!profile.report.isEmpty()) {
+            s.reportError = report.append(reportRow(s.port, s.outcome, {}));
+            if (!s.reportError.isEmpty())
+                c.progress(QStringLiteral("tmx27k-cli: %1: %2; this module's result is not "
+                                          "recorded")
+                               .arg(s.port, s.reportError));
+        }
+        if (c.json()) {
+            QJsonObject o = outcomeJson(s.outcome, s.reportError);
+            o.insert(QStringLiteral("port"), s.port);
+            c.printJson(o);
+        } else {
+            c.out << s.port << ' ' << (s.outcome.pass() ? "PASS" : "FAIL")
+                  << (s.outcome.id.isEmpty() ? QString() : QStringLiteral(" id ") + s.outcome.id)
+                  << "\n";
+            c.out.flush();
+        }
+        c.progress(QStringLiteral("%1: %2").arg(s.port, s.outcome.pass() ? QStringLiteral("PASS")
+                                                                         : QStringLiteral("FAIL")));
+    };
+
+    std::vector<std::thread> threads;
+    for (Slot &s : jobs) {
+        if (!s.master) {
+            finish(s);
+            continue;
+        }
+        c.progress(QStringLiteral("%1: programming").arg(s.port));
+        threads.emplace_back([&c, &s, &profile, &finish] {
+            s.outcome = programModule(
+                *s.master, profile.entries, c.station, c.line, profile.restart,
+                [&c, &s](const QString &text) { c.progress(s.port + QStringLiteral(": ") + text); },
+                true);
+            finish(s);
+            // A late reply is left to come and go on this port only.
+            if (!stopRequested())
+                s.master->settle();
+            s.master->close();
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+
+    int passed = 0, code = ExitOk;
+    bool reportFailed = false;
+    for (const Slot &s : jobs) {
+        passed += s.outcome.pass() ? 1 : 0;
+        reportFailed = reportFailed || !s.reportError.isEmpty();
+        if (code == ExitOk && !s.outcome.pass())
+            code = s.master ? exitFor(s.outcome.failure) : s.openCode;
+    }
+    c.progress(QStringLiteral("%1 of %2 module(s) passed").arg(passed).arg(jobs.size()));
+    return reportFailed ? int{ExitFailure} : code;
+}
+
+} // namespace cli

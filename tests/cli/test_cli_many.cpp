@@ -1,0 +1,244 @@
+// Many modules against virtual ones: gang programming over several ports, address
+// commissioning of modules that appear one after the other on a bus, and the bus logger. Each
+// has its failures in the cases: a mute station, a module that fails verification, a pulled port.
+
+#include "CliRunner.h"
+#include "support/SimHarness.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const char *name, const char *text)
+{
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return path;
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList fileLines(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return lines(QString::fromUtf8(f.readAll()));
+}
+
+// Reads the tool's standard error until it holds `text` (or 10 s pass).
+bool waitForError(QProcess &p, QString &err, const QString &text)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!err.contains(text) && t.elapsed() < 10000) {
+        p.waitForReadyRead(50);
+        err += QString::fromUtf8(p.readAllStandardError());
+    }
+    return err.contains(text);
+}
+
+QString finish(QProcess &p, QString &err)
+{
+    EXPECT_TRUE(p.waitForFinished(15000));
+    err += QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST(CliMany, GangProgramsEveryPortAndAFailureStaysOnItsPort)
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "line.ini",
+                                      "offset = 0.5\nled-mode = mode2\n"
+                                      "baud = 19200\n");
+    const QString report = dir.filePath(QStringLiteral("gang.csv"));
+    SimProcess good, mute, forgetful, good2;
+    auto pulled = std::make_unique<SimProcess>();
+    ASSERT_TRUE(good.start({"--com", "21", "--quiet", "--id", "2101"}));
+    ASSERT_TRUE(mute.start({"--com", "22", "--quiet", "--fault-mute"}));
+    ASSERT_TRUE(forgetful.start({"--com", "23", "--quiet", "--ignore-writes", "--id", "2301"}));
+    ASSERT_TRUE(pulled->start({"--com", "24", "--quiet", "--fault-delay", "200"}));
+    ASSERT_TRUE(good2.start({"--com", "25", "--quiet", "--id", "2501"}));
+
+    QProcess gang;
+    startCli(gang, {"apply", profile, "--report", report, "--restart", "--timeout", "300", "--baud",
+                    "9600", "--port", "COM21-COM23", "--port", "COM24,COM25"});
+    QString err;
+    ASSERT_TRUE(waitForError(gang, err, QStringLiteral("COM24: module id"))) << err.toStdString();
+    pulled.reset(); // the adapter is pulled while the module is being programmed
+    const QStringList out = lines(finish(gang, err));
+    EXPECT_EQ(gang.exitCode(), 4) << err.toStdString(); // the first port that failed: COM22, mute
+
+    ASSERT_EQ(out.size(), 5) << err.toStdString();
+    // The pulled port may have given its id before it went.
+    for (const char *expected : {"COM21 PASS id 2101", "COM22 FAIL", "COM23 FAIL id 2301",
+                                 "COM24 FAIL", "COM25 PASS id 2501"})
+        EXPECT_TRUE(std::any_of(out.begin(), out.end(),
+                                [&](const QString &l) {
+                                    return l == QLatin1String(expected) ||
+                                           l.startsWith(QLatin1String(expected) +
+                                                        QStringLiteral(" id"));
+                                }))
+            << expected << "\n"
+            << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("COM23: FAIL after writing: offset is 0")));
+    EXPECT_TRUE(err.contains(QStringLiteral("COM22: FAIL read id: no reply")));
+    EXPECT_TRUE(err.contains(QStringLiteral("COM21: verified after restart")));
+    EXPECT_TRUE(err.contains(QStringLiteral("2 of 5 module(s) passed")));
+
+    const QStringList rows = fileLines(report);
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,offset,led-mode,baud,result"));
+    for (const char *port : {",COM21,2101,0.5,mode2,19200,pass", ",COM22,,,,,fail",
+                             ",COM23,2301,0,mode1,9600,fail", ",COM25,2501,0.5,mode2,19200,pass"})
+        EXPECT_EQ(rows.filter(QLatin1String(port)).size(), 1) << port;
+    EXPECT_EQ(rows.filter(QStringLiteral(",COM24,")).size(), 1);
+    EXPECT_TRUE(rows.filter(QStringLiteral(",COM24,")).front().endsWith(QStringLiteral(",fail")));
+
+    // A port named twice, and several ports for a command of one port, are usage errors.
+    EXPECT_EQ(runCli({"apply", profile, "--port", "COM21,COM21"}).code, 2);
+    EXPECT_EQ(runCli({"read", "id", "--port", "COM21", "--port", "COM25"}).code, 2);
+}
+
+TEST(CliMany, CommissioningGivesConsecutiveAddressesNeverTwiceAcrossRuns)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("addresses.csv"));
+    const QString profile = writeFile(dir, "p.ini", "led-mode = mode2\n");
+    SimProcess bus;
+    ASSERT_TRUE(bus.start({"--com", "26", "--quiet", "--id", "11"}));
+
+    QProcess run;
+    startCli(run, {"commission", profile, "--port", "COM26", "--report", report, "--first", "10",
+                   "--wait", "--count", "3"});
+    QString err;
+    ASSERT_TRUE(waitForError(run, err, QStringLiteral("waiting for a module")))
+        << err.toStdString();
+    EXPECT_EQ(bus.command(QStringLiteral("add 22")).left(5), QStringLiteral("added"));
+    ASSERT_TRUE(waitForError(run, err, QStringLiteral("id 22: giving it station 11")));
+    ASSERT_TRUE(waitForError(run, err, QStringLiteral("verified after restart at station 11")));
+    // The third one does not keep what it is told.
+    // In one write, so that the tool cannot find it before it is faulty.
+    bus.process().write("add 33\nignore-writes on\n");
+    bus.process().waitForBytesWritten(1000);
+    ASSERT_TRUE(waitForError(run, err, QStringLiteral("FAIL after writing: address is 1")));
+    QStringList out = lines(finish(run, err));
+    EXPECT_EQ(run.exitCode(), 6) << err.toStdString();
+    EXPECT_EQ(out, (QStringList{"PASS id 11 address 10", "PASS id 22 address 11",
+                                "FAIL id 33 address 12"}));
+
+    // The next run reads the record: 10..12 are given (also the one that failed), and a module
+    // of the record gets its own address back. The failed one is taken off the line first.
+    bus.command(QStringLiteral("remove"));
+    bus.command(QStringLiteral("add 44"));
+    CliRun next =
+        runCli({"commission", profile, "--port", "COM26", "--report", report, "--first", "10"});
+    EXPECT_EQ(next.code, 0) << next.err.toStdString();
+    EXPECT_EQ(next.out.trimmed(), QStringLiteral("PASS id 44 address 13"));
+    EXPECT_EQ(runCli({"read", "led-mode", "--port", "COM26", "--address", "13"}).out.trimmed(),
+              QStringLiteral("mode2"));
+
+    // A module with settings nobody remembers is switched on while the tool waits: the reset at
+    // 9600 8N1 within its 2 s brings it to station 1.
+    QProcess resetting;
+    startCli(resetting, {"commission", profile, "--port", "COM26", "--report", report, "--first",
+                         "10", "--wait", "--count", "1", "--reset-comm"});
+    err.clear();
+    ASSERT_TRUE(waitForError(resetting, err, QStringLiteral("resetting modules switched on")));
+    bus.process().write("add 66\nset address 9\nset baud 7\npower-cycle\n");
+    bus.process().waitForBytesWritten(1000);
+    EXPECT_EQ(finish(resetting, err).trimmed(), QStringLiteral("PASS id 66 address 14"))
+        << err.toStdString();
+    EXPECT_EQ(resetting.exitCode(), 0);
+
+    const QStringList rows = fileLines(report);
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,led-mode,result"));
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM26,11,10,mode2,pass")))
+        << rows[1].toStdString();
+    EXPECT_TRUE(rows[3].endsWith(QStringLiteral(",COM26,33,12,mode1,fail")))
+        << rows[3].toStdString();
+    EXPECT_TRUE(rows[4].endsWith(QStringLiteral(",COM26,44,13,mode2,pass")))
+        << rows[4].toStdString();
+
+    // Nobody at station 1 and no waiting: no reply, nothing recorded.
+    CliRun none =
+        runCli({"commission", profile, "--port", "COM26", "--report", report, "--timeout", "100"});
+    EXPECT_EQ(none.code, 4) << none.err.toStdString();
+    EXPECT_EQ(fileLines(report).size(), 6);
+    EXPECT_EQ(runCli({"commission", "--port", "COM26"}).code, 2); // the report is the record
+}
+
+TEST(CliMany, BusLoggerReadsEveryStationAndGoesOnPastAMuteOneAndAPulledPort)
+{
+    QTemporaryDir dir;
+    const QString svg = dir.filePath(QStringLiteral("bus.svg"));
+    SimProcess bus;
+    ASSERT_TRUE(bus.start({"--com", "27", "--quiet", "--stations", "1,2,5"}));
+    bus.command(QStringLiteral("station 5"));
+    bus.command(QStringLiteral("mute on"));
+    CliRun r = runCli({"monitor", "--port", "COM27", "--address", "1,2,5", "--interval", "0",
+                       "--count", "3", "--timeout", "100", "--plot", svg});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList out = lines(r.out);
+    ASSERT_EQ(out.size(), 10);
+    EXPECT_EQ(out[0], QStringLiteral("time,port,station,value,round_trip_ms,status"));
+    for (int i = 1; i < 10; ++i) {
+        const QStringList f = out[i].split(QLatin1Char(','));
+        ASSERT_EQ(f.size(), 6);
+        EXPECT_EQ(f[1], QStringLiteral("COM27"));
+        EXPECT_EQ(f[2], QString::number(QList<int>{1, 2, 5}[(i - 1) % 3])); // in turn
+        EXPECT_EQ(f[5],
+                  f[2] == QLatin1String("5") ? QStringLiteral("no-reply") : QStringLiteral("ok"));
+    }
+    EXPECT_TRUE(r.err.contains(QStringLiteral("COM27 station 2: requests 3, good 3")));
+    EXPECT_EQ(r.err.count(QStringLiteral("COM27 station 5: no-reply; read again each round")), 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("COM27 station 5: requests 3, good 0, timeouts 3")));
+    QFile f(svg);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString chart = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(chart.count(QStringLiteral("<polyline")), 3);
+    EXPECT_TRUE(chart.contains(QStringLiteral("COM27 station 5")));
+
+    // Two ports at once; one is pulled and the other goes on.
+    auto other = std::make_unique<SimProcess>();
+    ASSERT_TRUE(other->start({"--com", "28", "--quiet", "--stations", "3,4"}));
+    QProcess logger;
+    startCli(logger, {"monitor", "--port", "COM27,COM28", "--address", "1,2,3,4", "--interval",
+                      "0.05", "--timeout", "100"});
+    QString err;
+    QString text;
+    QElapsedTimer t;
+    t.start();
+    while (!text.contains(QStringLiteral(",COM28,4,")) && t.elapsed() < 5000) {
+        logger.waitForReadyRead(50);
+        text += QString::fromUtf8(logger.readAllStandardOutput());
+    }
+    other.reset();
+    ASSERT_TRUE(waitForError(logger, err, QStringLiteral("COM28 lost")));
+    const qsizetype before = text.count(QStringLiteral(",COM27,1,"));
+    t.restart();
+    while (text.count(QStringLiteral(",COM27,1,")) < before + 3 && t.elapsed() < 5000) {
+        logger.waitForReadyRead(50);
+        text += QString::fromUtf8(logger.readAllStandardOutput());
+    }
+    EXPECT_GE(text.count(QStringLiteral(",COM27,1,")), before + 3);
+    ::kill(static_cast<pid_t>(logger.processId()), SIGINT);
+    text += finish(logger, err);
+    EXPECT_EQ(logger.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("COM28 station 3: requests"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("port lost 1")));
+    EXPECT_TRUE(text.contains(QStringLiteral(",COM27,1,")) && text.contains(QStringLiteral(",ok")));
+}
