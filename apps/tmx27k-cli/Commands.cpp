@@ -22,13 +22,7 @@ using transport::Error;
 // A one-register read reply carrying `value`, for showing a word that did not come from a read.
 QByteArray readReplyOf(quint16 value)
 {
-    QByteArray r;
-    r.append('\0');
-    r.append('\x03');
-    r.append('\x02');
-    r.append(static_cast<char>(value >> 8));
-    r.append(static_cast<char>(value & 0xFF));
-    return codec::withCrc(r);
+    return codec::toByteArray(rtu::readReply(0, {value}));
 }
 
 QString adapterName(const QString &devicePath)
@@ -311,9 +305,10 @@ int frameCommand(Cli &c)
     const qsizetype limit = kMaxCodecBytes + (c.isSet("check") ? 2 : 0);
     if (bytes.size() > limit)
         return c.usage(QStringLiteral("frame: %1 bytes are too many (at most %2 before the CRC; "
-                                      "a Modbus RTU frame has at most 256 in all)")
+                                      "a Modbus RTU frame has at most %3 in all)")
                            .arg(bytes.size() - (c.isSet("check") ? 2 : 0))
-                           .arg(kMaxCodecBytes));
+                           .arg(kMaxCodecBytes)
+                           .arg(rtu::kMaxFrame));
     if (!c.isSet("check")) {
         const QString framed = codec::GetHEXString(codec::withCrc(bytes));
         if (c.json())

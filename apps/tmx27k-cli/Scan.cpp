@@ -29,7 +29,6 @@ using transport::Parity;
 const int kRates[] = {9600, 19200, 38400, 115200, 57600, 4800, 2400, 1200};
 const Parity kParities[] = {Parity::None, Parity::Even, Parity::Odd};
 constexpr qint64 kTurnaroundAllowanceUs = 25000;
-constexpr int kReplyChars = 7; // one-register read reply
 
 struct PortScan
 {
@@ -41,9 +40,10 @@ struct PortScan
     QByteArray received;
 };
 
-qint64 tryWaitUs(const LineSettings &l, qsizetype requestChars)
+qint64 tryWaitUs(const LineSettings &l, const rtu::Frame &request)
 {
-    return l.wireTimeUs(requestChars + kReplyChars) + l.t35Us() + kTurnaroundAllowanceUs;
+    const auto chars = static_cast<qint64>(request.size() + rtu::replyLength(request));
+    return l.wireTimeUs(chars) + l.t35Us() + kTurnaroundAllowanceUs;
 }
 
 } // namespace
@@ -81,14 +81,12 @@ int cmdScan(Cli &c)
         return c.failError(QStringLiteral("scan"), transport::Error::PortMissing,
                            QStringLiteral("no port opens"));
 
-    QByteArray request;
-    request.append(static_cast<char>(c.station));
-    request.append("\x03\x00\x00\x00\x01", 5);
-    request = codec::withCrc(request);
+    const rtu::Frame requestFrame = rtu::readRequest(c.station, 0);
+    const QByteArray request = codec::toByteArray(requestFrame);
 
     qint64 totalUs = 0;
     for (const LineSettings &l : tries)
-        totalUs += tryWaitUs(l, request.size());
+        totalUs += tryWaitUs(l, requestFrame);
     c.progress(QStringLiteral("scanning %1 port(s) at %2 settings each, at most %3 s")
                    .arg(ports.size())
                    .arg(tries.size())
@@ -121,7 +119,7 @@ int cmdScan(Cli &c)
             s.deadline = 0;
             return;
         }
-        s.deadline = clock.nowUs() + tryWaitUs(l, request.size());
+        s.deadline = clock.nowUs() + tryWaitUs(l, requestFrame);
     };
     for (PortScan &s : ports)
         startTry(s, false);
@@ -144,7 +142,7 @@ int cmdScan(Cli &c)
             shownRate = tries[slowest].baud;
             qint64 leftUs = 0;
             for (qsizetype i = slowest; i < tries.size(); ++i)
-                leftUs += tryWaitUs(tries[i], request.size());
+                leftUs += tryWaitUs(tries[i], requestFrame);
             c.progress(QStringLiteral("trying %1 bit/s (none, even, odd); about %2 s left")
                            .arg(shownRate)
                            .arg(static_cast<double>(leftUs) / 1e6, 0, 'f', 1));

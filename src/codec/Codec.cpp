@@ -6,13 +6,7 @@ namespace {
 
 quint16 crc16(const QByteArray &data, qsizetype count)
 {
-    quint32 reg = 0xFFFF;
-    for (qsizetype i = 0; i < count; ++i) {
-        reg ^= static_cast<quint8>(data[i]);
-        for (int bit = 0; bit < 8; ++bit)
-            reg = (reg & 1U) ? ((reg >> 1) ^ 0xA001U) : (reg >> 1);
-    }
-    return static_cast<quint16>(reg);
+    return rtu::crc16(bytesOf(data).first(static_cast<std::size_t>(count)));
 }
 
 void checkCount(const QByteArray &data, qint16 nums)
@@ -137,6 +131,18 @@ QByteArray withCrc(const QByteArray &request)
     frame.append(static_cast<char>(lo));
     frame.append(static_cast<char>(hi));
     return frame;
+}
+
+QByteArray toByteArray(std::span<const std::uint8_t> bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
+std::span<const std::uint8_t> bytesOf(const QByteArray &bytes)
+{
+    return {reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+            static_cast<std::size_t>(bytes.size())};
 }
 
 } // namespace codec

@@ -3,6 +3,8 @@
 // Frame codec: hexadecimal frame text <-> bytes, CRC-16/MODBUS, and two small conversions.
 // Stateless free functions; the window and the auto-detect object expose them under the same names.
 
+#include "rtu/Rtu.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -42,5 +44,10 @@ void byte_to_Integer(float &Nums, quint8 a, quint8 B);
 
 // Convenience used throughout: the request bytes followed by their CRC, low byte first.
 QByteArray withCrc(const QByteArray &request);
+
+// The protocol's byte vectors (rtu::Frame) and Qt's byte arrays, for callers that still hold
+// frames as QByteArray.
+QByteArray toByteArray(std::span<const std::uint8_t> bytes);
+std::span<const std::uint8_t> bytesOf(const QByteArray &bytes);
 
 } // namespace codec

@@ -60,10 +60,17 @@ QString requestText(const QString &stationHex, const Command &command, const QSt
 {
     QString text = stationHex + command.request;
     switch (command.encoding) {
-    case Encoding::None: break;
-    case Encoding::RestartGuard: text += encodeWord(restartGuard()); break;
-    case Encoding::ResetGuard: text += encodeWord(resetGuard()); break;
-    default: text += valueHex; break;
+    case Encoding::None:
+        break;
+    case Encoding::RestartGuard:
+        text += encodeWord(restartGuard());
+        break;
+    case Encoding::ResetGuard:
+        text += encodeWord(resetGuard());
+        break;
+    default:
+        text += valueHex;
+        break;
     }
     return text;
 }
@@ -136,24 +143,18 @@ const DecoderRow kDecoders[] = {
 
 std::optional<quint8> exceptionCode(const QByteArray &reply)
 {
-    if (reply.size() < 5 || (byteAt(reply, 1) & 0x80) == 0)
+    if (reply.size() < qsizetype{rtu::kExceptionReplyLength} ||
+        (byteAt(reply, 1) & rtu::kExceptionBit) == 0)
         return std::nullopt;
     return static_cast<quint8>(byteAt(reply, 2));
 }
 
 QString exceptionText(quint8 code)
 {
-    static const char *const names[] = {nullptr,
-                                        "illegal function",
-                                        "illegal data address",
-                                        "illegal data value",
-                                        "server device failure",
-                                        nullptr,
-                                        "server device busy"};
     QString text = QStringLiteral("exception ") +
                    QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
-    if (code < std::size(names) && names[code])
-        text += QStringLiteral(": ") + QLatin1String(names[code]);
+    if (const char *name = rtu::exceptionName(code, true))
+        text += QStringLiteral(": ") + QLatin1String(name);
     return text;
 }
 

@@ -64,7 +64,8 @@ Shaped FaultInjector::shape(const QByteArray &reply, const ReplyTiming &timing)
     ++replies_;
     QByteArray out = reply;
     if (settings_.exceptionCode > 0 && out.size() >= 2) {
-        out = exceptionReply(static_cast<quint8>(out[0]), static_cast<quint8>(out[1] & 0x7F),
+        out = exceptionReply(static_cast<quint8>(out[0]),
+                             static_cast<quint8>(out[1] & ~rtu::kExceptionBit),
                              static_cast<quint8>(settings_.exceptionCode));
         shaped.faults << QStringLiteral("exception %1").arg(settings_.exceptionCode);
     }

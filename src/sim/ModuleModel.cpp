@@ -13,19 +13,11 @@ namespace sim {
 
 namespace {
 
-constexpr int kMaxFrame = 256; // longest Modbus RTU frame
 constexpr quint16 kMaxStation = 247;
 
 quint16 word(const QByteArray &frame, int at)
 {
-    return static_cast<quint16>((static_cast<quint8>(frame[at]) << 8) |
-                                static_cast<quint8>(frame[at + 1]));
-}
-
-void appendWord(QByteArray &bytes, quint16 value)
-{
-    bytes.append(static_cast<char>(value >> 8));
-    bytes.append(static_cast<char>(value & 0xFF));
+    return rtu::wordAt(codec::bytesOf(frame), static_cast<std::size_t>(at));
 }
 
 QString hex4(quint16 value)
@@ -37,11 +29,7 @@ QString hex4(quint16 value)
 
 QByteArray exceptionReply(quint8 station, quint8 function, quint8 code)
 {
-    QByteArray reply;
-    reply.append(static_cast<char>(station));
-    reply.append(static_cast<char>(function | 0x80));
-    reply.append(static_cast<char>(code));
-    return codec::withCrc(reply);
+    return codec::toByteArray(rtu::exceptionReply(station, function, code));
 }
 
 ModuleModel::ModuleModel(const ModuleConfig &config, const Clock &clock, quint32 seed)
@@ -189,9 +177,9 @@ ModuleModel::Result ModuleModel::handle(const QByteArray &frame, const LineSetti
         return {{}, QStringLiteral("ignored: ") + *mismatch};
     if (frame.size() < 4)
         return {{}, QStringLiteral("dropped: %1 byte(s) are no frame").arg(frame.size())};
-    if (frame.size() > kMaxFrame)
+    if (frame.size() > qsizetype{rtu::kMaxFrame})
         return {{}, QStringLiteral("dropped: %1 bytes are longer than a frame").arg(frame.size())};
-    if (!codec::CheckCRC(frame, static_cast<qint16>(frame.size())))
+    if (!rtu::crcOk(codec::bytesOf(frame)))
         return {{}, QStringLiteral("dropped: bad CRC")};
 
     const auto station = static_cast<quint8>(frame[0]);
@@ -202,7 +190,8 @@ ModuleModel::Result ModuleModel::handle(const QByteArray &frame, const LineSetti
                     .arg(active_.address)};
     const auto function = static_cast<quint8>(frame[1]);
     if (onlyFactoryLine &&
-        !(function == 0x06 && frame.size() == 8 && word(frame, 2) == device::reg::ResetComm))
+        !(function == rtu::function::WriteSingle && frame.size() == qsizetype{rtu::kWriteLength} &&
+          word(frame, 2) == device::reg::ResetComm))
         return {{},
                 QStringLiteral("ignored: %1 (only the reset is heard at 9600 8N1 in the "
                                "reset window)")
@@ -214,10 +203,10 @@ ModuleModel::Result ModuleModel::handle(const QByteArray &frame, const LineSetti
     QString note;
     QByteArray reply;
     switch (function) {
-    case 0x03:
+    case rtu::function::ReadHolding:
         reply = readHolding(own, frame, note);
         break;
-    case 0x06:
+    case rtu::function::WriteSingle:
         reply = writeSingle(own, frame, note);
         break;
     default:
@@ -238,26 +227,23 @@ QByteArray ModuleModel::readHolding(quint8 station, const QByteArray &frame, QSt
     const quint16 count = word(frame, 4);
     if (count < 1 || count > kMaxReadCount) {
         note = QStringLiteral("exception 03: %1 registers asked, 1 to 125 allowed").arg(count);
-        return exceptionReply(station, 0x03, exc::IllegalValue);
+        return exceptionReply(station, rtu::function::ReadHolding, exc::IllegalValue);
     }
     if (start + count > 0x10000) {
         note = QStringLiteral("exception 02: block runs past register 0xFFFF");
-        return exceptionReply(station, 0x03, exc::IllegalAddress);
+        return exceptionReply(station, rtu::function::ReadHolding, exc::IllegalAddress);
     }
-    QByteArray reply;
-    reply.append(static_cast<char>(station));
-    reply.append(static_cast<char>(0x03));
-    reply.append(static_cast<char>(2 * count));
+    std::vector<quint16> words;
     for (int i = 0; i < count; ++i) {
         const auto address = static_cast<quint16>(start + i);
         const std::optional<quint16> value = read(address);
         if (!value) {
             note = QStringLiteral("exception 02: register %1 cannot be read").arg(hex4(address));
-            return exceptionReply(station, 0x03, exc::IllegalAddress);
+            return exceptionReply(station, rtu::function::ReadHolding, exc::IllegalAddress);
         }
-        appendWord(reply, *value);
+        words.push_back(*value);
     }
-    return codec::withCrc(reply);
+    return codec::toByteArray(rtu::readReply(station, words));
 }
 
 QByteArray ModuleModel::writeSingle(quint8 station, const QByteArray &frame, QString &note)
@@ -273,7 +259,7 @@ QByteArray ModuleModel::writeSingle(quint8 station, const QByteArray &frame, QSt
         note = QStringLiteral("exception %1: write of %2 to register %3")
                    .arg(code, 2, 10, QLatin1Char('0'))
                    .arg(hex4(value), hex4(address));
-        return exceptionReply(station, 0x06, code);
+        return exceptionReply(station, rtu::function::WriteSingle, code);
     }
     if (address == device::reg::Restart)
         note = QStringLiteral("restart: now %1").arg(active_.describe());
@@ -281,9 +267,7 @@ QByteArray ModuleModel::writeSingle(quint8 station, const QByteArray &frame, QSt
         note = QStringLiteral("communication settings reset: now %1").arg(active_.describe());
     else if (device::findRegister(address)->afterRestart && storedComm() != before)
         note = QStringLiteral("stored; takes effect at the next restart");
-    QByteArray echo = frame.left(6);
-    echo[0] = static_cast<char>(station);
-    return codec::withCrc(echo);
+    return codec::toByteArray(rtu::writeEcho(station, address, value));
 }
 
 QString ModuleModel::describe() const

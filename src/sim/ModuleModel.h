@@ -4,6 +4,7 @@
 // drift, the reset window after power-on) and the Modbus RTU request handling that turns one
 // received frame into one reply frame or into silence.
 
+#include "rtu/Rtu.h"
 #include "sim/Clock.h"
 #include "sim/CommSettings.h"
 #include "sim/LineSettings.h"
@@ -16,13 +17,9 @@
 
 namespace sim {
 
-// Modbus exception codes the module answers with.
-namespace exc {
-constexpr quint8 IllegalFunction = 0x01;
-constexpr quint8 IllegalAddress = 0x02;
-constexpr quint8 IllegalValue = 0x03;
-constexpr quint8 DeviceFailure = 0x04; // the reset arrived after its window
-} // namespace exc
+// Modbus exception codes the module answers with (DeviceFailure: the reset arrived after its
+// window).
+namespace exc = rtu::exception;
 
 struct ModuleConfig
 {
@@ -42,7 +39,7 @@ public:
     static constexpr std::chrono::seconds kDriftPeriod{90};
     // After power-on the module accepts a reset of its communication settings for this long.
     static constexpr std::chrono::milliseconds kResetWindow{2000};
-    static constexpr int kMaxReadCount = 125;
+    static constexpr int kMaxReadCount = rtu::kMaxReadCount;
 
     struct Result
     {
@@ -98,7 +95,7 @@ private:
     QMap<quint16, quint16> stored_; // every writable and readable register except temperature
 };
 
-// addr, function | 0x80, code, CRC
+// addr, function | 0x80, code, CRC (rtu::exceptionReply as a QByteArray)
 QByteArray exceptionReply(quint8 station, quint8 function, quint8 code);
 
 } // namespace sim

@@ -1,14 +1,19 @@
 #include "sim/RtuFramer.h"
 
+#include "rtu/Rtu.h"
+
 #include <algorithm>
 
 namespace sim {
 
+namespace {
+// The module measures its line in 11-bit characters whatever the parity: the longest it can be.
+constexpr int kBitsPerChar = 11;
+} // namespace
+
 std::chrono::microseconds RtuFramer::byteTime(qint32 baud)
 {
-    if (baud <= 0)
-        return std::chrono::microseconds(0);
-    return std::chrono::microseconds(11LL * 1000000 / baud);
+    return std::chrono::microseconds(rtu::charTimeUs(baud, kBitsPerChar));
 }
 
 std::chrono::microseconds RtuFramer::silence(qint32 baud)
@@ -16,7 +21,7 @@ std::chrono::microseconds RtuFramer::silence(qint32 baud)
     constexpr std::chrono::microseconds floor(2000);
     if (baud <= 0)
         return floor;
-    return std::max(floor, std::chrono::microseconds(385LL * 100000 / baud)); // 3.5 x 11 bits
+    return std::max(floor, std::chrono::microseconds(rtu::gapUs(baud, kBitsPerChar)));
 }
 
 void RtuFramer::feed(const QByteArray &bytes, TimePoint now, qint32 baud)

@@ -1,9 +1,11 @@
 #pragma once
 
 // Cuts the received byte stream into Modbus RTU frames: a frame ends when the line has been
-// silent for 3.5 character times at the line's rate (11 bits a character), but never less than
-// 2 ms, because a pty delivers a frame in bursts whose spacing has nothing to do with the rate.
+// silent for the RTU frame gap at the line's rate (rtu::gapUs, 11 bits a character), but never
+// less than 2 ms, because a pty delivers a frame in bursts whose spacing has nothing to do with
+// the rate.
 
+#include "rtu/Rtu.h"
 #include "sim/Clock.h"
 
 #include <QByteArray>
@@ -16,7 +18,7 @@ class RtuFramer
 {
 public:
     // Bytes kept for one frame; more cannot be a Modbus RTU frame and are counted, not stored.
-    static constexpr qsizetype kMaxBytes = 256;
+    static constexpr qsizetype kMaxBytes = qsizetype{rtu::kMaxFrame};
 
     static std::chrono::microseconds byteTime(qint32 baud);
     static std::chrono::microseconds silence(qint32 baud);

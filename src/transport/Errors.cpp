@@ -1,5 +1,7 @@
 #include "transport/Errors.h"
 
+#include "rtu/Rtu.h"
+
 namespace transport {
 
 namespace {
@@ -32,12 +34,6 @@ const ErrorRow kErrors[] = {
     {Error::Interrupted,   "interrupted",    "stopped before the reply came",                     ErrorClass::Interrupted},
 };
 
-const struct { quint8 code; const char *name; } kExceptions[] = {
-    {0x01, "illegal-function"},     {0x02, "illegal-data-address"}, {0x03, "illegal-data-value"},
-    {0x04, "server-device-failure"}, {0x05, "acknowledge"},          {0x06, "server-device-busy"},
-    {0x08, "memory-parity-error"},  {0x0A, "gateway-path-unavailable"},
-    {0x0B, "gateway-target-failed-to-respond"},
-};
 // clang-format on
 
 const ErrorRow &row(Error error)
@@ -67,9 +63,8 @@ ErrorClass errorClass(Error error)
 
 QString exceptionName(quint8 code)
 {
-    for (const auto &e : kExceptions)
-        if (e.code == code)
-            return QString::fromLatin1(e.name);
+    if (const char *name = rtu::exceptionName(code))
+        return QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-'));
     return QStringLiteral("exception-") +
            QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
 }

@@ -1,5 +1,6 @@
 #include "transport/LineSettings.h"
 
+#include "rtu/Rtu.h"
 #include "serial/Global.h"
 #include "serial/sio.h"
 
@@ -28,16 +29,12 @@ int LineSettings::bitsPerChar() const
 
 qint64 LineSettings::wireTimeUs(qint64 chars) const
 {
-    if (baud <= 0)
-        return 0;
-    return (chars * bitsPerChar() * 1000000 + baud - 1) / baud;
+    return rtu::charTimeUs(baud, bitsPerChar(), chars);
 }
 
 qint64 LineSettings::t35Us() const
 {
-    if (baud > 19200)
-        return 1750;
-    return (35 * bitsPerChar() * 100000 + baud - 1) / baud;
+    return rtu::gapUs(baud, bitsPerChar());
 }
 
 QString LineSettings::describe() const

@@ -28,8 +28,7 @@ struct LineSettings
     int bitsPerChar() const;
     // Time of n characters on the wire, in microseconds.
     qint64 wireTimeUs(qint64 chars) const;
-    // Silence that ends a frame: 3.5 characters, and a fixed 1750 us above 19200 bit/s, as the
-    // RTU rules ask so that fast lines do not depend on microsecond timers.
+    // Silence that ends a frame at these settings (rtu::gapUs).
     qint64 t35Us() const;
     // "9600 8N1"
     QString describe() const;

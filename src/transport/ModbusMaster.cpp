@@ -15,7 +15,8 @@ quint8 byteAt(const QByteArray &data, qsizetype i)
 
 bool crcOk(const QByteArray &data, qsizetype offset, qsizetype length)
 {
-    return codec::CheckCRC(data.mid(offset, length), static_cast<qint16>(length));
+    return rtu::crcOk(codec::bytesOf(data).subspan(static_cast<std::size_t>(offset),
+                                                   static_cast<std::size_t>(length)));
 }
 
 // Checks a frame with a good CRC against the request it answers.
@@ -29,17 +30,18 @@ ReplySearch judge(const QByteArray &request, const QByteArray &frame)
     const quint8 replyFunction = byteAt(frame, 1);
     if (station != 0 && byteAt(frame, 0) != station) {
         r.error = Error::WrongStation;
-    } else if (replyFunction == (function | 0x80) && frame.size() == 5) {
+    } else if (replyFunction == (function | rtu::kExceptionBit) &&
+               frame.size() == qsizetype{rtu::kExceptionReplyLength}) {
         r.error = Error::Exception;
         r.exceptionCode = byteAt(frame, 2);
     } else if (replyFunction != function) {
         r.error = Error::WrongFunction;
-    } else if (function == 0x03) {
-        const int asked = request.size() >= 6 ? byteAt(request, 4) * 256 + byteAt(request, 5) : 0;
-        if (byteAt(frame, 2) != 2 * asked)
+    } else if (function == rtu::function::ReadHolding) {
+        const std::size_t expected = rtu::replyLength(codec::bytesOf(request));
+        if (rtu::readReplyLength(byteAt(frame, 2)) != std::max(expected, rtu::kReadReplyOverhead))
             r.error = Error::WrongLength;
-    } else if (function == 0x06) {
-        if (frame.size() != 8 || frame.mid(1, 5) != request.mid(1, 5))
+    } else if (function == rtu::function::WriteSingle) {
+        if (frame.size() != qsizetype{rtu::kWriteLength} || frame.mid(1, 5) != request.mid(1, 5))
             r.error = Error::EchoMismatch;
     }
     return r;
@@ -48,9 +50,8 @@ ReplySearch judge(const QByteArray &request, const QByteArray &frame)
 } // namespace
 
 namespace {
-// The longest Modbus RTU frame: station, function, byte count, 250 data bytes... 256 in all; a
-// little room on top for the byte count of a read reply (5 + 255).
-constexpr qsizetype kMaxFrame = 260;
+// Frames longer than this are no Modbus RTU frames (see rtu::kMaxFrame).
+constexpr qsizetype kMaxFrame = qsizetype{rtu::kMaxFrame};
 // Bytes that may come in answer to one request before the line counts as flooded.
 constexpr qint64 kFloodLimit = 4096;
 } // namespace
@@ -66,16 +67,16 @@ ReplySearch findReply(const QByteArray &request, const QByteArray &received)
     for (qsizetype off = 0; off + 1 < n; ++off) {
         const quint8 f = byteAt(received, off + 1);
         qsizetype length = 0;
-        if (f == (function | 0x80)) {
-            length = 5;
-        } else if (f == function && function == 0x03) {
+        if (f == (function | rtu::kExceptionBit)) {
+            length = rtu::kExceptionReplyLength;
+        } else if (f == function && function == rtu::function::ReadHolding) {
             if (off + 2 >= n) {
                 waiting = true;
                 continue;
             }
-            length = 5 + byteAt(received, off + 2);
-        } else if (f == function && function == 0x06) {
-            length = 8;
+            length = rtu::readReplyLength(byteAt(received, off + 2));
+        } else if (f == function && function == rtu::function::WriteSingle) {
+            length = rtu::kWriteLength;
         } else {
             // Another function: only a frame with a good CRC up to the end of what came says so.
             // No Modbus RTU frame is longer than kMaxFrame, so longer stretches are not checked.
@@ -107,10 +108,10 @@ ReplySearch findReply(const QByteArray &request, const QByteArray &received)
 quint16 Reply::value() const
 {
     const quint8 function = frame.size() > 1 ? static_cast<quint8>(frame[1]) : 0;
-    const qsizetype at = function == 0x06 ? 4 : 3;
+    const qsizetype at = function == rtu::function::WriteSingle ? 4 : 3;
     if (frame.size() < at + 2)
         return 0;
-    return static_cast<quint16>(byteAt(frame, at) * 256 + byteAt(frame, at + 1));
+    return rtu::wordAt(codec::bytesOf(frame), static_cast<std::size_t>(at));
 }
 
 QString Reply::describe() const
@@ -183,7 +184,7 @@ Error ModbusMaster::setLine(const LineSettings &line)
         return errorForSio(r);
     m_line = line;
     // Room for the longest request at this rate plus a margin for the driver.
-    const qint64 writeMs = line.wireTimeUs(256) / 1000 + 100;
+    const qint64 writeMs = line.wireTimeUs(kMaxFrame) / 1000 + 100;
     m_lib.sio_SetWriteTimeouts(m_port, static_cast<int>(std::min<qint64>(writeMs, 60000)));
     return Error::None;
 }
@@ -204,31 +205,21 @@ qint64 ModbusMaster::interByteTimeoutUs() const
 
 Reply ModbusMaster::readRegister(quint8 station, quint16 address)
 {
-    QByteArray request;
-    request.append(static_cast<char>(station));
-    request.append(static_cast<char>(0x03));
-    request.append(static_cast<char>(address >> 8));
-    request.append(static_cast<char>(address & 0xFF));
-    request.append('\0');
-    request.append('\1');
-    return transact(request);
+    return transactFrame(codec::toByteArray(rtu::readRequest(station, address)));
 }
 
 Reply ModbusMaster::writeRegister(quint8 station, quint16 address, quint16 value)
 {
-    QByteArray request;
-    request.append(static_cast<char>(station));
-    request.append(static_cast<char>(0x06));
-    request.append(static_cast<char>(address >> 8));
-    request.append(static_cast<char>(address & 0xFF));
-    request.append(static_cast<char>(value >> 8));
-    request.append(static_cast<char>(value & 0xFF));
-    return transact(request);
+    return transactFrame(codec::toByteArray(rtu::writeRequest(station, address, value)));
 }
 
 Reply ModbusMaster::transact(const QByteArray &request)
 {
-    const QByteArray frame = codec::withCrc(request);
+    return transactFrame(codec::withCrc(request));
+}
+
+Reply ModbusMaster::transactFrame(const QByteArray &frame)
+{
     Reply reply;
     for (int attempt = 0;; ++attempt) {
         reply = once(frame);

@@ -126,6 +126,8 @@ public:
     qint64 interByteTimeoutUs() const;
 
 private:
+    // One request with its CRC, tried again after transient failures.
+    Reply transactFrame(const QByteArray &frame);
     Reply once(const QByteArray &frame);
     Error dropStale(qint64 quietUs, qint64 limitUs = 0);
     void waitForInput(qint64 maxUs);

@@ -2,7 +2,8 @@
 // of a good reply, every truncation, byte counts that disagree with the length, garbage around
 // the frame and a flood.
 
-#include "TransportFakes.h"
+#include "support/FakeClock.h"
+#include "support/Frames.h"
 
 #include "codec/Codec.h"
 #include "transport/ModbusMaster.h"
@@ -13,11 +14,6 @@ using namespace transport;
 
 namespace {
 
-QByteArray frame(const char *hex)
-{
-    return codec::withCrc(codec::GetByteArrForHexString(QString::fromLatin1(hex), " "));
-}
-
 const QByteArray kRequest = frame("01 03 00 00 00 01");
 const QByteArray kReply = frame("01 03 02 00 FD"); // 25.3 degrees
 
@@ -25,7 +21,7 @@ class EngineOnFake : public ::testing::Test
 {
 protected:
     FakeSerialLibrary lib;
-    SteppingClock clock{lib};
+    FakeClock clock{lib};
     ModbusMaster master{lib, clock};
 
     void SetUp() override

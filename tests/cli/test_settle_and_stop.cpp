@@ -2,7 +2,8 @@
 // is waited for before the port is given up (and nothing is waited for after a good reply), and a
 // stop ends a long wait within one poll slice without counting a try.
 
-#include "TransportFakes.h"
+#include "support/FakeClock.h"
+#include "support/Frames.h"
 
 #include "codec/Codec.h"
 #include "transport/ModbusMaster.h"
@@ -13,16 +14,11 @@ using namespace transport;
 
 namespace {
 
-QByteArray frame(const char *hex)
-{
-    return codec::withCrc(codec::GetByteArrForHexString(QString::fromLatin1(hex), " "));
-}
-
 class Settle : public ::testing::Test
 {
 protected:
     FakeSerialLibrary lib;
-    SteppingClock clock{lib};
+    FakeClock clock{lib};
     ModbusMaster master{lib, clock};
 
     void SetUp() override
@@ -58,11 +54,11 @@ TEST_F(Settle, WaitsForTheLateReplyToComeAndGo)
     t.firstByteTimeoutMs = 500;
     master.setTiming(t);
     answerAfter(600000, frame("00 03 02 00 F8"));
-    const qint64 start = clock.now;
+    const qint64 start = clock.nowUs();
     EXPECT_EQ(master.readRegister(0, 0).error, Error::NoReply);
     lib.onWrite = nullptr;
     master.settle();
-    const qint64 took = clock.now - start;
+    const qint64 took = clock.nowUs() - start;
     EXPECT_GE(took, 600000);                                       // the reply came and went...
     EXPECT_LT(took, 600000 + ModbusMaster::kSettleQuietMinUs / 2); // ...and ended the wait
     EXPECT_TRUE(lib.readQueue.isEmpty());
@@ -82,10 +78,10 @@ TEST_F(Settle, WaitsBoundedOnASilentLine)
         master.setTiming(t);
         lib.onWrite = nullptr;
         EXPECT_EQ(master.readRegister(0, 0).error, Error::NoReply);
-        const qint64 start = clock.now;
+        const qint64 start = clock.nowUs();
         master.settle();
-        EXPECT_GE(clock.now - start, expected) << timeoutMs;
-        EXPECT_LE(clock.now - start, expected + 1000) << timeoutMs;
+        EXPECT_GE(clock.nowUs() - start, expected) << timeoutMs;
+        EXPECT_LE(clock.nowUs() - start, expected + 1000) << timeoutMs;
     }
 }
 
@@ -94,11 +90,11 @@ TEST_F(Settle, AStopEndsALongWaitWithinOneSliceAndCountsNoTry)
     Timing t;
     t.firstByteTimeoutMs = 600000;
     master.setTiming(t);
-    const qint64 stopAt = clock.now + 300000;
-    master.setStopCheck([&] { return clock.now >= stopAt; });
+    const qint64 stopAt = clock.nowUs() + 300000;
+    master.setStopCheck([&] { return clock.nowUs() >= stopAt; });
     const Reply r = master.readRegister(0, 0);
     EXPECT_EQ(r.error, Error::Interrupted);
-    EXPECT_LE(clock.now, stopAt + ModbusMaster::kStopPollUs);
+    EXPECT_LE(clock.nowUs(), stopAt + ModbusMaster::kStopPollUs);
     EXPECT_EQ(master.stats().requests, 0);
     EXPECT_EQ(lib.written.size(), 1);
 

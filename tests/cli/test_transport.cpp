@@ -1,4 +1,5 @@
-#include "TransportFakes.h"
+#include "support/FakeClock.h"
+#include "support/Frames.h"
 
 #include "codec/Codec.h"
 #include "transport/ModbusMaster.h"
@@ -9,20 +10,11 @@ using namespace transport;
 
 namespace {
 
-QByteArray hex(const char *text)
-{
-    return codec::GetByteArrForHexString(QString::fromLatin1(text), QStringLiteral(" "));
-}
-QByteArray frame(const char *text)
-{
-    return codec::withCrc(hex(text));
-}
-
 class MasterTest : public ::testing::Test
 {
 protected:
     FakeSerialLibrary lib;
-    SteppingClock clock{lib};
+    FakeClock clock{lib};
     ModbusMaster master{lib, clock};
 
     void SetUp() override { ASSERT_EQ(master.open(1, LineSettings{}), Error::None); }
@@ -114,12 +106,12 @@ TEST_F(MasterTest, BadCrcAndSilenceEndInNamedErrorsAfterTheirTimeOuts)
     Reply r = master.readRegister(1, 0);
     EXPECT_EQ(r.error, Error::BadCrc);
 
-    const qint64 before = clock.now;
+    const qint64 before = clock.nowUs();
     r = master.readRegister(1, 0);
     EXPECT_EQ(r.error, Error::NoReply);
     // The wait covers the request's wire time and the first-byte time-out, not much more.
-    EXPECT_GE(clock.now - before, 100'000);
-    EXPECT_LT(clock.now - before, 200'000);
+    EXPECT_GE(clock.nowUs() - before, 100'000);
+    EXPECT_LT(clock.nowUs() - before, 200'000);
 
     r = master.readRegister(1, 0);
     EXPECT_EQ(r.error, Error::Incomplete);
@@ -169,9 +161,9 @@ TEST_F(MasterTest, KeepsTheGapBetweenFrames)
     // At 9600 8N1 3.5 characters take about 3.65 ms.
     answerWith({{frame("01 03 02 00 01")}, {frame("01 03 02 00 02")}});
     master.readRegister(1, 0);
-    const qint64 replyEnd = clock.now;
+    const qint64 replyEnd = clock.nowUs();
     std::optional<qint64> secondWrite;
-    lib.onWrite = [&](int, const QByteArray &) { secondWrite = clock.now; };
+    lib.onWrite = [&](int, const QByteArray &) { secondWrite = clock.nowUs(); };
     master.readRegister(1, 0);
     ASSERT_TRUE(secondWrite);
     EXPECT_GE(*secondWrite - replyEnd, LineSettings{}.t35Us());

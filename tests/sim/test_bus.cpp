@@ -1,7 +1,7 @@
 // Several virtual modules on one line: who answers, what a broadcast does, colliding replies and
 // the console's station commands.
 
-#include "FakeClock.h"
+#include "support/FakeClock.h"
 
 #include "codec/Codec.h"
 #include "device/RegisterMap.h"

@@ -43,17 +43,17 @@ TEST(LineMismatch, SpeedAndStopBitsMustMatchParityOnlyWhereThePtyShowsIt)
 
 TEST(RtuFramer, FrameEndsAfterThreeAndAHalfCharactersOfSilence)
 {
-    EXPECT_EQ(RtuFramer::silence(1200), 32083us);
-    EXPECT_EQ(RtuFramer::silence(9600), 4010us);
+    EXPECT_EQ(RtuFramer::silence(1200), 32084us);
+    EXPECT_EQ(RtuFramer::silence(9600), 4011us);
     EXPECT_EQ(RtuFramer::silence(115200), 2000us); // floor
-    EXPECT_EQ(RtuFramer::byteTime(9600), 1145us);
+    EXPECT_EQ(RtuFramer::byteTime(9600), 1146us);
 
     RtuFramer framer;
     EXPECT_FALSE(framer.deadline());
     const sim::TimePoint t0{1h};
     framer.feed(QByteArray("\x01\x03\x00", 3), t0, 9600);
     framer.feed(QByteArray("\x00\x00\x01", 3), t0 + 3ms, 9600);
-    EXPECT_EQ(*framer.deadline(), t0 + 3ms + 4010us);
+    EXPECT_EQ(*framer.deadline(), t0 + 3ms + 4011us);
     EXPECT_EQ(framer.take().size(), 6);
     EXPECT_FALSE(framer.deadline());
 

@@ -1,4 +1,5 @@
-#include "FakeClock.h"
+#include "support/FakeClock.h"
+#include "support/Frames.h"
 
 #include "codec/Codec.h"
 #include "device/RegisterMap.h"
@@ -15,12 +16,6 @@ using sim::ModuleConfig;
 using sim::ModuleModel;
 
 namespace {
-
-QByteArray frame(const char *hex)
-{
-    return codec::withCrc(
-        codec::GetByteArrForHexString(QString::fromLatin1(hex), QStringLiteral(" ")));
-}
 
 QString hexOf(const QByteArray &bytes)
 {

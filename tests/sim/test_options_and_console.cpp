@@ -1,4 +1,4 @@
-#include "FakeClock.h"
+#include "support/FakeClock.h"
 
 #include "device/RegisterMap.h"
 #include "sim/Console.h"

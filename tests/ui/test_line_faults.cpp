@@ -3,6 +3,7 @@
 // dropped without decoding or logging, and the window goes on working.
 
 #include "WindowFixture.h"
+#include "support/Frames.h"
 
 #include "codec/Codec.h"
 
@@ -10,11 +11,6 @@
 #include <QLineEdit>
 
 namespace {
-
-QByteArray frame(const char *hex)
-{
-    return codec::withCrc(codec::GetByteArrForHexString(QString::fromLatin1(hex), " "));
-}
 
 const QByteArray kReply = frame("01 03 02 00 FD"); // 25.3
 
