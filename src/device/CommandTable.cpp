@@ -60,17 +60,10 @@ QString requestText(const QString &stationHex, const Command &command, const QSt
 {
     QString text = stationHex + command.request;
     switch (command.encoding) {
-    case Encoding::None:
-        break;
-    case Encoding::RestartGuard:
-        text += encodeWord(restartGuard());
-        break;
-    case Encoding::ResetGuard:
-        text += encodeWord(resetGuard());
-        break;
-    default:
-        text += valueHex;
-        break;
+    case Encoding::None: break;
+    case Encoding::RestartGuard: text += encodeWord(restartGuard()); break;
+    case Encoding::ResetGuard: text += encodeWord(resetGuard()); break;
+    default: text += valueHex; break;
     }
     return text;
 }

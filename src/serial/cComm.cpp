@@ -1,5 +1,6 @@
 #include "serial/cComm.h"
 
+#include "rtu/Rtu.h"
 #include "serial/Global.h"
 #include "serial/SerialLibrary.h"
 #include "serial/TickCounter.h"
@@ -171,11 +172,11 @@ bool cComm::SendData(const QByteArray &arrData)
 {
     int old = 0;
     m_library.sio_GetWriteTimeouts(m_port.PortNo, &old);
-    // Room for 256 bytes of 10 bits, twice over, while this frame is written.
+    // Room for the longest frame in 10-bit characters, twice over, while this frame is written.
     double t = 1000.0 / reportedBaud();
     if (t < 1)
         t = 1;
-    t = t * 256 * 2;
+    t = t * rtu::kMaxFrame * 2;
     m_library.sio_SetWriteTimeouts(m_port.PortNo, static_cast<int>(std::rint(t)));
     const int written =
         m_library.sio_write(m_port.PortNo, arrData.constData(), static_cast<int>(arrData.size()));

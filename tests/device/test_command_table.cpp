@@ -20,12 +20,11 @@ TEST(CommandTable, ThirtyButtonsEachOnce)
 TEST(CommandTable, EveryRequestIsAValidModbusFrameForAMappedRegister)
 {
     for (const Command &c : commands()) {
-        const QString value =
-            c.encoding == Encoding::Position ? QStringLiteral("01")
-            : (c.encoding == Encoding::None || c.encoding == Encoding::RestartGuard ||
-               c.encoding == Encoding::ResetGuard)
-                ? QString()
-                : QStringLiteral("00 01");
+        const QString value = c.encoding == Encoding::Position ? QStringLiteral("01")
+                              : (c.encoding == Encoding::None || c.encoding == Encoding::RestartGuard ||
+                                 c.encoding == Encoding::ResetGuard)
+                                  ? QString()
+                                  : QStringLiteral("00 01");
         const QByteArray bytes = codec::GetByteArrForHexString(requestText("01", c, value), " ");
         ASSERT_EQ(bytes.size(), 6) << c.button.toStdString();
         const int function = bytes[1];
@@ -85,24 +84,23 @@ TEST_P(Decoders, ReplyToField)
 using K = Decoded::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Codes, Decoders,
-    ::testing::Values(
-        DecodeCase{2, "01 03 02 00 FD 79 C5", K::Text, "CH1", "25.3", 0, 0},
-        DecodeCase{2, "01 03 02 F8 00 00 00", K::Text, "CH1", "Err", 0, 0},
-        DecodeCase{2, "01 03 02 FF FB 00 00", K::Text, "CH1", "-0.5", 0, 0},
-        DecodeCase{31, "01 03 02 F8 00 00 00", K::Text, "just1", "-204.8", 0, 0},
-        DecodeCase{8, "01 03 02 01 02 00 00", K::Text, "random_ID", "258", 0, 0},
-        DecodeCase{9, "01 03 02 01 2C 00 00", K::Text, "fhGPRSaddr", "300", 0, 0},
-        DecodeCase{32, "01 03 02 01 2C 00 00", K::Text, "zhsj", "44", 0, 0},
-        DecodeCase{37, "01 03 02 00 3C 00 00", K::Text, "SNEDTIME", "60", 0, 0},
-        DecodeCase{10, "01 03 02 00 08 00 00", K::ListPosition, "bt", "", 8, 0},
-        DecodeCase{10, "01 03 02 00 0C 00 00", K::ListPosition, "bt", "", 12, 0},
-        DecodeCase{34, "01 03 02 00 02 00 00", K::ListPosition, "LEDMS", "", 2, 0},
-        DecodeCase{36, "01 03 02 00 01 00 00", K::ListPosition, "protocol", "", 1, 0},
-        DecodeCase{50, "01 03 02 00 01 00 00", K::ListPosition, "usart_stop", "", 1, 0},
-        DecodeCase{51, "01 03 02 00 02 00 00", K::ListPosition, "usart_PS", "", 2, 0},
-        DecodeCase{52, "01 03 02 00 03 00 00", K::ListPosition, "sensor_TYPE", "", 3, 0},
-        DecodeCase{33, "01 03 02 00 01 00 00", K::Color, "LEDEN", "", 0, 0xFF},
-        DecodeCase{35, "01 03 02 00 00 00 00", K::Color, "autosenden", "", 0, 0}));
+    ::testing::Values(DecodeCase{2, "01 03 02 00 FD 79 C5", K::Text, "CH1", "25.3", 0, 0},
+                      DecodeCase{2, "01 03 02 F8 00 00 00", K::Text, "CH1", "Err", 0, 0},
+                      DecodeCase{2, "01 03 02 FF FB 00 00", K::Text, "CH1", "-0.5", 0, 0},
+                      DecodeCase{31, "01 03 02 F8 00 00 00", K::Text, "just1", "-204.8", 0, 0},
+                      DecodeCase{8, "01 03 02 01 02 00 00", K::Text, "random_ID", "258", 0, 0},
+                      DecodeCase{9, "01 03 02 01 2C 00 00", K::Text, "fhGPRSaddr", "300", 0, 0},
+                      DecodeCase{32, "01 03 02 01 2C 00 00", K::Text, "zhsj", "44", 0, 0},
+                      DecodeCase{37, "01 03 02 00 3C 00 00", K::Text, "SNEDTIME", "60", 0, 0},
+                      DecodeCase{10, "01 03 02 00 08 00 00", K::ListPosition, "bt", "", 8, 0},
+                      DecodeCase{10, "01 03 02 00 0C 00 00", K::ListPosition, "bt", "", 12, 0},
+                      DecodeCase{34, "01 03 02 00 02 00 00", K::ListPosition, "LEDMS", "", 2, 0},
+                      DecodeCase{36, "01 03 02 00 01 00 00", K::ListPosition, "protocol", "", 1, 0},
+                      DecodeCase{50, "01 03 02 00 01 00 00", K::ListPosition, "usart_stop", "", 1, 0},
+                      DecodeCase{51, "01 03 02 00 02 00 00", K::ListPosition, "usart_PS", "", 2, 0},
+                      DecodeCase{52, "01 03 02 00 03 00 00", K::ListPosition, "sensor_TYPE", "", 3, 0},
+                      DecodeCase{33, "01 03 02 00 01 00 00", K::Color, "LEDEN", "", 0, 0xFF},
+                      DecodeCase{35, "01 03 02 00 00 00 00", K::Color, "autosenden", "", 0, 0}));
 
 TEST(Decoders, ShortRepliesAndCodesWithoutDecoderChangeNothing)
 {
