@@ -37,6 +37,7 @@ ReplySearch judge(const QByteArray &request, const QByteArray &frame)
     } else if (replyFunction != function) {
         r.error = Error::WrongFunction;
     } else if (function == rtu::function::ReadHolding) {
+        // A request too short to name a count asks for none: only an empty reply fits it.
         const std::size_t expected = rtu::replyLength(codec::bytesOf(request));
         if (rtu::readReplyLength(byteAt(frame, 2)) != std::max(expected, rtu::kReadReplyOverhead))
             r.error = Error::WrongLength;
