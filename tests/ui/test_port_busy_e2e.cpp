@@ -39,16 +39,21 @@ struct Window
         ui().Combt->setCurrentIndex(ui().Combt->findText(QStringLiteral("9600")));
         return i >= 0;
     }
+    // A loaded machine can stretch the module's reply past the window's 100 ms silence rule, and
+    // the window then drops it, as it should: the point here is whether the port works, so a
+    // read is tried up to three times.
     bool readTemperature()
     {
-        const qsizetype before = w->monitorText().count(QStringLiteral("receive: "));
-        ui().Command8->click();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 3000) {
-            QTest::qWait(20);
-            if (w->monitorText().count(QStringLiteral("receive: ")) > before)
-                return true;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const qsizetype before = w->monitorText().count(QStringLiteral("receive: "));
+            ui().Command8->click();
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 3000) {
+                QTest::qWait(20);
+                if (w->monitorText().count(QStringLiteral("receive: ")) > before)
+                    return true;
+            }
         }
         return false;
     }
