@@ -127,7 +127,8 @@ public:
 
 private:
     Reply once(const QByteArray &frame);
-    Error dropStale(qint64 quietUs, qint64 limitUs = 0);
+    // quietFromUs: when the quiet time began (a moment in the past), or -1 for now.
+    Error dropStale(qint64 quietUs, qint64 limitUs = 0, qint64 quietFromUs = -1);
     void waitForInput(qint64 maxUs);
     bool stopRequested() const { return m_stop && m_stop(); }
     void trace(TraceEvent::Kind kind, const QByteArray &bytes, const QString &note = {});
