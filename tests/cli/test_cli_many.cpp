@@ -263,6 +263,25 @@ TEST(CliMany, CommissioningTellsModulesWithTheSameIdApart)
     EXPECT_EQ(run.exitCode(), 130) << err.toStdString();
 }
 
+// Only silence frees an address: two modules answering at once at a station (their replies
+// collide into bytes with a bad CRC) mean it is taken.
+TEST(CliMany, CommissioningSkipsAStationWhereRepliesCollide)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("addresses.csv"));
+    SimProcess bus;
+    ASSERT_TRUE(bus.start({"--com", "36", "--quiet", "--id", "500"}));
+    for (const char *id : {"10", "11"}) {
+        bus.command(QStringLiteral("add %1").arg(QLatin1String(id)));
+        bus.command(QStringLiteral("set address 2"));
+        bus.command(QStringLiteral("power-cycle"));
+    }
+    const CliRun r = runCli({"commission", "--port", "COM36", "--report", report});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("PASS id 500 address 3")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("station 2 already answers"))) << r.err.toStdString();
+}
+
 // Two runs on two ports share one report: they never give the same address.
 TEST(CliMany, CommissioningRunsSharingAReportNeverGiveOneAddressTwice)
 {
