@@ -322,7 +322,8 @@ int cmdCommission(Cli &c)
     }
     if (wait)
         c.progress(QStringLiteral("%1 of %2 module(s) commissioned").arg(passed).arg(done));
-    if (stopRequested() && code == ExitOk)
+    // Ctrl-C is how an open-ended --wait ends; before --count modules it is a stop.
+    if (stopRequested() && code == ExitOk && (done == 0 || (*count > 0 && done < *count)))
         return ExitInterrupted;
     return code;
 }
