@@ -29,15 +29,6 @@ fi
 
 # No Mono or Gecko: nothing here needs .NET or HTML, and their installers would ask.
 export WINEPREFIX=$PWD/$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The prefix's server is started first and here, so that its output (it lists its objects when it
-# is ended) goes nowhere, also when wineboot makes a new prefix; it is ended below.
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1 </dev/null || true # already running after an interrupted run
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  phase "new wine prefix (wineboot -i, slow the first time)"
-  wineboot -i
-fi
-
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -46,7 +37,17 @@ cleanup() {
   wineserver -k >/dev/null 2>&1 || true # this prefix's server only
   rm -rf "$work"
 }
+# Set before the server starts: a failing wineboot must not leave it running.
 trap cleanup EXIT
+
+# The prefix's server is started first and here, so that its output (it lists its objects when it
+# is ended) goes nowhere, also when wineboot makes a new prefix; it is ended below.
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 </dev/null || true # already running after an interrupted run
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  phase "new wine prefix (wineboot -i, slow the first time)"
+  wineboot -i
+fi
 
 # Starts a program that prints a device on its first line; sets $device.
 start_peer() {

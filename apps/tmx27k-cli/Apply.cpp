@@ -387,7 +387,7 @@ QStringList portList(const Cli &c, QString *error)
 {
     static const QRegularExpression range(QStringLiteral("^COM(\\d+)-(?:COM)?(\\d+)$"),
                                           QRegularExpression::CaseInsensitiveOption);
-    QStringList ports;
+    QStringList ports, keys;
     for (const QString &option : c.parser.values(QStringLiteral("port"))) {
         for (const QString &part : option.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QString p = part.trimmed();
@@ -404,10 +404,20 @@ QStringList portList(const Cli &c, QString *error)
                     these << QStringLiteral("COM%1").arg(n);
             }
             for (const QString &t : these) {
-                if (ports.contains(t, Qt::CaseInsensitive)) {
-                    *error = QStringLiteral("--port %1 is given twice").arg(t);
+                // Every entry's form is checked and named in one form before any port opens.
+                const QString key = Cli::portKey(t);
+                if (key.isEmpty()) {
+                    *error =
+                        QStringLiteral("--port %1: expected COM1..COM100 or a device path").arg(t);
                     return {};
                 }
+                if (const qsizetype at = keys.indexOf(key); at >= 0) {
+                    *error = ports[at] == t ? QStringLiteral("--port %1 is given twice").arg(t)
+                                            : QStringLiteral("--port %1 and %2 are the same port")
+                                                  .arg(ports[at], t);
+                    return {};
+                }
+                keys << key;
                 ports << t;
             }
         }

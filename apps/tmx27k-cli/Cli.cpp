@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <atomic>
 #include <csignal>
 
 #ifndef TMX_VERSION
@@ -202,11 +203,14 @@ QString commandHelp(const CommandRow &row)
 // Marks an argument that looks like a negative number, so that the parser takes it for a value.
 const QChar kShield(0x1);
 
-volatile std::sig_atomic_t g_stop = 0;
+// Read by every port's thread as well as set by the handler: an atomic, and a lock-free one, which
+// a signal handler may touch.
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onStopSignal(int)
 {
-    g_stop = 1;
+    g_stop.store(1);
 }
 
 std::optional<long long> integer(const QString &text, long long low, long long high)
@@ -222,7 +226,7 @@ std::optional<long long> integer(const QString &text, long long low, long long h
 
 void installStopHandlers()
 {
-    g_stop = 0;
+    g_stop.store(0);
 #ifndef _WIN32
     struct sigaction sa = {};
     sa.sa_handler = onStopSignal;
@@ -242,7 +246,7 @@ void installStopHandlers()
 
 bool stopRequested()
 {
-    return g_stop != 0;
+    return g_stop.load() != 0;
 }
 
 int exitFor(transport::Error error)
@@ -359,6 +363,43 @@ QList<int> Cli::openablePorts()
     return ports;
 }
 
+namespace {
+
+// COMn or n: the number n, else 0.
+int numberOfPort(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        t = t.mid(3);
+    return static_cast<int>(integer(t, 1, SIO_MAX_PORT).value_or(0));
+}
+
+// The port number the port map gives for a device (compared by its canonical path), else 0.
+int mappedPort(const QString &canonicalPath)
+{
+    for (int p = 1; p <= PortMap::kMaxPort; ++p) {
+        const QString path = PortMap::devicePath(p);
+        if (!path.isEmpty() && QFileInfo(path).canonicalFilePath() == canonicalPath)
+            return p;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString Cli::portKey(const QString &text)
+{
+    if (const int n = numberOfPort(text))
+        return QStringLiteral("COM%1").arg(n);
+    if (!text.contains(QLatin1Char('/')))
+        return {};
+    const QString canonical = QFileInfo(text).canonicalFilePath();
+    if (canonical.isEmpty())
+        return text.trimmed(); // not there now: opening it says so
+    const int n = mappedPort(canonical);
+    return n > 0 ? QStringLiteral("COM%1").arg(n) : canonical;
+}
+
 int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
 {
     if (text.isEmpty()) {
@@ -384,11 +425,8 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
         *port = ports[index];
         return ExitOk;
     }
-    QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
-        t = t.mid(3);
-    if (const auto n = integer(t, 1, SIO_MAX_PORT)) {
-        *port = static_cast<int>(*n);
+    if (const int n = numberOfPort(text)) {
+        *port = n;
         return ExitOk;
     }
     if (!text.contains(QLatin1Char('/')))
@@ -399,12 +437,9 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
     const QString wanted = QFileInfo(text).canonicalFilePath();
     if (wanted.isEmpty())
         return failError(text, transport::Error::PortMissing, QStringLiteral("no such device"));
-    for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const QString path = PortMap::devicePath(p);
-        if (!path.isEmpty() && QFileInfo(path).canonicalFilePath() == wanted) {
-            *port = p;
-            return ExitOk;
-        }
+    if (const int p = mappedPort(wanted)) {
+        *port = p;
+        return ExitOk;
     }
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
         if (PortMap::devicePath(p).isEmpty()) {
@@ -419,6 +454,8 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
 
 int Cli::openMaster()
 {
+    m_port = 0; // nothing resolved yet
+    m_master.reset();
     int port = 0;
     QString temporary;
     if (const int r = resolvePort(value("port"), &port, &temporary); r != ExitOk)
@@ -429,13 +466,15 @@ int Cli::openMaster()
     m_master->setTiming(timing);
     m_master->setStopCheck(stopRequested);
     if (isSet("verbose")) {
-        m_master->setTrace([this](const transport::TraceEvent &e) {
+        // With several ports at once, each line says which port it is from.
+        const QString label = labelTrace ? m_portText + QLatin1Char(' ') : QString();
+        m_master->setTrace([this, label](const transport::TraceEvent &e) {
             const std::lock_guard lock(m_outputLock);
             const double ms = static_cast<double>(m_started.nsecsElapsed()) / 1e6;
             const char *arrow = e.kind == transport::TraceEvent::Kind::Sent       ? ">"
                                 : e.kind == transport::TraceEvent::Kind::Received ? "<"
                                                                                   : "x";
-            err << QStringLiteral("[%1 ms] ").arg(ms, 10, 'f', 3) << arrow << ' '
+            err << QStringLiteral("[%1 ms] ").arg(ms, 10, 'f', 3) << label << arrow << ' '
                 << codec::GetHEXString(e.bytes);
             if (!e.note.isEmpty())
                 err << (e.bytes.isEmpty() ? "" : "  ") << "(" << e.note << ")";

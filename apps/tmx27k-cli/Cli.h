@@ -71,6 +71,9 @@ public:
     // openMaster() opens) instead of --port, and the engine it opened, handed over to the caller.
     QString portOverride;
     std::unique_ptr<transport::ModbusMaster> takeMaster() { return std::move(m_master); }
+    bool hasMaster() const { return m_master != nullptr; }
+    // Set where several ports are in use at once: --verbose names the port on each line.
+    bool labelTrace = false;
     // Held while writing to out or err from more than one thread.
     std::recursive_mutex &outputLock() { return m_outputLock; }
     QString portText() const { return m_portText; }
@@ -90,6 +93,10 @@ public:
     static const QList<int> &windowRates();
     // Ports 1..100 that open now, in order: the window's port list.
     QList<int> openablePorts();
+    // One port's name in one form, so that a port named twice in two forms (COM41, 41, a path
+    // the port map gives COM41 for) is seen as one: "COMn", or the device's own path when no
+    // number maps to it. Empty: the text is neither a port number nor a device path.
+    static QString portKey(const QString &text);
 
 private:
     int resolvePort(const QString &text, int *port, QString *temporaryPath);

@@ -1,6 +1,9 @@
 // commission: factory-fresh modules, one after the other, get consecutive station addresses.
 // The report is the record of addresses given: an address in it is never given again, also not
-// by a later run, and a module whose identifier it holds gets its own address back. Each module
+// by a later run, and a module whose identifier it holds gets its own address back when nothing
+// answers there (identifiers are random 16-bit numbers and repeat: a module answering at the
+// recorded address means the one at the factory station is another). Runs on other ports may
+// share the report: each assignment holds a lock beside it and reads the record afresh. Each module
 // is programmed like apply does it (profile registers, address last, restart, read back at the
 // new address).
 
@@ -8,7 +11,9 @@
 #include "device/RegisterMap.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QSet>
 #include <thread>
 
@@ -52,6 +57,25 @@ Record readRecord(const QString &path)
             r.addressOf.insert(static_cast<quint16>(id), address);
     }
     return r;
+}
+
+// Holds the lock beside the report while one address is chosen and given, so that runs on other
+// ports never choose the same one. False: stopped while another run held it.
+bool lockRecord(QLockFile &lock, const QString &report, Cli &c)
+{
+    lock.setStaleLockTime(0); // a run that died leaves it behind; its process id tells
+    bool told = false;
+    while (!lock.tryLock(200)) {
+        if (stopRequested())
+            return false;
+        if (!told && lock.error() != QLockFile::LockFailedError) {
+            told = true;
+            c.progress(QStringLiteral("another commission run is giving an address from %1 "
+                                      "(lock %2): waiting for it")
+                           .arg(report, lock.fileName()));
+        }
+    }
+    return true;
 }
 
 void pause(int ms)
@@ -128,7 +152,21 @@ int cmdCommission(Cli &c)
     if (!c.isSet("timeout"))
         waiting.firstByteTimeoutMs = kWaitTimeoutMs;
 
-    QSet<quint16> handled; // modules of this run: one still on the line is not taken again
+    // Only silence says that nothing is at a station: a reply, an exception or the garbled bytes
+    // of two colliding modules all mean something is there.
+    auto silentAt = [&m, &waiting, &timing](int a) {
+        m.setTiming(waiting);
+        const transport::Reply r = m.readRegister(static_cast<quint8>(a), device::reg::RandomId);
+        m.setTiming(timing);
+        return r;
+    };
+    // modules of this run: one still on the line is not taken again, unless something answers at
+    // the address it was given (then the one at the factory station has the same id by chance)
+    QSet<quint16> handled;
+    auto answersAtRecorded = [&](quint16 id) {
+        const int a = record.addressOf.value(id, 0);
+        return a > 0 && a != station && silentAt(a).error != transport::Error::NoReply;
+    };
     transport::Clock &clock = transport::Clock::system();
     // A module that the last run restarted may still be in its window: wait that out as well.
     qint64 resetAllowedUs = clock.nowUs() + kResetHoldOffUs;
@@ -156,7 +194,7 @@ int cmdCommission(Cli &c)
                 m.setLine(factoryLine);
             }
             const transport::Reply r = m.readRegister(station, device::reg::RandomId);
-            if (r.ok() && !handled.contains(r.value())) {
+            if (r.ok() && (!handled.contains(r.value()) || answersAtRecorded(r.value()))) {
                 id = r.value();
                 break;
             }
@@ -188,24 +226,39 @@ int cmdCommission(Cli &c)
         m.setTiming(timing);
 
         // The address: its own again, or the next one that is neither recorded nor answering.
+        QLockFile lock(c.value("report") + QStringLiteral(".lock"));
+        if (!lockRecord(lock, c.value("report"), c))
+            break;
+        record = readRecord(c.value("report"));
         int address = record.addressOf.value(*id, 0);
-        if (address > 0) {
+        if (address > 0 && answersAtRecorded(*id)) {
+            c.progress(QStringLiteral("module id %1 was given %2 before (report), but station %2 "
+                                      "answers: this is another module with the same id")
+                           .arg(*id)
+                           .arg(address));
+            address = 0;
+        } else if (address > 0) {
             c.progress(QStringLiteral("module id %1 was given %2 before (report); it gets it back")
                            .arg(*id)
                            .arg(address));
-        } else {
+        }
+        if (address == 0) {
             for (int a = *first; a <= *last && address == 0 && !stopRequested(); ++a) {
                 if (record.given.contains(a) || a == station)
                     continue;
-                m.setTiming(waiting);
-                const transport::Reply taken =
-                    m.readRegister(static_cast<quint8>(a), device::reg::RandomId);
-                m.setTiming(timing);
-                if (taken.ok()) {
-                    c.note(QStringLiteral("station %1 already answers (id %2) but is not in the "
+                const transport::Reply taken = silentAt(a);
+                if (taken.error == transport::Error::Interrupted)
+                    break;
+                if (transport::errorClass(taken.error) == transport::ErrorClass::Port) {
+                    c.fail(QStringLiteral("looking for a free address"), taken);
+                    return code != ExitOk ? code : exitFor(taken.error);
+                }
+                if (taken.error != transport::Error::NoReply) {
+                    c.note(QStringLiteral("station %1 already answers (%2) but is not in the "
                                           "report; skipped")
                                .arg(a)
-                               .arg(taken.value()));
+                               .arg(taken.ok() ? QStringLiteral("id %1").arg(taken.value())
+                                               : transport::errorName(taken.error)));
                     record.given.insert(a);
                     continue;
                 }
@@ -239,8 +292,11 @@ int cmdCommission(Cli &c)
         // The report's columns: the address apart, then the profile's registers.
         Outcome row = o;
         row.entries.removeIf([](const Entry &e) { return e.reg->address == device::reg::Address; });
+        // Another run may have written the header meanwhile.
+        report.writeHeader = report.writeHeader && QFileInfo(c.value("report")).size() == 0;
         const QString reportError =
             report.append(reportRow(c.portText(), row, {QString::number(address)}));
+        lock.unlock();
         if (!reportError.isEmpty()) {
             c.progress(QStringLiteral("tmx27k-cli: ") + reportError +
                        QStringLiteral("; stopping, so that no address is given twice"));
@@ -266,7 +322,8 @@ int cmdCommission(Cli &c)
     }
     if (wait)
         c.progress(QStringLiteral("%1 of %2 module(s) commissioned").arg(passed).arg(done));
-    if (done == 0 && stopRequested())
+    // Ctrl-C is how an open-ended --wait ends; before --count modules it is a stop.
+    if (stopRequested() && code == ExitOk && (done == 0 || (*count > 0 && done < *count)))
         return ExitInterrupted;
     return code;
 }

@@ -28,6 +28,7 @@ struct Slot
 int applyGang(Cli &c, Profile &profile, const QStringList &ports)
 {
     std::vector<Slot> jobs(static_cast<size_t>(ports.size()));
+    c.labelTrace = true;
     // Opening stays in this thread: a path is entered in the port map for the moment of opening.
     for (size_t i = 0; i < jobs.size(); ++i) {
         Slot &s = jobs[i];

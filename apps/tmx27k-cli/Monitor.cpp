@@ -306,6 +306,14 @@ void logPort(Shared &sh, PortLog &p)
                 e = m.open(p.port, c.line);
             }
             if (e != transport::Error::None) {
+                // A round while the port is away still counts, with a row for each of its
+                // stations, so that --count ends even if it never comes back.
+                transport::Reply missing;
+                missing.error = e;
+                for (Station &st : p.stations)
+                    printReading(sh, p, st, missing);
+                if (sh.count != 0 && ++rounds >= sh.count)
+                    break;
                 sleepInterruptibly(clock, clock.nowUs() + std::max<qint64>(step, 200000));
                 next = clock.nowUs();
                 continue;
@@ -330,9 +338,10 @@ void logPort(Shared &sh, PortLog &p)
                                          tenths / 10.0};
             }
             printReading(sh, p, st, r);
-            // On a bus, a station that stops answering is said once, and when it is back.
-            const bool silentNow =
-                !r.ok() && transport::errorClass(r.error) != transport::ErrorClass::Port;
+            // On a bus, a station that stops answering is said once, and when it is back. A port
+            // error says nothing about the station: it stays as it was.
+            const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
+            const bool silentNow = portError ? st.silent : !r.ok();
             if (sh.bus && silentNow != st.silent)
                 c.progress(silentNow ? QStringLiteral("%1 station %2: %3; read again each round")
                                            .arg(p.portText)
@@ -342,7 +351,7 @@ void logPort(Shared &sh, PortLog &p)
                                            .arg(p.portText)
                                            .arg(st.address));
             st.silent = silentNow;
-            if (transport::errorClass(r.error) == transport::ErrorClass::Port) {
+            if (portError) {
                 ++p.portLost;
                 p.lost = true;
                 m.close();
@@ -455,11 +464,18 @@ int cmdMonitor(Cli &c)
     sh.interval = interval;
     sh.count = count;
     std::vector<PortLog> logs(static_cast<size_t>(std::max<qsizetype>(1, ports.size())));
+    c.labelTrace = logs.size() > 1;
     for (size_t i = 0; i < logs.size(); ++i) {
         c.portOverride = ports.value(static_cast<qsizetype>(i));
-        if (const int r = c.openMaster(); r != ExitOk)
-            return r;
         PortLog &p = logs[i];
+        if (const int r = c.openMaster(); r != ExitOk) {
+            // With several ports, one that is not there yet is waited for like a pulled one; a
+            // port alone that does not open ends the command.
+            if (logs.size() == 1 || c.portNumber() == 0 || !c.hasMaster())
+                return r;
+            p.lost = true;
+            c.progress(QStringLiteral("%1: waiting for it to appear").arg(c.portText()));
+        }
         p.portText = c.portText();
         p.port = c.portNumber();
         p.master = c.takeMaster();

@@ -239,6 +239,9 @@ ParsedOptions parseOptions(const QStringList &arguments)
             return error(QStringLiteral("--set %1: expected NAME=VALUE with a writable register "
                                         "(see --help)")
                              .arg(assignment));
+        if (r->address == device::reg::Address && !o.stations.isEmpty())
+            return error(QStringLiteral("--set %1: --stations gives each module its address")
+                             .arg(assignment));
         if (const quint8 code = scratch.write(r->address, static_cast<quint16>(*v)))
             return error(QStringLiteral("--set %1: the module refuses it (exception %2)")
                              .arg(assignment)

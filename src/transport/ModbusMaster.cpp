@@ -273,12 +273,12 @@ void ModbusMaster::waitForInput(qint64 maxUs)
 // unanswered, a whole reply to it ends the wait sooner: the module sends one reply a request, so
 // once that has come the line only has to stay quiet for the inter-byte time-out. limitUs > 0
 // bounds the whole wait (a line that never goes quiet).
-Error ModbusMaster::dropStale(qint64 quietUs, qint64 limitUs)
+Error ModbusMaster::dropStale(qint64 quietUs, qint64 limitUs, qint64 quietFromUs)
 {
     QByteArray dropped;
     QByteArray recent; // the last bytes, where a late reply would be
     const qint64 start = m_clock.nowUs();
-    qint64 quietSince = start;
+    qint64 quietSince = quietFromUs >= 0 ? std::min(start, quietFromUs) : start;
     char buffer[256];
     Error result = Error::None;
     for (;;) {
@@ -341,7 +341,14 @@ Reply ModbusMaster::once(const QByteArray &frame)
     // After a try that ended without a whole reply, a late reply may still be on its way: wait
     // until the line has been quiet for a first-byte time-out, so that it cannot be taken for the
     // reply to this request. Modbus RTU frames carry no transaction number to tell them apart.
-    reply.error = dropStale(m_lineSuspect ? qint64{m_timing.firstByteTimeoutMs} * 1000 : 0);
+    // Only a request to the same station (or a broadcast on either side) could take it for its
+    // own: to any other station the late reply is a wrong station's, so there the time-out
+    // already spent in silence counts, and a silent station delays the others by one time-out.
+    const bool lateReplyFits = m_lastRequest.isEmpty() || byteAt(frame, 0) == 0 ||
+                               byteAt(m_lastRequest, 0) == 0 ||
+                               byteAt(frame, 0) == byteAt(m_lastRequest, 0);
+    reply.error = dropStale(m_lineSuspect ? qint64{m_timing.firstByteTimeoutMs} * 1000 : 0, 0,
+                            lateReplyFits ? -1 : m_lastActivityUs);
     if (reply.error != Error::None)
         return reply;
     m_lineSuspect = false;

@@ -129,7 +129,8 @@ private:
     // One request with its CRC, tried again after transient failures.
     Reply transactFrame(const QByteArray &frame);
     Reply once(const QByteArray &frame);
-    Error dropStale(qint64 quietUs, qint64 limitUs = 0);
+    // quietFromUs: when the quiet time began (a moment in the past), or -1 for now.
+    Error dropStale(qint64 quietUs, qint64 limitUs = 0, qint64 quietFromUs = -1);
     void waitForInput(qint64 maxUs);
     bool stopRequested() const { return m_stop && m_stop(); }
     void trace(TraceEvent::Kind kind, const QByteArray &bytes, const QString &note = {});

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -181,6 +182,128 @@ TEST(CliMany, CommissioningGivesConsecutiveAddressesNeverTwiceAcrossRuns)
     EXPECT_EQ(runCli({"commission", "--port", "COM26"}).code, 2); // the report is the record
 }
 
+// Every port in a list is checked before any opens: one named twice in two forms, or one that is
+// no port at all, is a usage error and nothing is sent to any.
+TEST(CliMany, PortListsAreCheckedWholeBeforeAnyPortOpens)
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "p.ini", "led-mode = mode2\n");
+    SimProcess bus;
+    ASSERT_TRUE(bus.start({"--com", "33", "--quiet"}));
+    const QString lists[] = {QStringLiteral("COM33,33"), QStringLiteral("COM33,") + bus.device(),
+                             QStringLiteral("com33,COM33"), QStringLiteral("COM33,CMO42")};
+    for (const QString &list : lists) {
+        for (const char *command : {"apply", "monitor"}) {
+            QStringList args{QLatin1String(command), "--port", list, "--count", "1"};
+            if (QLatin1String(command) == QLatin1String("apply"))
+                args = QStringList{QLatin1String(command), profile, "--port", list};
+            const CliRun r = runCli(args);
+            EXPECT_EQ(r.code, 2) << command << ' ' << list.toStdString() << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        }
+    }
+    EXPECT_EQ(runCli({"read", "led-mode", "--port", "COM33"}).out.trimmed(),
+              QStringLiteral("mode1"));
+}
+
+// With several ports, one not there at the start is waited for like a pulled one, its rounds
+// are counted (so --count ends), and with --verbose each trace line names its port.
+TEST(CliMany, BusLoggerWaitsForAPortMissingAtTheStartAndStillEndsAtItsCount)
+{
+    SimProcess bus;
+    ASSERT_TRUE(bus.start({"--com", "34", "--quiet"}));
+    const CliRun r = runCli({"monitor", "--port", "COM34,COM35", "--address", "1", "--interval",
+                             "0.05", "--count", "3", "--timeout", "100", "--verbose"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral(",COM34,1,")), 3) << r.out.toStdString();
+    EXPECT_EQ(r.out.count(QStringLiteral(",COM35,1,")), 3) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("COM35: waiting for it to appear")))
+        << r.err.toStdString();
+    const QStringList traced = lines(r.err).filter(QRegularExpression(QStringLiteral("^\\[")));
+    ASSERT_FALSE(traced.isEmpty()) << r.err.toStdString();
+    for (const QString &l : traced)
+        EXPECT_TRUE(l.contains(QStringLiteral(" ms] COM34 "))) << l.toStdString();
+
+    // A port alone that is not there ends the logger as before.
+    EXPECT_EQ(runCli({"monitor", "--port", "COM35", "--count", "1"}).code, 3);
+}
+
+// Identifiers are random 16-bit numbers and repeat: a module with the id of one already given an
+// address is another module when something answers at that address.
+TEST(CliMany, CommissioningTellsModulesWithTheSameIdApart)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("addresses.csv"));
+    SimProcess bus;
+    ASSERT_TRUE(bus.start({"--com", "30", "--quiet", "--id", "500"}));
+    CliRun first = runCli({"commission", "--port", "COM30", "--report", report});
+    EXPECT_EQ(first.out.trimmed(), QStringLiteral("PASS id 500 address 2"))
+        << first.err.toStdString();
+    bus.command(QStringLiteral("add 500"));
+    CliRun second = runCli({"commission", "--port", "COM30", "--report", report});
+    EXPECT_EQ(second.out.trimmed(), QStringLiteral("PASS id 500 address 3"))
+        << second.err.toStdString();
+
+    // Within one run: the second module with a repeated id is taken too.
+    QProcess run;
+    startCli(run, {"commission", "--port", "COM30", "--report", report, "--wait", "--count", "3"});
+    QString err;
+    bus.command(QStringLiteral("add 600"));
+    ASSERT_TRUE(waitForError(run, err, QStringLiteral("id 600: giving it station 4")))
+        << err.toStdString();
+    ASSERT_TRUE(waitForError(run, err, QStringLiteral("verified after restart at station 4")));
+    bus.command(QStringLiteral("add 600"));
+    ASSERT_TRUE(waitForError(run, err, QStringLiteral("id 600: giving it station 5")))
+        << err.toStdString();
+    ASSERT_TRUE(waitForError(run, err, QStringLiteral("verified after restart at station 5")));
+    // Stopped before the third: that is a stop, not a success.
+    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+    EXPECT_EQ(lines(finish(run, err)),
+              (QStringList{"PASS id 600 address 4", "PASS id 600 address 5"}));
+    EXPECT_EQ(run.exitCode(), 130) << err.toStdString();
+}
+
+// Only silence frees an address: two modules answering at once at a station (their replies
+// collide into bytes with a bad CRC) mean it is taken.
+TEST(CliMany, CommissioningSkipsAStationWhereRepliesCollide)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("addresses.csv"));
+    SimProcess bus;
+    ASSERT_TRUE(bus.start({"--com", "36", "--quiet", "--id", "500"}));
+    for (const char *id : {"10", "11"}) {
+        bus.command(QStringLiteral("add %1").arg(QLatin1String(id)));
+        bus.command(QStringLiteral("set address 2"));
+        bus.command(QStringLiteral("power-cycle"));
+    }
+    const CliRun r = runCli({"commission", "--port", "COM36", "--report", report});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("PASS id 500 address 3")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("station 2 already answers"))) << r.err.toStdString();
+}
+
+// Two runs on two ports share one report: they never give the same address.
+TEST(CliMany, CommissioningRunsSharingAReportNeverGiveOneAddressTwice)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("addresses.csv"));
+    SimProcess a, b;
+    ASSERT_TRUE(a.start({"--com", "31", "--quiet", "--id", "71"}));
+    ASSERT_TRUE(b.start({"--com", "32", "--quiet", "--id", "72"}));
+    QProcess one, two;
+    startCli(one, {"commission", "--port", "COM31", "--report", report});
+    startCli(two, {"commission", "--port", "COM32", "--report", report});
+    QString err1, err2;
+    const QString out = finish(one, err1) + finish(two, err2);
+    EXPECT_EQ(one.exitCode(), 0) << err1.toStdString();
+    EXPECT_EQ(two.exitCode(), 0) << err2.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral(" address 2\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral(" address 3\n"))) << out.toStdString();
+    const QStringList rows = fileLines(report);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,result"));
+}
+
 TEST(CliMany, BusLoggerReadsEveryStationAndGoesOnPastAMuteOneAndAPulledPort)
 {
     QTemporaryDir dir;
@@ -215,6 +338,8 @@ TEST(CliMany, BusLoggerReadsEveryStationAndGoesOnPastAMuteOneAndAPulledPort)
     // Two ports at once; one is pulled and the other goes on.
     auto other = std::make_unique<SimProcess>();
     ASSERT_TRUE(other->start({"--com", "28", "--quiet", "--stations", "3,4"}));
+    other->command(QStringLiteral("station 4"));
+    other->command(QStringLiteral("mute on"));
     QProcess logger;
     startCli(logger, {"monitor", "--port", "COM27,COM28", "--address", "1,2,3,4", "--interval",
                       "0.05", "--timeout", "100"});
@@ -227,7 +352,7 @@ TEST(CliMany, BusLoggerReadsEveryStationAndGoesOnPastAMuteOneAndAPulledPort)
         text += QString::fromUtf8(logger.readAllStandardOutput());
     }
     other.reset();
-    ASSERT_TRUE(waitForError(logger, err, QStringLiteral("COM28 lost")));
+    ASSERT_TRUE(waitForError(logger, err, QStringLiteral("COM28 lost"))) << err.toStdString();
     const qsizetype before = text.count(QStringLiteral(",COM27,1,"));
     t.restart();
     while (text.count(QStringLiteral(",COM27,1,")) < before + 3 && t.elapsed() < 5000) {
@@ -240,5 +365,8 @@ TEST(CliMany, BusLoggerReadsEveryStationAndGoesOnPastAMuteOneAndAPulledPort)
     EXPECT_EQ(logger.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("COM28 station 3: requests"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("port lost 1")));
+    // The pull says nothing about the stations behind the port: the mute one is not "back".
+    EXPECT_TRUE(err.contains(QStringLiteral("COM28 station 4: no-reply"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("answers again"))) << err.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(",COM27,1,")) && text.contains(QStringLiteral(",ok")));
 }

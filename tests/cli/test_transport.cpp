@@ -142,6 +142,24 @@ TEST_F(MasterTest, LateReplyIsNeverTakenForTheNextRequest)
     EXPECT_EQ(master.readRegister(1, 0).value(), 0x44);
 }
 
+TEST_F(MasterTest, ASilentStationDelaysTheNextStationByOneTimeOutNotTwo)
+{
+    master.setTiming({200, 0, 0});
+    QList<qint64> writes;
+    lib.onWrite = [&](int, const QByteArray &request) {
+        writes << clock.nowUs();
+        if (request.at(0) == 2)
+            clock.deliverIn(2'000, frame("02 03 02 00 22"));
+    };
+    EXPECT_EQ(master.readRegister(1, 0).error, Error::NoReply);
+    const Reply second = master.readRegister(2, 0);
+    EXPECT_EQ(second.value(), 0x22);
+    ASSERT_EQ(writes.size(), 2);
+    // The silence of the time-out already counts as the quiet the line needs.
+    EXPECT_GE(writes[1] - writes[0], 200'000);
+    EXPECT_LT(writes[1] - writes[0], 300'000);
+}
+
 TEST_F(MasterTest, RetriesTransientFailuresButNotExceptions)
 {
     master.setTiming({50, 0, 2});

@@ -8,6 +8,7 @@
 #include "sim/Bus.h"
 #include "sim/LineSettings.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using sim::Bus;
@@ -123,12 +124,30 @@ TEST(Bus, ConsoleCommandsAddressOneStation)
     EXPECT_TRUE(bus.command(QStringLiteral("ignore-writes on")).ok);
     EXPECT_TRUE(bus.module(2).ignoresWrites());
     EXPECT_FALSE(bus.module(0).ignoresWrites());
-    EXPECT_TRUE(
-        bus.command(QStringLiteral("stations")).text.contains(QStringLiteral("* station 1")));
-    EXPECT_TRUE(bus.command(QStringLiteral("remove")).ok);
-    EXPECT_EQ(bus.size(), 2);
+    // Module 0 is at station 1 as well: the line with the mark is the new one's.
+    const QStringList listed =
+        bus.command(QStringLiteral("stations")).text.split(QLatin1Char('\n'));
+    const auto marked = std::find_if(listed.begin(), listed.end(), [](const QString &l) {
+        return l.startsWith(QLatin1String("* "));
+    });
+    ASSERT_NE(marked, listed.end());
+    EXPECT_TRUE(marked->contains(QStringLiteral("station 1")));
+    EXPECT_TRUE(marked->endsWith(QStringLiteral("id 777"))) << marked->toStdString();
+    const sim::Console::Answer removed = bus.command(QStringLiteral("remove"));
+    EXPECT_TRUE(removed.ok);
+    EXPECT_TRUE(removed.text.endsWith(QStringLiteral("id 777"))) << removed.text.toStdString();
+    ASSERT_EQ(bus.size(), 2);
+    EXPECT_NE(*bus.module(0).read(device::reg::RandomId), 777);
+    EXPECT_NE(*bus.module(1).read(device::reg::RandomId), 777);
+    // "station 1" now reaches module 0 again; it is the one taken off, module 1 stays.
+    const quint16 stays = *bus.module(1).read(device::reg::RandomId);
+    const quint16 first = *bus.module(0).read(device::reg::RandomId);
     EXPECT_TRUE(bus.command(QStringLiteral("station 1")).ok);
-    EXPECT_TRUE(bus.command(QStringLiteral("remove")).ok);
+    const sim::Console::Answer removedFirst = bus.command(QStringLiteral("remove"));
+    EXPECT_TRUE(removedFirst.text.endsWith(QStringLiteral("id %1").arg(first)))
+        << removedFirst.text.toStdString();
+    ASSERT_EQ(bus.size(), 1);
+    EXPECT_EQ(*bus.module(0).read(device::reg::RandomId), stays);
     EXPECT_FALSE(bus.command(QStringLiteral("remove")).ok); // the last one stays
 }
 

@@ -72,6 +72,7 @@ TEST(SimOptions, ValuesAreTakenOrRefused)
         {"--bogus"},
         {"stray"},
         {"--link"},
+        {"--stations", "1,2,5", "--set", "address=9"},
     };
     for (const auto &args : refused) {
         const sim::ParsedOptions bad = parse(args);
