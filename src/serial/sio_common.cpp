@@ -1,3 +1,4 @@
+#include "serial/SioFailureRecord.h"
 #include "serial/sio.h"
 
 int sio_baudForCode(int code)
@@ -84,4 +85,24 @@ std::string sio_describeLine(int baudCode, int mode)
     if (mode & STOP_2)
         text += ", 2 stop bits";
     return text;
+}
+
+namespace {
+// Indexed by port number; element 0 is unused.
+SioFailure g_failures[SIO_MAX_PORT + 1];
+} // namespace
+
+SioFailure &sio_failureRecord(int port)
+{
+    return g_failures[port];
+}
+
+SioFailure sio_lastFailure(int port)
+{
+    if (port < 1 || port > SIO_MAX_PORT) {
+        SioFailure f;
+        f.code = SIO_BADPORT;
+        return f;
+    }
+    return g_failures[port];
 }

@@ -7,6 +7,7 @@
 // The terminal settings found at open are put back at close.
 
 #include "serial/PortMap.h"
+#include "serial/SioFailureRecord.h"
 #include "serial/sio.h"
 
 #include <cerrno>
@@ -38,7 +39,6 @@ struct PortState
 
 // Indexed by port number; element 0 is unused.
 PortState g_ports[SIO_MAX_PORT + 1];
-SioFailure g_failures[SIO_MAX_PORT + 1];
 
 // Keeps why a call on a port failed and returns the code, so that a failing path reads
 // "return failed(port, ...)".
@@ -51,7 +51,7 @@ int failed(int port, int code, const std::string &device = {}, int error = 0,
     f.setting = setting;
     if (error != 0)
         f.systemText = std::strerror(error);
-    g_failures[port] = f;
+    sio_failureRecord(port) = f;
     return code;
 }
 
@@ -74,8 +74,9 @@ int permissionDenied(int port, const std::string &device, int error)
     failed(port, SIO_NOPERMISSION, device, error);
     struct stat st = {};
     if (::stat(device.c_str(), &st) == 0) {
-        g_failures[port].group = groupName(st.st_gid);
-        g_failures[port].groupMayOpen = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+        sio_failureRecord(port).group = groupName(st.st_gid);
+        sio_failureRecord(port).groupMayOpen =
+            (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     }
     return SIO_NOPERMISSION;
 }
@@ -83,7 +84,7 @@ int permissionDenied(int port, const std::string &device, int error)
 int notASerialPort(int port, const std::string &device)
 {
     failed(port, SIO_OPENFAIL, device);
-    g_failures[port].systemText = "not a serial port";
+    sio_failureRecord(port).systemText = "not a serial port";
     return SIO_OPENFAIL;
 }
 
@@ -335,18 +336,8 @@ int sio_open(int port)
     p.fd = fd;
     p.saved = found;
     p.writeTimeoutMs = kDefaultWriteTimeoutMs;
-    g_failures[port] = SioFailure{};
+    sio_failureRecord(port) = SioFailure{};
     return SIO_OK;
-}
-
-SioFailure sio_lastFailure(int port)
-{
-    if (!validPort(port)) {
-        SioFailure f;
-        f.code = SIO_BADPORT;
-        return f;
-    }
-    return g_failures[port];
 }
 
 int sio_close(int port)

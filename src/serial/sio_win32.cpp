@@ -5,6 +5,7 @@
 // (ReadIntervalTimeout = MAXDWORD with zero totals); writes end after the port's write time-out
 // (WriteTotalTimeoutConstant). The DCB and time-outs found at open are put back at close.
 
+#include "serial/SioFailureRecord.h"
 #include "serial/sio.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -43,7 +44,6 @@ struct PortState
 
 // Indexed by port number; element 0 is unused.
 PortState g_ports[SIO_MAX_PORT + 1];
-SioFailure g_failures[SIO_MAX_PORT + 1];
 
 // UTF-16 text of the system as the library's UTF-8.
 std::string utf8(const wchar_t *text, int length)
@@ -83,7 +83,7 @@ int failed(int port, int code, DWORD error = 0, const std::string &setting = {})
     f.setting = setting;
     if (error != 0)
         f.systemText = systemText(error);
-    g_failures[port] = f;
+    sio_failureRecord(port) = f;
     return code;
 }
 
@@ -235,7 +235,7 @@ int sio_open(int port)
     // NUL under wine) would mislead; say what it is instead.
     auto notASerialPort = [&fail, port] {
         fail(SIO_OPENFAIL);
-        g_failures[port].systemText = "not a serial port";
+        sio_failureRecord(port).systemText = "not a serial port";
         return SIO_OPENFAIL;
     };
     if (GetFileType(h) != FILE_TYPE_CHAR)
@@ -284,18 +284,8 @@ int sio_open(int port)
     fresh.savedDcb = found;
     fresh.savedTimeouts = foundTimeouts;
     p = fresh;
-    g_failures[port] = SioFailure{};
+    sio_failureRecord(port) = SioFailure{};
     return SIO_OK;
-}
-
-SioFailure sio_lastFailure(int port)
-{
-    if (!validPort(port)) {
-        SioFailure f;
-        f.code = SIO_BADPORT;
-        return f;
-    }
-    return g_failures[port];
 }
 
 int sio_close(int port)

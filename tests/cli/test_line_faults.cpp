@@ -2,7 +2,7 @@
 // of a good reply, every truncation, byte counts that disagree with the length, garbage around
 // the frame and a flood.
 
-#include "support/FakeClock.h"
+#include "EngineFixture.h"
 #include "support/Frames.h"
 
 #include "codec/Codec.h"
@@ -17,19 +17,9 @@ namespace {
 const QByteArray kRequest = frame("01 03 00 00 00 01");
 const QByteArray kReply = frame("01 03 02 00 FD"); // 25.3 degrees
 
-class EngineOnFake : public ::testing::Test
+class EngineOnFake : public EngineFixture
 {
 protected:
-    FakeSerialLibrary lib;
-    FakeClock clock{lib};
-    ModbusMaster master{lib, clock};
-
-    void SetUp() override
-    {
-        lib.presentPorts = {1};
-        ASSERT_EQ(master.open(1, LineSettings{}), Error::None);
-    }
-
     // The module answers the next request with these bytes, 5 ms after it.
     Reply readWith(const QByteArray &answer)
     {

@@ -2,7 +2,7 @@
 // is waited for before the port is given up (and nothing is waited for after a good reply), and a
 // stop ends a long wait within one poll slice without counting a try.
 
-#include "support/FakeClock.h"
+#include "EngineFixture.h"
 #include "support/Frames.h"
 
 #include "codec/Codec.h"
@@ -14,19 +14,9 @@ using namespace transport;
 
 namespace {
 
-class Settle : public ::testing::Test
+class Settle : public EngineFixture
 {
 protected:
-    FakeSerialLibrary lib;
-    FakeClock clock{lib};
-    ModbusMaster master{lib, clock};
-
-    void SetUp() override
-    {
-        lib.presentPorts = {1};
-        ASSERT_EQ(master.open(1, LineSettings{}), Error::None);
-    }
-
     // The module answers every request with `answer`, `afterUs` after it.
     void answerAfter(qint64 afterUs, const QByteArray &answer)
     {

@@ -1,4 +1,4 @@
-#include "support/FakeClock.h"
+#include "EngineFixture.h"
 #include "support/Frames.h"
 
 #include "codec/Codec.h"
@@ -10,15 +10,9 @@ using namespace transport;
 
 namespace {
 
-class MasterTest : public ::testing::Test
+class MasterTest : public EngineFixture
 {
 protected:
-    FakeSerialLibrary lib;
-    FakeClock clock{lib};
-    ModbusMaster master{lib, clock};
-
-    void SetUp() override { ASSERT_EQ(master.open(1, LineSettings{}), Error::None); }
-
     // The module answers each request with the next of these, `delayUs` after the request.
     void answerWith(QList<QList<QByteArray>> replies, qint64 delayUs = 2000, qint64 gapUs = 0)
     {
