@@ -135,6 +135,7 @@ int cmdCommission(Cli &c)
     if (station == 0)
         return c.usage(QStringLiteral("--address 0 would reach every module on the bus: give the "
                                       "station the new modules answer at"));
+    c.station = station; // the station that messages about the wait name
     const transport::LineSettings factoryLine = c.line;
 
     if (const int r = c.openMaster(); r != ExitOk)

@@ -178,6 +178,8 @@ TEST(CliMany, CommissioningGivesConsecutiveAddressesNeverTwiceAcrossRuns)
     CliRun none =
         runCli({"commission", profile, "--port", "COM26", "--report", report, "--timeout", "100"});
     EXPECT_EQ(none.code, 4) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains(QStringLiteral("no reply from station 1 on COM26")))
+        << none.err.toStdString();
     EXPECT_EQ(fileLines(report).size(), 6);
     EXPECT_EQ(runCli({"commission", "--port", "COM26"}).code, 2); // the report is the record
 }
