@@ -45,30 +45,108 @@ def child_usage(cmd):
     return cpu, after.ru_maxrss, r
 
 
-def one_read():
-    print("== one read, whole process: tmx27k-cli vs mbpoll (9600 8N1, station 1) ==")
-    sim = Sim("--com", "1")
+def run_child(cmd):
+    """Wall seconds, CPU seconds (user + system), peak resident KiB and exit code of one run."""
+    t = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, p.returncode
+
+
+_PEAK_TOOL = None
+
+
+def peak_memory_kib(cmd):
+    """Peak resident memory of one run of cmd, in KiB. A child forked from this Python process
+    starts with Python's own resident set as its high-water mark, so the measurement runs through
+    a tiny C launcher whose own footprint is far below the programs measured."""
+    global _PEAK_TOOL
+    if _PEAK_TOOL is None:
+        folder = tempfile.mkdtemp(prefix="tmx27k-bench-peak-")
+        source = os.path.join(folder, "peak.c")
+        with open(source, "w") as f:
+            f.write("#include <stdio.h>\n#include <sys/resource.h>\n#include <sys/wait.h>\n"
+                    "#include <unistd.h>\nint main(int c, char **v) { (void)c; pid_t p = fork();\n"
+                    "if (p == 0) { execv(v[1], v + 1); _exit(127); }\n"
+                    "int s; struct rusage u; wait4(p, &s, 0, &u); printf(\"%ld\\n\", u.ru_maxrss);\n"
+                    "return 0; }\n")
+        _PEAK_TOOL = os.path.join(folder, "peak")
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        subprocess.run([compiler, "-O2", "-o", _PEAK_TOOL, source], check=True)
+    out = subprocess.run([_PEAK_TOOL, *cmd], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    return int(out.split()[-1])
+
+
+def compare_reads(paced):
+    """One read of register 0 as a whole process, tmx27k-cli and mbpoll alternating."""
+    sim = Sim("--com", "1", *(["--paced"] if paced else []))
     runs = 10 if QUICK else 30
-    ours, theirs = [], []
     cli = [CLI, "read", "temperature", "--port", "COM1", "--baud", "9600", "--address", "1"]
     mb = [MBPOLL, "-m", "rtu", "-a", "1", "-b", "9600", "-P", "none", "-t", "4", "-r", "0", "-0",
           "-c", "1", "-1", sim.device] if MBPOLL else None
+    figures = {"tmx27k-cli": [], "mbpoll": []}
     for _ in range(runs):  # alternating, so drifts of the machine hit both alike
-        t, r = timed(cli)
-        assert r.returncode == 0, r.stderr
-        ours.append(t)
+        wall, cpu, rss, code = run_child(cli)
+        assert code == 0, f"tmx27k-cli read failed with exit {code}"
+        figures["tmx27k-cli"].append((wall, cpu, rss))
         if mb:
-            t, r = timed(mb)
-            theirs.append(t)
+            figures["mbpoll"].append(run_child(mb)[:3])
+    # Peak memory through the launcher (see peak_memory_kib), once each, last so it does not
+    # disturb the alternation.
+    peaks = {"tmx27k-cli": peak_memory_kib(cli)}
+    if mb:
+        peaks["mbpoll"] = peak_memory_kib(mb)
     sim.stop()
-    mo = statistics.median(ours) * 1000
-    print(f"tmx27k-cli read temperature: median {mo:.1f} ms over {runs} runs")
-    if theirs:
-        mt = statistics.median(theirs) * 1000
-        print(f"mbpoll (one read):           median {mt:.1f} ms over {runs} runs")
-        print(f"ratio tmx27k-cli / mbpoll:   {mo / mt:.2f}")
+    label = "paced at 9600" if paced else "unpaced"
+    medians = {}
+    for name, rows in figures.items():
+        if not rows:
+            continue
+        wall = statistics.median(r[0] for r in rows) * 1000
+        cpu = statistics.mean(r[1] for r in rows) * 1000
+        rss = peaks[name] / 1024
+        medians[name] = (wall, cpu, rss)
+        print(f"{label:14} {name:11} wall median {wall:6.1f} ms, CPU mean {cpu:5.1f} ms, "
+              f"peak memory {rss:5.1f} MiB ({runs} runs)")
+    if "mbpoll" in medians:
+        o, m = medians["tmx27k-cli"], medians["mbpoll"]
+        print(f"{label:14} ratio tmx27k-cli / mbpoll: wall {o[0] / m[0]:.2f}, CPU {o[1] / m[1]:.2f}, "
+              f"peak memory {o[2] / m[2]:.2f}")
     else:
         print("mbpoll not installed; no comparison")
+
+
+def one_read():
+    print("== one read, whole process: tmx27k-cli vs mbpoll (9600 8N1, station 1) ==")
+    compare_reads(paced=True)
+    compare_reads(paced=False)
+
+
+def frame_cpu():
+    print("\n== tmx27k-cli frame 01 03 00 00 00 01 vs an empty C++ program, whole process ==")
+    folder = tempfile.mkdtemp(prefix="tmx27k-bench-empty-")
+    empty = os.path.join(folder, "empty")
+    source = os.path.join(folder, "empty.cpp")
+    with open(source, "w") as f:
+        f.write("int main() { return 0; }\n")
+    compiler = shutil.which("c++") or shutil.which("g++")
+    subprocess.run([compiler, "-O2", "-o", empty, source], check=True)
+    runs = 20 if QUICK else 100
+    ours, base = [], []
+    for _ in range(runs):
+        wall, cpu, _, code = run_child([CLI, "frame", "01", "03", "00", "00", "00", "01"])
+        assert code == 0, f"tmx27k-cli frame failed with exit {code}"
+        ours.append((wall, cpu))
+        base.append(run_child([empty])[:2])
+    shutil.rmtree(folder)
+    for name, rows in (("tmx27k-cli frame", ours), ("empty program", base)):
+        print(f"{name:17} wall median {statistics.median(r[0] for r in rows) * 1000:5.2f} ms, "
+              f"CPU mean {statistics.mean(r[1] for r in rows) * 1000:5.2f} ms ({runs} runs)")
+    diff = (statistics.mean(r[1] for r in ours) - statistics.mean(r[1] for r in base)) * 1000
+    print(f"CPU difference: {diff:.2f} ms (target at most 2 ms)")
 
 
 def round_trips():
@@ -132,12 +210,8 @@ def monitor_cpu_and_memory():
                              "--port", "COM3", "--baud", "9600"])
     print(f"monitor --interval 1 over {seconds} s: {cpu * 1000:.0f} ms CPU "
           f"({cpu / seconds * 100:.3f} % of one core)")
-    # A fresh Python child so that ru_maxrss is the read's own peak.
-    code = ("import resource,subprocess,sys;subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL);"
-            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-    out = subprocess.run([sys.executable, "-c", code, CLI, "read", "temperature", "--port", "COM3",
-                          "--baud", "9600"], stdout=subprocess.PIPE, text=True).stdout
-    print(f"read temperature: peak resident memory {int(out.strip()) / 1024:.1f} MiB")
+    peak = peak_memory_kib([CLI, "read", "temperature", "--port", "COM3", "--baud", "9600"])
+    print(f"read temperature: peak resident memory {peak / 1024:.1f} MiB")
     sim.stop()
 
 
@@ -191,7 +265,7 @@ def bus_logger():
           f"reads/s, {real / wire * 100:.0f} % of the wire limit")
 
 
-BENCHMARKS = {"one_read": one_read, "round_trips": round_trips, "scan": scan,
+BENCHMARKS = {"one_read": one_read, "frame": frame_cpu, "round_trips": round_trips, "scan": scan,
               "monitor": monitor_cpu_and_memory, "gang": gang, "bus_logger": bus_logger}
 
 if __name__ == "__main__":
