@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#ifndef _WIN32
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -48,9 +48,9 @@ std::string folderOf(const std::string &path)
 }
 
 #ifdef _WIN32
-constexpr int kCloseOnExec = 0;
+constexpr int kOpenFlags = O_BINARY;
 #else
-constexpr int kCloseOnExec = O_CLOEXEC;
+constexpr int kOpenFlags = O_CLOEXEC;
 #endif
 
 // A name beside `path` that nothing has yet, created empty; -1 with errno when the folder takes
@@ -65,7 +65,7 @@ int createTemporary(const std::string &path, std::string &name)
         for (int i = 0; i < 6; ++i)
             name += kLetters[random() % (sizeof kLetters - 1)];
         // 0666 less the umask: the mode a newly written file gets anyway.
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kCloseOnExec, 0666);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -125,7 +125,7 @@ FileKind fileKind(const std::string &path)
 std::string readLimited(const std::string &path, std::size_t limit, std::string &text)
 {
     const bool standardInput = path == "-";
-    Descriptor file(standardInput ? -1 : ::open(path.c_str(), O_RDONLY | kCloseOnExec));
+    Descriptor file(standardInput ? -1 : ::open(path.c_str(), O_RDONLY | kOpenFlags));
     const int fd = standardInput ? 0 : file.fd;
     if (fd < 0)
         return systemError(errno);
@@ -162,7 +162,7 @@ bool saveFile(const std::string &path, std::string_view data, bool probe, std::s
 {
     const FileKind kind = fileKind(path);
     auto direct = [&](int flags) {
-        Descriptor f(::open(path.c_str(), O_WRONLY | flags | kCloseOnExec, 0666));
+        Descriptor f(::open(path.c_str(), O_WRONLY | flags | kOpenFlags, 0666));
         if (f.fd < 0) {
             error = systemError(errno);
             return false;
