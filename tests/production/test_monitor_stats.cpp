@@ -1,4 +1,5 @@
 #include "production/MonitorStats.h"
+#include "production/Text.h"
 #include "production/TrendChart.h"
 
 #include <gtest/gtest.h>
@@ -69,4 +70,21 @@ TEST(TrendChart, DrawsEverySeriesWithALegendOnlyForSeveral)
     const std::string none = svgChart({}, "nothing");
     EXPECT_EQ(none.find("<polyline"), std::string::npos);
     EXPECT_TRUE(none.ends_with("</svg>\n"));
+}
+
+TEST(TrendChart, FiguresRoundHalvesAwayFromZero)
+{
+    struct Case
+    {
+        double value;
+        int decimals;
+        const char *text;
+    };
+    const Case cases[] = {
+        {12.125, 2, "12.13"}, {0.375, 2, "0.38"}, {-0.125, 2, "-0.13"}, {2.675, 2, "2.67"},
+        {9.995, 2, "9.99"},   {99.5, 0, "100"},   {-9.96, 1, "-10.0"},  {25.3, 1, "25.3"},
+        {0, 2, "0.00"},       {760, 1, "760.0"},  {1e-7, 2, "0.00"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fixed(c.value, c.decimals), c.text) << c.value;
 }
