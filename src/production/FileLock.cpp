@@ -86,8 +86,12 @@ FileLock::Result FileLock::tryLock(std::string *error)
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD why = ::GetLastError();
-        if (why == ERROR_SHARING_VIOLATION || why == ERROR_ACCESS_DENIED)
-            return Result::Busy; // a file being deleted is refused with "access denied"
+        // A lock file that its holder is just deleting is refused with "access denied" as well;
+        // without a file there, that refusal is the folder's and waiting would not end it.
+        if (why == ERROR_SHARING_VIOLATION ||
+            (why == ERROR_ACCESS_DENIED &&
+             ::GetFileAttributesA(m_path.c_str()) != INVALID_FILE_ATTRIBUTES))
+            return Result::Busy;
         if (error)
             *error = "cannot create the lock file (error " + std::to_string(why) + ")";
         return Result::Failed;
