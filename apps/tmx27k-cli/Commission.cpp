@@ -9,11 +9,9 @@
 
 #include "Production.h"
 #include "device/RegisterMap.h"
+#include "production/AddressBook.h"
+#include "production/FileLock.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QLockFile>
 #include <QSet>
 #include <thread>
 
@@ -27,55 +25,35 @@ constexpr int kWaitPauseMs = 200;   // between looks for the next module
 // to the bus until then, or the module just commissioned would be reset again.
 constexpr qint64 kResetHoldOffUs = 2100000;
 
-struct Record
-{
-    QHash<quint16, int> addressOf; // module id -> address given
-    QSet<int> given;
-};
-
-// The addresses in the report (already checked to carry this command's header). Rows that
-// failed count too: the module may have taken the address before it failed.
-Record readRecord(const QString &path)
-{
-    Record r;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return r;
-    const QStringList header = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char(','));
-    const qsizetype idAt = header.indexOf(QStringLiteral("id"));
-    const qsizetype addressAt = header.indexOf(QStringLiteral("address"));
-    while (!f.atEnd()) {
-        const QStringList row = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char(','));
-        bool ok = false;
-        const int address = row.value(addressAt).toInt(&ok);
-        if (!ok)
-            continue;
-        r.given.insert(address);
-        bool idOk = false;
-        const uint id = row.value(idAt).toUInt(&idOk);
-        if (idOk && id <= 0xFFFF)
-            r.addressOf.insert(static_cast<quint16>(id), address);
-    }
-    return r;
-}
-
 // Holds the lock beside the report while one address is chosen and given, so that runs on other
-// ports never choose the same one. False: stopped while another run held it.
-bool lockRecord(QLockFile &lock, const QString &report, Cli &c)
+// ports never choose the same one. Empty when held; otherwise why not (stopped while another run
+// held it, or the lock cannot be made at all).
+QString lockRecord(production::FileLock &lock, const QString &report, Cli &c)
 {
-    lock.setStaleLockTime(0); // a run that died leaves it behind; its process id tells
     bool told = false;
-    while (!lock.tryLock(200)) {
-        if (stopRequested())
-            return false;
-        if (!told && lock.error() != QLockFile::LockFailedError) {
+    for (;;) {
+        std::string why;
+        switch (lock.tryLock(&why)) {
+        case production::FileLock::Result::Locked:
+            return {};
+        case production::FileLock::Result::Failed:
+            return QStringLiteral("cannot make the lock %1 beside the report: %2")
+                .arg(qs(lock.path()), qs(why));
+        case production::FileLock::Result::Busy:
+            break;
+        }
+        if (!told) {
             told = true;
             c.progress(QStringLiteral("another commission run is giving an address from %1 "
                                       "(lock %2): waiting for it")
-                           .arg(report, lock.fileName()));
+                           .arg(report, qs(lock.path())));
+        }
+        for (int slept = 0; slept < 200; slept += 50) {
+            if (stopRequested())
+                return QStringLiteral("stopped");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    return true;
 }
 
 void pause(int ms)
@@ -141,13 +119,16 @@ int cmdCommission(Cli &c)
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
     transport::ModbusMaster &m = c.master();
+    const std::string reportPath = c.value("report").toStdString();
     Report report;
-    report.header = reportHeader({QStringLiteral("address")}, profile.entries);
-    if (const QString error = report.open(c.value("report")); !error.isEmpty()) {
-        c.progress(QStringLiteral("tmx27k-cli: ") + error + QStringLiteral("; nothing was sent"));
+    if (const std::string error =
+            report.open(reportPath, production::reportHeader({"address"}, profile.entries));
+        !error.empty()) {
+        c.progress(QStringLiteral("tmx27k-cli: ") + qs(error) +
+                   QStringLiteral("; nothing was sent"));
         return ExitFailure;
     }
-    Record record = readRecord(c.value("report"));
+    production::AddressBook record = production::AddressBook::fromReport(reportPath);
     const transport::Timing timing = c.timing;
     transport::Timing waiting = timing;
     if (!c.isSet("timeout"))
@@ -165,7 +146,7 @@ int cmdCommission(Cli &c)
     // the address it was given (then the one at the factory station has the same id by chance)
     QSet<quint16> handled;
     auto answersAtRecorded = [&](quint16 id) {
-        const int a = record.addressOf.value(id, 0);
+        const int a = record.addressOf(id);
         return a > 0 && a != station && silentAt(a).error != transport::Error::NoReply;
     };
     transport::Clock &clock = transport::Clock::system();
@@ -227,11 +208,16 @@ int cmdCommission(Cli &c)
         m.setTiming(timing);
 
         // The address: its own again, or the next one that is neither recorded nor answering.
-        QLockFile lock(c.value("report") + QStringLiteral(".lock"));
-        if (!lockRecord(lock, c.value("report"), c))
-            break;
-        record = readRecord(c.value("report"));
-        int address = record.addressOf.value(*id, 0);
+        production::FileLock lock(reportPath + ".lock");
+        if (const QString why = lockRecord(lock, c.value("report"), c); !why.isEmpty()) {
+            if (stopRequested())
+                break;
+            c.progress(QStringLiteral("tmx27k-cli: ") + why +
+                       QStringLiteral("; stopping, so that no address is given twice"));
+            return ExitFailure;
+        }
+        record = production::AddressBook::fromReport(reportPath);
+        int address = record.addressOf(*id);
         if (address > 0 && answersAtRecorded(*id)) {
             c.progress(QStringLiteral("module id %1 was given %2 before (report), but station %2 "
                                       "answers: this is another module with the same id")
@@ -244,9 +230,8 @@ int cmdCommission(Cli &c)
                            .arg(address));
         }
         if (address == 0) {
-            for (int a = *first; a <= *last && address == 0 && !stopRequested(); ++a) {
-                if (record.given.contains(a) || a == station)
-                    continue;
+            for (int a = record.nextFree(*first, *last, station); a != 0 && !stopRequested();
+                 a = record.nextFree(a + 1, *last, station)) {
                 const transport::Reply taken = silentAt(a);
                 if (taken.error == transport::Error::Interrupted)
                     break;
@@ -260,10 +245,11 @@ int cmdCommission(Cli &c)
                                .arg(a)
                                .arg(taken.ok() ? QStringLiteral("id %1").arg(taken.value())
                                                : transport::errorName(taken.error)));
-                    record.given.insert(a);
+                    record.markTaken(a);
                     continue;
                 }
                 address = a;
+                break;
             }
         }
         if (stopRequested())
@@ -277,26 +263,27 @@ int cmdCommission(Cli &c)
             return ExitFailure;
         }
         c.progress(QStringLiteral("module id %1: giving it station %2").arg(*id).arg(address));
-        QList<Entry> entries = profile.entries;
-        entries << Entry{device::findRegister(QStringLiteral("address")),
-                         QString::number(address),
-                         static_cast<quint16>(address),
-                         {}};
-        Outcome o = programModule(m, inWriteOrder(entries), station, factoryLine, true, say, true);
+        std::vector<Entry> entries = profile.entries;
+        entries.push_back({production::findRegister("address"),
+                           std::to_string(address),
+                           static_cast<quint16>(address),
+                           {}});
+        Outcome o = programModule(m, production::inWriteOrder(entries), station, factoryLine, true,
+                                  say, true);
         resetAllowedUs = clock.nowUs() + kResetHoldOffUs;
         resetting = false;
-        if (o.id.isEmpty())
-            o.id = QString::number(*id);
+        if (o.id.empty())
+            o.id = std::to_string(*id);
         handled.insert(*id);
-        record.given.insert(address);
-        record.addressOf.insert(*id, address);
+        record.give(*id, address);
         // The report's columns: the address apart, then the profile's registers.
         Outcome row = o;
-        row.entries.removeIf([](const Entry &e) { return e.reg->address == device::reg::Address; });
+        std::erase_if(row.entries,
+                      [](const Entry &e) { return e.reg->address == device::reg::Address; });
         // Another run may have written the header meanwhile.
-        report.writeHeader = report.writeHeader && QFileInfo(c.value("report")).size() == 0;
-        const QString reportError =
-            report.append(reportRow(c.portText(), row, {QString::number(address)}));
+        report.headerMayBeThere();
+        const QString reportError = qs(report.append(production::reportRow(
+            c.portText().toStdString(), row, row.pass(), {std::to_string(address)})));
         lock.unlock();
         if (!reportError.isEmpty()) {
             c.progress(QStringLiteral("tmx27k-cli: ") + reportError +
@@ -312,7 +299,7 @@ int cmdCommission(Cli &c)
             j.insert(QStringLiteral("address"), address);
             c.printJson(j);
         } else {
-            c.out << (o.pass() ? "PASS" : "FAIL") << " id " << o.id << " address " << address
+            c.out << (o.pass() ? "PASS" : "FAIL") << " id " << qs(o.id) << " address " << address
                   << "\n";
             c.out.flush();
         }

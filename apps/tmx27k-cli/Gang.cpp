@@ -41,7 +41,7 @@ int applyGang(Cli &c, Profile &profile, const QStringList &ports)
         } else {
             s.outcome.failure = transport::Error::PortMissing;
             s.outcome.entries = profile.entries; // nothing read back: empty columns
-            s.outcome.problems << QStringLiteral("the port did not open");
+            s.outcome.problems.push_back("the port did not open");
         }
     }
     c.portOverride.clear();
@@ -53,8 +53,9 @@ int applyGang(Cli &c, Profile &profile, const QStringList &ports)
     // One row a module as soon as it is done, so a stop or a crash loses none that were.
     auto finish = [&](Slot &s) {
         const std::lock_guard lock(c.outputLock());
-        if (!profile.report.isEmpty()) {
-            s.reportError = report.append(reportRow(s.port, s.outcome, {}));
+        if (!profile.report.empty()) {
+            s.reportError = qs(report.append(
+                production::reportRow(s.port.toStdString(), s.outcome, s.outcome.pass(), {})));
             if (!s.reportError.isEmpty())
                 c.progress(QStringLiteral("tmx27k-cli: %1: %2; this module's result is not "
                                           "recorded")
@@ -66,7 +67,7 @@ int applyGang(Cli &c, Profile &profile, const QStringList &ports)
             c.printJson(o);
         } else {
             c.out << s.port << ' ' << (s.outcome.pass() ? "PASS" : "FAIL")
-                  << (s.outcome.id.isEmpty() ? QString() : QStringLiteral(" id ") + s.outcome.id)
+                  << (s.outcome.id.empty() ? QString() : QStringLiteral(" id ") + qs(s.outcome.id))
                   << "\n";
             c.out.flush();
         }

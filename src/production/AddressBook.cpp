@@ -1,0 +1,74 @@
+#include "AddressBook.h"
+
+#include "Text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+namespace production {
+
+namespace {
+
+std::optional<long> wholeNumber(const std::vector<std::string> &row, std::size_t column)
+{
+    if (column >= row.size())
+        return std::nullopt;
+    const std::string_view text = trimmed(row[column]);
+    long value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+AddressBook AddressBook::fromReport(const std::string &path)
+{
+    AddressBook book;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line))
+        return book;
+    const std::vector<std::string> header = csvFields(trimmed(line));
+    const auto column = [&header](const char *name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                        header.begin());
+    };
+    const std::size_t idAt = column("id"), addressAt = column("address");
+    while (std::getline(in, line)) {
+        const std::vector<std::string> row = csvFields(trimmed(line));
+        const auto address = wholeNumber(row, addressAt);
+        if (!address)
+            continue;
+        book.m_given.insert(static_cast<int>(*address));
+        if (const auto id = wholeNumber(row, idAt); id && *id >= 0 && *id <= 0xFFFF)
+            book.m_addressOf[static_cast<std::uint16_t>(*id)] = static_cast<int>(*address);
+    }
+    return book;
+}
+
+int AddressBook::addressOf(std::uint16_t id) const
+{
+    const auto it = m_addressOf.find(id);
+    return it == m_addressOf.end() ? 0 : it->second;
+}
+
+void AddressBook::give(std::uint16_t id, int address)
+{
+    m_given.insert(address);
+    m_addressOf[id] = address;
+}
+
+int AddressBook::nextFree(int from, int last, int factoryStation) const
+{
+    for (int a = std::max(from, 1); a <= last; ++a)
+        if (!isGiven(a) && a != factoryStation)
+            return a;
+    return 0;
+}
+
+} // namespace production

@@ -1,0 +1,38 @@
+#pragma once
+
+// Commissioning's record of station addresses given, read from its report. An address in it is
+// never given again, also not by a later run; a module whose identifier it holds gets its own
+// address back (identifiers are random 16-bit numbers and repeat, so the caller checks that
+// nothing answers there first). Rows that failed count too: the module may have taken the
+// address before it failed.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+namespace production {
+
+class AddressBook
+{
+public:
+    // The report's rows (already checked to carry the commission header). A report that cannot
+    // be read holds nothing yet.
+    static AddressBook fromReport(const std::string &path);
+
+    // The address given to module `id`, 0 when none.
+    int addressOf(std::uint16_t id) const;
+    bool isGiven(int address) const { return m_given.count(address) != 0; }
+    void give(std::uint16_t id, int address);
+    // Something answers at `address` that the report does not hold: not to be given either.
+    void markTaken(int address) { m_given.insert(address); }
+    // The first address from `from` to `last` that is not given and is not `factoryStation`
+    // (where new modules answer); 0 when none is left.
+    int nextFree(int from, int last, int factoryStation) const;
+
+private:
+    std::map<std::uint16_t, int> m_addressOf;
+    std::set<int> m_given;
+};
+
+} // namespace production

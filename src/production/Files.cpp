@@ -1,0 +1,224 @@
+#include "Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#endif
+
+namespace production {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor
+{
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int release()
+    {
+        const int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+#ifdef _WIN32
+constexpr int kOpenFlags = O_BINARY;
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+#endif
+
+// A name beside `path` that nothing has yet, created empty; -1 with errno when the folder takes
+// no new file.
+int createTemporary(const std::string &path, std::string &name)
+{
+    static thread_local std::mt19937 random{std::random_device{}()};
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = path + '.';
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[random() % (sizeof kLetters - 1)];
+        // 0666 less the umask: the mode a newly written file gets anyway.
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool isWritable(const std::string &path)
+{
+#ifndef _WIN32
+    return ::access(path.c_str(), W_OK) == 0;
+#else
+    return ::_access(path.c_str(), 2) == 0;
+#endif
+}
+
+bool sync(int fd)
+{
+#ifndef _WIN32
+    // A device or pipe cannot be synced (EINVAL): its bytes are gone already.
+    return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+#else
+    return ::_commit(fd) == 0;
+#endif
+}
+
+} // namespace
+
+std::string systemError(int error)
+{
+    return std::strerror(error);
+}
+
+FileKind fileKind(const std::string &path)
+{
+    struct stat st = {};
+    const int result = path == "-" ? ::fstat(0, &st) : ::stat(path.c_str(), &st);
+    if (result != 0)
+        return FileKind::Missing;
+    if (S_ISREG(st.st_mode))
+        return FileKind::Regular;
+    if (S_ISDIR(st.st_mode))
+        return FileKind::Folder;
+#ifndef _WIN32
+    if (S_ISFIFO(st.st_mode))
+        return FileKind::Pipe;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return FileKind::Device;
+#else
+    if (st.st_mode & _S_IFIFO)
+        return FileKind::Pipe;
+    if (st.st_mode & _S_IFCHR)
+        return FileKind::Device;
+#endif
+    return FileKind::Other;
+}
+
+std::string readLimited(const std::string &path, std::size_t limit, std::string &text)
+{
+    const bool standardInput = path == "-";
+    Descriptor file(standardInput ? -1 : ::open(path.c_str(), O_RDONLY | kOpenFlags));
+    const int fd = standardInput ? 0 : file.fd;
+    if (fd < 0)
+        return systemError(errno);
+    char buffer[4096];
+    for (;;) {
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return {};
+        // A signal ends the read too (EINTR): the stop signals have handlers that do not restart
+        // calls, so that a profile waited for on a pipe can be given up with Ctrl-C.
+        if (n < 0)
+            return systemError(errno);
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit)
+            return {};
+    }
+}
+
+std::string writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const auto n = ::write(fd, data.data(), static_cast<unsigned>(data.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError(errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+bool saveFile(const std::string &path, std::string_view data, bool probe, std::string &error)
+{
+    const FileKind kind = fileKind(path);
+    auto direct = [&](int flags) {
+        Descriptor f(::open(path.c_str(), O_WRONLY | flags | kOpenFlags, 0666));
+        if (f.fd < 0) {
+            error = systemError(errno);
+            return false;
+        }
+        if (probe)
+            return true;
+        error = writeAll(f.fd, data);
+        if (error.empty() && !sync(f.fd))
+            error = systemError(errno);
+        if (error.empty() && ::close(f.release()) != 0)
+            error = systemError(errno);
+        return error.empty();
+    };
+    if (kind != FileKind::Missing && kind != FileKind::Regular)
+        return direct(0);
+
+    std::string temporary;
+    Descriptor f(createTemporary(path, temporary));
+    if (f.fd < 0) {
+        const int why = errno;
+        error = systemError(why);
+        // The folder takes no new file, but the file is there and ours to write: written in place
+        // once the content is whole (the probe must not empty it).
+        if (why != EACCES || kind != FileKind::Regular || !isWritable(path) ||
+            isWritable(folderOf(path)))
+            return false;
+        return probe || direct(O_TRUNC);
+    }
+    if (probe) {
+        ::close(f.release());
+        ::unlink(temporary.c_str());
+        return true;
+    }
+#ifndef _WIN32
+    // An existing file keeps its permissions.
+    struct stat old = {};
+    if (kind == FileKind::Regular && ::stat(path.c_str(), &old) == 0)
+        ::fchmod(f.fd, old.st_mode & 07777);
+#endif
+    error = writeAll(f.fd, data);
+    if (error.empty() && !sync(f.fd))
+        error = systemError(errno);
+    if (error.empty() && ::close(f.release()) != 0)
+        error = systemError(errno);
+#ifdef _WIN32
+    if (error.empty() && !::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        error = "cannot replace the file (error " + std::to_string(::GetLastError()) + ")";
+#else
+    if (error.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = systemError(errno);
+#endif
+    if (!error.empty()) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace production

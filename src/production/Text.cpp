@@ -1,0 +1,164 @@
+#include "Text.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace production {
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string lower(std::string_view text)
+{
+    std::string s(text);
+    for (char &ch : s)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
+}
+
+std::string fixed(double value, int decimals)
+{
+    // Rounded by hand, with halves away from zero as the window's and the older tools' figures
+    // are, where the library rounds them to even. 24 digits more than kept tell an exact half
+    // from a double just below one: the two differ within 17 significant digits.
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                 decimals + 24);
+    if (r.ec != std::errc() || decimals < 0)
+        return shortest(value);
+    std::string exact(buffer, r.ptr);
+    const std::size_t point = exact.find('.');
+    const std::size_t keep = point + static_cast<std::size_t>(decimals) + (decimals > 0 ? 1 : 0);
+    const bool up = exact[point + static_cast<std::size_t>(decimals) + 1] >= '5';
+    exact.resize(keep);
+    if (up) {
+        std::size_t i = exact.size();
+        for (;;) {
+            if (i == 0 || exact[i - 1] == '-') {
+                exact.insert(i, 1, '1');
+                break;
+            }
+            char &digit = exact[--i];
+            if (digit == '.')
+                continue;
+            if (digit != '9') {
+                ++digit;
+                break;
+            }
+            digit = '0';
+        }
+    }
+    return exact;
+}
+
+std::string shortest(double value)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
+}
+
+std::string joined(const std::vector<std::string> &parts, char separator)
+{
+    std::string s;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            s += separator;
+        s += parts[i];
+    }
+    return s;
+}
+
+std::vector<std::string> csvFields(std::string_view line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (quoted) {
+            if (ch != '"')
+                fields.back() += ch;
+            else if (i + 1 < line.size() && line[i + 1] == '"')
+                fields.back() += line[++i];
+            else
+                quoted = false;
+        } else if (ch == '"') {
+            quoted = true;
+        } else if (ch == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += ch;
+        }
+    }
+    return fields;
+}
+
+std::string csvField(const std::string &text)
+{
+    if (text.find_first_of(",\"") == std::string::npos)
+        return text;
+    std::string s = "\"";
+    for (const char ch : text) {
+        s += ch;
+        if (ch == '"')
+            s += '"';
+    }
+    return s + '"';
+}
+
+std::string xmlEscaped(std::string_view text)
+{
+    std::string s;
+    for (const char ch : text) {
+        switch (ch) {
+        case '&':
+            s += "&amp;";
+            break;
+        case '<':
+            s += "&lt;";
+            break;
+        case '>':
+            s += "&gt;";
+            break;
+        case '"':
+            s += "&quot;";
+            break;
+        default:
+            s += ch;
+        }
+    }
+    return s;
+}
+
+std::string localTimestamp(bool milliseconds)
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local = {};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    char buffer[40];
+    std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    if (milliseconds) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+            1000;
+        n += static_cast<std::size_t>(
+            std::snprintf(buffer + n, sizeof buffer - n, ".%03d", static_cast<int>(ms)));
+    }
+    return std::string(buffer, n);
+}
+
+} // namespace production

@@ -1,0 +1,81 @@
+#include "TrendChart.h"
+
+#include "Text.h"
+
+#include <algorithm>
+
+namespace production {
+
+std::string svgChart(const std::vector<Series> &series, const std::string &title)
+{
+    static const char *const colours[] = {"#c00", "#06c", "#090", "#c60",
+                                          "#909", "#099", "#666", "#960"};
+    std::vector<Sample> samples;
+    for (const Series &s : series)
+        samples.insert(samples.end(), s.samples.begin(), s.samples.end());
+    const double w = 800, h = 400, left = 70, right = 20, top = 40, bottom = 50;
+    const double pw = w - left - right, ph = h - top - bottom;
+    double tMax = 1, vMin = 0, vMax = 1;
+    if (!samples.empty()) {
+        tMax = 1;
+        vMin = vMax = samples.front().celsius;
+        for (const Sample &s : samples) {
+            tMax = std::max(tMax, s.seconds);
+            vMin = std::min(vMin, s.celsius);
+            vMax = std::max(vMax, s.celsius);
+        }
+    }
+    // A steady reading still gets a degree of height, so that it shows as a line in the middle.
+    if (vMax - vMin < 1) {
+        const double mid = (vMax + vMin) / 2;
+        vMin = mid - 0.5;
+        vMax = mid + 0.5;
+    }
+    auto x = [&](double t) { return left + t / tMax * pw; };
+    auto y = [&](double v) { return top + (vMax - v) / (vMax - vMin) * ph; };
+    auto n = [](double v, int decimals = 1) { return fixed(v, decimals); };
+    const std::string W = shortest(w), H = shortest(h);
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                      W + "\" height=\"" + H + "\" viewBox=\"0 0 " + W + " " + H +
+                      "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg += "<text x=\"" + shortest(w / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"16\">" +
+           xmlEscaped(title) + "</text>\n";
+    svg += "<rect x=\"" + shortest(left) + "\" y=\"" + shortest(top) + "\" width=\"" +
+           shortest(pw) + "\" height=\"" + shortest(ph) + "\" fill=\"none\" stroke=\"black\"/>\n";
+    for (int i = 0; i <= 5; ++i) {
+        const double t = tMax * i / 5, v = vMin + (vMax - vMin) * i / 5;
+        svg += "<line x1=\"" + n(x(t)) + "\" y1=\"" + n(top) + "\" x2=\"" + n(x(t)) + "\" y2=\"" +
+               n(top + ph) + "\" stroke=\"#ccc\"/><text x=\"" + n(x(t)) + "\" y=\"" +
+               n(top + ph + 16) + "\" text-anchor=\"middle\">" + n(t, 0) + "</text>\n";
+        svg += "<line x1=\"" + n(left) + "\" y1=\"" + n(y(v)) + "\" x2=\"" + n(left + pw) +
+               "\" y2=\"" + n(y(v)) + "\" stroke=\"#ccc\"/><text x=\"" + n(left - 6) + "\" y=\"" +
+               n(y(v) + 4) + "\" text-anchor=\"end\">" + n(v, 2) + "</text>\n";
+    }
+    svg += "<text x=\"" + shortest(left + pw / 2) + "\" y=\"" + shortest(h - 10) +
+           "\" text-anchor=\"middle\">time (s)</text>\n";
+    const std::string midY = shortest(top + ph / 2);
+    svg += "<text x=\"16\" y=\"" + midY + "\" text-anchor=\"middle\" transform=\"rotate(-90 16 " +
+           midY + ")\">temperature (°C)</text>\n";
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const std::string colour = colours[i % 8];
+        std::vector<std::string> points;
+        for (const Sample &s : series[i].samples)
+            points.push_back(n(x(s.seconds), 2) + ',' + n(y(s.celsius), 2));
+        svg += "<polyline fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.5\" points=\"" +
+               joined(points, ' ') + "\"/>\n";
+        if (series.size() > 1) {
+            const double row = 16 * static_cast<double>(i);
+            svg += "<line x1=\"" + n(left + pw - 150) + "\" y1=\"" + n(top + 14 + row) +
+                   "\" x2=\"" + n(left + pw - 130) + "\" y2=\"" + n(top + 14 + row) +
+                   "\" stroke=\"" + colour + "\" stroke-width=\"3\"/><text x=\"" +
+                   n(left + pw - 124) + "\" y=\"" + n(top + 18 + row) + "\">" +
+                   xmlEscaped(series[i].name) + "</text>\n";
+        }
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+} // namespace production

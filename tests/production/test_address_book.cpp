@@ -1,0 +1,55 @@
+#include "TempFolder.h"
+
+#include "production/AddressBook.h"
+
+#include <gtest/gtest.h>
+
+using namespace production;
+
+TEST(AddressBook, EveryAddressInTheReportIsTakenAndIdsGetTheirsBack)
+{
+    TempFolder dir;
+    const std::string report =
+        dir.write("r.csv", "time,port,id,address,offset,result\n"
+                           "2024-01-01T10:00:00,COM1,4660,2,0.5,pass\n"
+                           "2024-01-01T10:01:00,\"/dev/odd,name\",77,3,0.5,fail\n" // failed: taken
+                           "2024-01-01T10:02:00,COM1,,5,,fail\n"      // no id: the address is taken
+                           "2024-01-01T10:03:00,COM1,70000,6,,fail\n" // no 16-bit id
+                           "broken line\n"
+                           "\n");
+    AddressBook book = AddressBook::fromReport(report);
+    EXPECT_EQ(book.addressOf(4660), 2);
+    EXPECT_EQ(book.addressOf(77), 3);
+    EXPECT_EQ(book.addressOf(70000 & 0xFFFF), 0);
+    for (const int a : {2, 3, 5, 6})
+        EXPECT_TRUE(book.isGiven(a)) << a;
+    EXPECT_FALSE(book.isGiven(4));
+
+    struct Case
+    {
+        int from, last, factory, next;
+    };
+    const Case cases[] = {
+        {2, 247, 1, 4}, {1, 247, 1, 4}, {4, 247, 4, 7},
+        {1, 247, 4, 1}, {5, 6, 1, 0},   {247, 247, 1, 247},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(book.nextFree(c.from, c.last, c.factory), c.next)
+            << c.from << ".." << c.last << " factory " << c.factory;
+
+    book.markTaken(4);
+    book.give(9, 7);
+    EXPECT_EQ(book.nextFree(1, 247, 1), 8);
+    EXPECT_EQ(book.addressOf(9), 7);
+}
+
+TEST(AddressBook, AReportWithoutRowsHoldsNothing)
+{
+    TempFolder dir;
+    for (const std::string &report : {dir.path("missing.csv"), dir.write("empty.csv", ""),
+                                      dir.write("header.csv", "time,port,id,address,result\n")}) {
+        const AddressBook book = AddressBook::fromReport(report);
+        EXPECT_EQ(book.nextFree(1, 247, 1), 2) << report;
+        EXPECT_EQ(book.addressOf(0), 0);
+    }
+}
