@@ -42,6 +42,8 @@ constexpr std::size_t kBufferLimit = 16384;
 
 Output::Output(int fd) : m_fd(fd) {}
 
+Output::Output(std::string &memory) : m_memory(&memory) {}
+
 Output::~Output()
 {
     flush();
@@ -59,7 +61,9 @@ Output &Output::operator<<(std::string_view text)
 
 bool Output::flush()
 {
-    if (m_error == 0 && !m_buffer.empty())
+    if (m_memory)
+        m_memory->append(m_buffer);
+    else if (m_error == 0 && !m_buffer.empty())
         m_error = writeAll(m_fd, m_buffer.data(), m_buffer.size());
     m_buffer.clear();
     return m_error == 0;

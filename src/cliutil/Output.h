@@ -15,6 +15,8 @@ class Output
 {
 public:
     explicit Output(int fd);
+    // Into memory, for a program run inside a test; never fails.
+    explicit Output(std::string &memory);
     ~Output(); // flushes
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
@@ -37,10 +39,11 @@ public:
     int error() const { return m_error; }
     // The system's text for it ("Broken pipe", "No space left on device").
     std::string errorString() const;
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd; } // -1 for memory
 
 private:
-    int m_fd;
+    int m_fd = -1;
+    std::string *m_memory = nullptr;
     int m_error = 0;
     std::string m_buffer;
 };

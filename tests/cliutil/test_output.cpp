@@ -84,3 +84,16 @@ TEST(Output, FailedWritesAreReported)
     }
     std::signal(SIGPIPE, previous);
 }
+
+TEST(Output, IntoMemory)
+{
+    std::string text;
+    {
+        cliutil::Output out(text);
+        out << "a" << 1 << '\n';
+        EXPECT_TRUE(out.flush());
+        EXPECT_EQ(text, "a1\n");
+        out << "b";
+    }
+    EXPECT_EQ(text, "a1\nb");
+}
