@@ -159,7 +159,7 @@ QStringList portList(const Cli &c, QString *error)
     static const QRegularExpression range(QStringLiteral("^COM(\\d+)-(?:COM)?(\\d+)$"),
                                           QRegularExpression::CaseInsensitiveOption);
     QStringList ports, keys;
-    for (const QString &option : c.parser.values(QStringLiteral("port"))) {
+    for (const QString &option : c.values("port")) {
         for (const QString &part : option.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QString p = part.trimmed();
             const QRegularExpressionMatch m = range.match(p);

@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "cliutil/Text.h"
 #include "codec/Codec.h"
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
@@ -8,8 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonDocument>
-#include <QRegularExpression>
+#include <QJsonArray>
 #include <atomic>
 #include <csignal>
 
@@ -155,8 +155,8 @@ QString commandSummary(const CommandRow &row)
     const QString summary = summaries.value(QLatin1String(row.name));
     if (!summary.isEmpty())
         return summary;
-    const QString help = QString::fromUtf8(row.help);
-    return help.left(help.indexOf(QRegularExpression(QStringLiteral("[.\n]"))));
+    const std::string_view help(row.help);
+    return QString::fromStdString(std::string(help.substr(0, help.find_first_of(".\n"))));
 }
 
 QString mainHelp()
@@ -199,9 +199,6 @@ QString commandHelp(const CommandRow &row)
         text += QStringLiteral("\n") + lineOptionsHelp();
     return text + QStringLiteral("\n") + exitCodesHelp();
 }
-
-// Marks an argument that looks like a negative number, so that the parser takes it for a value.
-const QChar kShield(0x1);
 
 // Read by every port's thread as well as set by the handler: an atomic, and a lock-free one, which
 // a signal handler may touch.
@@ -268,19 +265,21 @@ int exitFor(transport::Error error)
     return ExitFailure;
 }
 
-Cli::Cli(QTextStream &o, QTextStream &e, SerialLibrary &lib) : out(o), err(e), library(lib)
-{
-    m_started.start();
-}
+Cli::Cli(QTextStream &o, QTextStream &e, SerialLibrary &lib) : out(o), err(e), library(lib) {}
 
 QString Cli::value(const char *name) const
 {
     if (!portOverride.isEmpty() && qstrcmp(name, "port") == 0)
         return portOverride;
-    QString v = parser.value(QLatin1String(name));
-    if (v.startsWith(kShield))
-        v.remove(0, 1);
-    return v;
+    return QString::fromStdString(parser.value(name));
+}
+
+QStringList Cli::values(const char *name) const
+{
+    QStringList list;
+    for (const std::string &v : parser.values(name))
+        list << QString::fromStdString(v);
+    return list;
 }
 
 int Cli::usage(const QString &message)
@@ -306,11 +305,52 @@ void Cli::progress(const QString &text)
     err.flush();
 }
 
-void Cli::printJson(const QJsonObject &object)
+void Cli::printJson(const cliutil::json::Object &object)
 {
     const std::lock_guard lock(m_outputLock);
-    out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << "\n";
+    out << QString::fromStdString(cliutil::json::compact(object)) << "\n";
     out.flush();
+}
+
+namespace {
+
+cliutil::json::Value fromQt(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Bool:
+        return v.toBool();
+    case QJsonValue::Double:
+        // Whole numbers are kept as such; they are written without a fraction either way.
+        if (v.toVariant().typeId() == QMetaType::LongLong)
+            return static_cast<std::int64_t>(v.toInteger());
+        return v.toDouble();
+    case QJsonValue::String:
+        return v.toString().toStdString();
+    case QJsonValue::Array: {
+        cliutil::json::Array items;
+        for (const QJsonValue &item : v.toArray())
+            items.push_back(fromQt(item));
+        return items;
+    }
+    case QJsonValue::Object: {
+        cliutil::json::Object members;
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            members.insert(it.key().toStdString(), fromQt(it.value()));
+        return members;
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Cli::printJson(const QJsonObject &object)
+{
+    printJson(fromQt(object).toObject());
 }
 
 int Cli::failError(const QString &what, transport::Error error, const QString &detail)
@@ -474,8 +514,8 @@ int Cli::openMaster()
             const char *arrow = e.kind == transport::TraceEvent::Kind::Sent       ? ">"
                                 : e.kind == transport::TraceEvent::Kind::Received ? "<"
                                                                                   : "x";
-            err << QStringLiteral("[%1 ms] ").arg(ms, 10, 'f', 3) << label << arrow << ' '
-                << codec::GetHEXString(e.bytes);
+            err << "[" << cliutil::padLeft(cliutil::fixed(ms, 3), 10).c_str() << " ms] " << label
+                << arrow << ' ' << codec::GetHEXString(e.bytes);
             if (!e.note.isEmpty())
                 err << (e.bytes.isEmpty() ? "" : "  ") << "(" << e.note << ")";
             err << "\n";
@@ -556,43 +596,37 @@ int Cli::checkLineOptions()
 
 int Cli::run(const QStringList &arguments)
 {
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOption(help);
-    parser.addOption(version);
+    parser = cliutil::CommandLine();
+    // A negative value ("write offset -1.5") is no option.
+    parser.setNegativeNumbersArePositional(true);
+    parser.addOption({"h", "help"});
+    parser.addOption({"V", "version"});
     const char *valued[] = {"port",    "baud",    "parity",   "stop-bits", "address",
                             "timeout", "retries", "interval", "count",     "plot",
                             "report",  "first",   "last"};
     for (const char *name : valued)
-        parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("V")));
+        parser.addValueOption(name);
     const char *flags[] = {"verbose", "json", "raw",     "no-verify", "wait",
                            "check",   "save", "restart", "force",     "reset-comm"};
     for (const char *name : flags)
-        parser.addOption(QCommandLineOption(QLatin1String(name)));
+        parser.addFlag(name);
 
-    // A negative value ("write offset -1.5") is no option: shield it from the parser.
-    const QChar shield = kShield;
-    QStringList shielded = arguments;
-    static const QRegularExpression negative(QStringLiteral("^-[0-9.]"));
-    for (qsizetype i = 1; i < shielded.size(); ++i)
-        if (negative.match(shielded[i]).hasMatch())
-            shielded[i].prepend(shield);
-    if (!parser.parse(shielded))
-        return usage(parser.errorText());
-    QStringList positional = parser.positionalArguments();
-    for (QString &a : positional)
-        if (a.startsWith(shield))
-            a.remove(0, 1);
+    std::vector<std::string> list;
+    for (const QString &a : arguments)
+        list.push_back(a.toStdString());
+    if (!parser.parse(list))
+        return usage(QString::fromStdString(parser.errorText()));
+    QStringList positional;
+    for (const std::string &a : parser.positionalArguments())
+        positional << QString::fromStdString(a);
     command = positional.value(0);
     args = positional.mid(1);
-    if (parser.isSet(version)) {
+    if (parser.isSet("version")) {
         out << "tmx27k-cli " << TMX_VERSION << "\n";
         return ExitOk;
     }
     if (command.isEmpty()) {
-        if (parser.isSet(help)) {
+        if (parser.isSet("help")) {
             out << mainHelp();
             return ExitOk;
         }
@@ -606,11 +640,12 @@ int Cli::run(const QStringList &arguments)
         command.clear();
         return usage(QStringLiteral("unknown command '%1'").arg(unknown));
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet("help")) {
         out << commandHelp(*row);
         return ExitOk;
     }
-    for (const QString &name : parser.optionNames()) {
+    for (const std::string &option : parser.optionNames()) {
+        const QString name = QString::fromStdString(option);
         const bool allowed =
             row->options.contains(name) || (row->usesLine && kLineOptions.contains(name)) ||
             (!row->usesLine && (name == QLatin1String("json") || name == QLatin1String("verbose")));
@@ -618,7 +653,7 @@ int Cli::run(const QStringList &arguments)
             return usage(QStringLiteral("option --%1 does not apply to %2").arg(name, command));
     }
     // Only these drive several ports at once; the others would take one of them silently.
-    if (parser.values(QStringLiteral("port")).size() > 1 && command != QLatin1String("apply") &&
+    if (parser.values("port").size() > 1 && command != QLatin1String("apply") &&
         command != QLatin1String("monitor"))
         return usage(QStringLiteral("%1 takes one --port").arg(command));
     // scan searches the line settings itself, but reads the rest of the line options.

@@ -3,11 +3,12 @@
 // tmx27k-cli: the module's commands without the window. run() parses the command line and runs
 // one command; results go to standard output, progress and diagnostics to standard error.
 
+#include "cliutil/CommandLine.h"
+#include "cliutil/ElapsedTimer.h"
+#include "cliutil/Json.h"
 #include "serial/SerialLibrary.h"
 #include "transport/ModbusMaster.h"
 
-#include <QCommandLineParser>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QStringList>
 #include <QTextStream>
@@ -49,13 +50,15 @@ public:
     QTextStream &out;
     QTextStream &err;
     SerialLibrary &library;
-    QCommandLineParser parser;
+    cliutil::CommandLine parser;
     QStringList args; // positional arguments after the command name
     QString command;
 
-    bool isSet(const char *name) const { return parser.isSet(QLatin1String(name)); }
-    // The option's value as typed (without the mark that shields negative numbers from the parser).
+    bool isSet(const char *name) const { return parser.isSet(name); }
+    // The option's value as typed; the last one where it was given more than once.
     QString value(const char *name) const;
+    // Every value of an option given more than once, in order.
+    QStringList values(const char *name) const;
     bool json() const { return isSet("json"); }
 
     // Line options, checked by run() before the command runs.
@@ -83,9 +86,10 @@ public:
     // Prints a failed transaction (text or JSON) and returns its exit code.
     int fail(const QString &what, const transport::Reply &reply);
     int failError(const QString &what, transport::Error error, const QString &detail = {});
-    void printJson(const QJsonObject &object);
-    void note(const QString &text);     // "note: ..." on standard error
-    void progress(const QString &text); // standard error, also in --json mode
+    void printJson(const cliutil::json::Object &object);
+    void printJson(const QJsonObject &object); // the same text, from Qt's type
+    void note(const QString &text);            // "note: ..." on standard error
+    void progress(const QString &text);        // standard error, also in --json mode
 
     // The window's saved rate, or 9600 when none is saved.
     static int savedBaud();
@@ -101,7 +105,7 @@ public:
 private:
     int resolvePort(const QString &text, int *port, QString *temporaryPath);
     int checkLineOptions();
-    QElapsedTimer m_started;
+    cliutil::ElapsedTimer m_started;
     std::unique_ptr<transport::ModbusMaster> m_master;
     QString m_portText;
     int m_port = 0;
