@@ -205,11 +205,11 @@ QString parseProfile(Cli &c, const QString &path, Profile &profile)
         if (!word)
             return QStringLiteral("%1:%2: %3").arg(where).arg(lineNo).arg(error);
         for (const Entry &e : entries)
-            if (e.reg->name == key)
+            if (QString::fromStdString(e.reg->name) == key)
                 return QStringLiteral("%1:%2: %3 given twice").arg(where).arg(lineNo).arg(key);
         if (const QString why = unusableRate(key, *word); !why.isEmpty() && !c.isSet("force"))
             return QStringLiteral("%1:%2: %3").arg(where).arg(lineNo).arg(why);
-        entries << Entry{device::findRegister(key), value, *word, {}};
+        entries << Entry{device::findRegister(key.toStdString()), value, *word, {}};
     }
     if (entries.isEmpty())
         return QStringLiteral("%1 names no register").arg(where);
@@ -304,13 +304,15 @@ Outcome programModule(transport::ModbusMaster &m, const QList<Entry> &entries, q
             const transport::Reply back = m.readRegister(at, e.reg->address);
             if (!back.ok()) {
                 note(back.error,
-                     QStringLiteral("%1: read %2: %3").arg(stage, e.reg->name, back.describe()));
+                     QStringLiteral("%1: read %2: %3")
+                         .arg(stage, QString::fromStdString(e.reg->name), back.describe()));
                 return false;
             }
-            e.shown = shownValue(e.reg->address, back.frame);
+            e.shown = shownValue(e.reg->address, back.value());
             if (back.value() != e.word)
-                note(transport::Error::VerifyFailed, QStringLiteral("%1: %2 is %3, expected %4")
-                                                         .arg(stage, e.reg->name, e.shown, e.text));
+                note(transport::Error::VerifyFailed,
+                     QStringLiteral("%1: %2 is %3, expected %4")
+                         .arg(stage, QString::fromStdString(e.reg->name), e.shown, e.text));
         }
         step(QStringLiteral("verified ") + stage);
         return true;
@@ -330,7 +332,8 @@ Outcome programModule(transport::ModbusMaster &m, const QList<Entry> &entries, q
             break;
         const transport::Reply w = m.writeRegister(station, e.reg->address, e.word);
         if (!w.ok()) {
-            note(w.error, QStringLiteral("write %1 %2: %3").arg(e.reg->name, e.text, w.describe()));
+            note(w.error, QStringLiteral("write %1 %2: %3")
+                              .arg(QString::fromStdString(e.reg->name), e.text, w.describe()));
             written = false;
         }
     }
@@ -352,7 +355,8 @@ Outcome programModule(transport::ModbusMaster &m, const QList<Entry> &entries, q
                 else if (e.reg->address == device::reg::StopBits)
                     next.stopBits = device::stopBitsForPosition(e.word);
                 else if (e.reg->address == device::reg::Parity)
-                    next.parity = *transport::parseParity(device::parityForPosition(e.word));
+                    next.parity = *transport::parseParity(
+                        QString::fromStdString(device::parityForPosition(e.word)));
                 else if (e.reg->address == device::reg::Address && at != 0)
                     at = static_cast<quint8>(e.word);
             }
@@ -430,7 +434,7 @@ QString reportHeader(const QStringList &before, const QList<Entry> &entries)
     QStringList columns =
         QStringList{QStringLiteral("time"), QStringLiteral("port"), QStringLiteral("id")} + before;
     for (const Entry &e : entries)
-        columns << e.reg->name;
+        columns << QString::fromStdString(e.reg->name);
     columns << QStringLiteral("result");
     return columns.join(QLatin1Char(','));
 }
@@ -449,7 +453,7 @@ QJsonObject outcomeJson(const Outcome &o, const QString &reportError)
 {
     QJsonObject values;
     for (const Entry &e : o.entries)
-        values.insert(e.reg->name, e.shown);
+        values.insert(QString::fromStdString(e.reg->name), e.shown);
     return {{QStringLiteral("result"), o.pass() ? QStringLiteral("pass") : QStringLiteral("fail")},
             {QStringLiteral("id"), o.id},
             {QStringLiteral("values"), values},

@@ -278,7 +278,7 @@ int cmdCommission(Cli &c)
         }
         c.progress(QStringLiteral("module id %1: giving it station %2").arg(*id).arg(address));
         QList<Entry> entries = profile.entries;
-        entries << Entry{device::findRegister(QStringLiteral("address")),
+        entries << Entry{device::findRegister("address"),
                          QString::number(address),
                          static_cast<quint16>(address),
                          {}};
