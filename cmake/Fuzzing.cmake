@@ -14,7 +14,7 @@ if(TMX_FUZZ)
   # QByteArray stops the run even where it lands inside the allocation.
   set(TMX_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
                      -fno-omit-frame-pointer -g -O1)
-  foreach(lib tmx_rtu tmx_codec tmx_device tmx_sio tmx_serial tmx_sim tmx_transport)
+  foreach(lib tmx_rtu tmx_codec tmx_codec_qt tmx_device tmx_sio tmx_serial tmx_sim tmx_transport)
     if(TARGET ${lib})
       target_compile_options(${lib} PRIVATE ${TMX_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
     endif()

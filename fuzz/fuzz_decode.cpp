@@ -5,50 +5,48 @@
 
 #include "device/CommandTable.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QSet>
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <set>
+#include <span>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size < 1 || size > 512)
         return 0;
     // Every code the window can wait for, and two that have no decoder; the first byte picks one.
-    static const QSet<qint32> codes = [] {
-        QSet<qint32> all;
+    static const std::set<std::int32_t> codes = [] {
+        std::set<std::int32_t> all;
         for (const device::Command &c : device::commands())
             all.insert(c.pendingCmd);
         return all;
     }();
-    static const QList<qint32> tried = [] {
-        QList<qint32> list = codes.values();
-        std::sort(list.begin(), list.end());
-        list << -2 << 60;
+    static const std::vector<std::int32_t> tried = [] {
+        std::vector<std::int32_t> list(codes.begin(), codes.end());
+        list.push_back(-2);
+        list.push_back(60);
         return list;
     }();
-    const qint32 code = tried[data[0] % tried.size()];
+    const std::int32_t code = tried[data[0] % tried.size()];
     // Exactly the reply, without a terminator behind it: ASan sees any read past the end.
-    const QByteArray reply = QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1),
-                                                     static_cast<qsizetype>(size - 1));
+    const std::span<const std::uint8_t> reply(data + 1, size - 1);
     {
         const std::optional<device::Decoded> d = device::decode(code, reply);
         if (!d)
             return 0;
-        FUZZ_CHECK(codes.contains(code));
+        FUZZ_CHECK(codes.count(code) == 1);
         FUZZ_CHECK(!device::exceptionCode(reply)); // an exception's bytes are never a value
         using Kind = device::Decoded::Kind;
         switch (d->kind) {
         case Kind::Text:
-            FUZZ_CHECK(!d->field.isEmpty() && !d->text.isEmpty() && reply.size() >= 5);
+            FUZZ_CHECK(!d->field.empty() && !d->text.empty() && reply.size() >= 5);
             break;
         case Kind::ListPosition:
-            FUZZ_CHECK(!d->field.isEmpty() && d->position >= 0 && d->position <= 255);
+            FUZZ_CHECK(!d->field.empty() && d->position >= 0 && d->position <= 255);
             break;
         case Kind::Color:
-            FUZZ_CHECK(!d->field.isEmpty() && d->color <= 255U * 255U);
+            FUZZ_CHECK(!d->field.empty() && d->color <= 255U * 255U);
             break;
         case Kind::ResetCheck:
             FUZZ_CHECK(!d->resetConfirmed || reply.size() >= 6);

@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "sim/ModuleModel.h"
 #include "sim/RtuFramer.h"
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -23,36 +24,28 @@ bool plainDecimal(const QString &text)
     return number.match(text.trimmed()).hasMatch();
 }
 
-// "HH LL" -> the 16-bit word, or -1 when the text has another shape.
-int word(const QString &hex)
-{
-    static const QRegularExpression shape(QStringLiteral("^[0-9A-F]{2} [0-9A-F]{2}$"));
-    if (!shape.match(hex).hasMatch())
-        return -1;
-    bool ok = false;
-    const int v = QString(hex).remove(QLatin1Char(' ')).toInt(&ok, 16);
-    return ok ? v : -1;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size > 2048)
         return 0;
+    // The encoders read the bytes as they come; Qt's reading of the same text (broken sequences
+    // become U+FFFD, Unicode blanks are trimmed) is the reference.
+    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const bool plain = plainDecimal(text);
 
     std::optional<qint64> byScale[3];
     for (int scale = 0; scale < 3; ++scale) {
-        byScale[scale] = device::parseRounded(text, scale, -kWide, kWide);
+        byScale[scale] = device::parseRounded(bytes, scale, -kWide, kWide);
         if (byScale[scale]) {
             FUZZ_CHECK(plain);
             FUZZ_CHECK(*byScale[scale] >= -kWide && *byScale[scale] <= kWide);
         }
         // A narrow range accepts exactly the values of the wide one that fall inside it.
-        const auto narrow = device::parseRounded(text, scale, -32768, 32767);
+        const auto narrow = device::parseRounded(bytes, scale, -32768, 32767);
         FUZZ_CHECK(narrow.has_value() ==
                    (byScale[scale] && *byScale[scale] >= -32768 && *byScale[scale] <= 32767));
         if (narrow)
@@ -69,28 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(std::fabs(static_cast<double>(*byScale[1]) - d * 10) <= 0.5 + 1e-6);
     }
 
-    const device::Encoded v16 = device::encodeValue16(text);
+    const device::Encoded v16 = device::encodeValue16(bytes);
     FUZZ_CHECK(v16.ok() == (byScale[0] && *byScale[0] >= -32768 && *byScale[0] <= 32767));
     if (v16.ok())
-        FUZZ_CHECK(word(v16.hex) == static_cast<int>(*byScale[0] & 0xFFFF));
+        FUZZ_CHECK(v16.word == static_cast<int>(*byScale[0] & 0xFFFF));
     else
-        FUZZ_CHECK(v16.hex.isEmpty());
+        FUZZ_CHECK(v16.word == 0 && !v16.error.empty());
 
-    const device::Encoded tenths = device::encodeTenths(text);
+    const device::Encoded tenths = device::encodeTenths(bytes);
     FUZZ_CHECK(tenths.ok() == (byScale[1] && *byScale[1] >= -32768 && *byScale[1] <= 32767));
     if (tenths.ok())
-        FUZZ_CHECK(word(tenths.hex) == static_cast<int>(*byScale[1] & 0xFFFF));
+        FUZZ_CHECK(tenths.word == static_cast<int>(*byScale[1] & 0xFFFF));
 
-    const device::Encoded address = device::encodeAddress(text);
+    const device::Encoded address = device::encodeAddress(bytes);
     FUZZ_CHECK(address.ok() == (byScale[0] && *byScale[0] >= 1 && *byScale[0] <= 247));
     if (address.ok())
-        FUZZ_CHECK(word(address.hex) == static_cast<int>(*byScale[0]));
-    const device::Encoded station = device::encodeStation(text);
+        FUZZ_CHECK(address.word == static_cast<int>(*byScale[0]));
+    const device::Encoded station = device::encodeStation(bytes);
     FUZZ_CHECK(station.ok() == (byScale[0] && *byScale[0] >= 0 && *byScale[0] <= 247));
-    if (station.ok()) {
-        bool ok = false;
-        FUZZ_CHECK(station.hex.size() == 2 &&
-                   station.hex.toInt(&ok, 16) == static_cast<int>(*byScale[0]) && ok);
-    }
+    if (station.ok())
+        FUZZ_CHECK(station.word == static_cast<int>(*byScale[0]));
     return 0;
 }

@@ -77,7 +77,7 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
                     QStringLiteral("%1: read %2: %3").arg(stage, qs(e.reg->name), back.describe()));
                 return false;
             }
-            e.shown = shownValue(e.reg->address, back.frame).toStdString();
+            e.shown = shownValue(e.reg->address, back.value()).toStdString();
             if (back.value() != e.word)
                 note(transport::Error::VerifyFailed,
                      QStringLiteral("%1: %2 is %3, expected %4")

@@ -1,7 +1,7 @@
 #include "Cli.h"
 
 #include "cliutil/Text.h"
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
 #include "serial/PortMap.h"
@@ -190,10 +190,10 @@ QString commandHelp(const CommandRow &row)
         for (const device::Register &r : device::registers())
             if (r.access != device::Access::WriteOnly)
                 text += QStringLiteral("  %1%2%3\n")
-                            .arg(r.name, -16)
+                            .arg(QString::fromStdString(r.name), -16)
                             .arg(r.access == device::Access::ReadOnly ? QStringLiteral("(read) ")
                                                                       : QString())
-                            .arg(r.meaning);
+                            .arg(QString::fromStdString(r.meaning));
     }
     if (row.usesLine)
         text += QStringLiteral("\n") + lineOptionsHelp();
@@ -379,7 +379,9 @@ int Cli::fail(const QString &what, const transport::Reply &reply)
 
 const QList<int> &Cli::windowRates()
 {
-    return device::windowBaudRates();
+    static const QList<int> rates(device::windowBaudRates().begin(),
+                                  device::windowBaudRates().end());
+    return rates;
 }
 
 int Cli::savedBaud()

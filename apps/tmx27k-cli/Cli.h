@@ -126,7 +126,7 @@ int cmdApply(Cli &c);
 int cmdCommission(Cli &c);
 
 // Register values as the window shows them: "25.3", "9600", "mode1", "on", "Err".
-QString shownValue(quint16 address, const QByteArray &reply);
+QString shownValue(quint16 address, quint16 word);
 // The register's number for --raw: signed where the register is signed.
 qint64 rawValue(quint16 address, quint16 value);
 

@@ -2,7 +2,7 @@
 
 #include "Cli.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "device/CommandTable.h"
 #include "device/RegisterMap.h"
 #include "serial/PortMap.h"
@@ -18,12 +18,6 @@ namespace cli {
 namespace {
 
 using transport::Error;
-
-// A one-register read reply carrying `value`, for showing a word that did not come from a read.
-QByteArray readReplyOf(quint16 value)
-{
-    return codec::toByteArray(rtu::readReply(0, {value}));
-}
 
 QString adapterName(const QString &devicePath)
 {
@@ -50,22 +44,24 @@ int readAndPrint(Cli &c, const QList<const device::Register *> &regs, bool withM
     QJsonObject values;
     int result = ExitOk;
     for (const device::Register *r : regs) {
+        const QString name = QString::fromStdString(r->name);
         const transport::Reply reply = c.master().readRegister(c.station, r->address);
         if (!reply.ok()) {
             if (reply.error != Error::Exception || !withMeaning)
-                return c.fail(QStringLiteral("read %1").arg(r->name), reply);
-            c.fail(QStringLiteral("read %1").arg(r->name), reply);
+                return c.fail(QStringLiteral("read %1").arg(name), reply);
+            c.fail(QStringLiteral("read %1").arg(name), reply);
             result = ExitProtocol;
             continue;
         }
         const QString shown = raw ? QString::number(rawValue(r->address, reply.value()))
-                                  : shownValue(r->address, reply.frame);
+                                  : shownValue(r->address, reply.value());
         if (c.json()) {
-            values.insert(r->name,
+            values.insert(name,
                           raw ? QJsonValue(static_cast<double>(rawValue(r->address, reply.value())))
                               : QJsonValue(shown));
         } else if (withMeaning) {
-            c.out << padded(r->name, 16) << ' ' << padded(shown, 10) << ' ' << r->meaning << "\n";
+            c.out << padded(name, 16) << ' ' << padded(shown, 10) << ' '
+                  << QString::fromStdString(r->meaning) << "\n";
         } else {
             c.out << shown << "\n";
         }
@@ -144,7 +140,7 @@ int cmdRead(Cli &c)
         return c.usage(QStringLiteral("read: name at least one register"));
     QList<const device::Register *> regs;
     for (const QString &name : c.args) {
-        const device::Register *r = device::findRegister(name);
+        const device::Register *r = device::findRegister(name.toStdString());
         if (!r)
             return c.usage(QStringLiteral("unknown register '%1' (see read --help)").arg(name));
         if (r->access == device::Access::WriteOnly)
@@ -183,7 +179,7 @@ int cmdWrite(Cli &c)
             return c.usage(why);
         c.note(QStringLiteral("--force: writing a rate that this computer cannot use"));
     }
-    const device::Register *r = device::findRegister(name);
+    const device::Register *r = device::findRegister(name.toStdString());
     if (const int o = c.openMaster(); o != ExitOk)
         return o;
     const transport::Reply w = c.master().writeRegister(c.station, r->address, *word);
@@ -192,7 +188,7 @@ int cmdWrite(Cli &c)
     if (r->afterRestart)
         c.note(QStringLiteral("%1 takes effect when the module restarts (tmx27k-cli restart)")
                    .arg(name));
-    QString shown = shownValue(r->address, readReplyOf(*word));
+    QString shown = shownValue(r->address, *word);
     bool verified = false;
     if (!c.isSet("no-verify")) {
         const transport::Reply back = c.master().readRegister(c.station, r->address);
@@ -203,7 +199,7 @@ int cmdWrite(Cli &c)
                                QStringLiteral("wrote %1, read back %2")
                                    .arg(rawValue(r->address, *word))
                                    .arg(rawValue(r->address, back.value())));
-        shown = shownValue(r->address, back.frame);
+        shown = shownValue(r->address, back.value());
         verified = true;
     }
     if (c.json())
@@ -259,7 +255,7 @@ int cmdResetComm(Cli &c)
                 return c.failError(QStringLiteral("reset-comm"), e);
             last = c.master().writeRegister(c.station, device::reg::ResetComm, guard);
             if (last.ok()) {
-                const auto d = device::decode(device::code::ResetCheck, last.frame);
+                const auto d = device::decode(device::code::ResetCheck, codec::bytesOf(last.frame));
                 if (!d || !d->resetConfirmed)
                     return c.failError(QStringLiteral("reset-comm"), Error::EchoMismatch);
                 if (c.json())

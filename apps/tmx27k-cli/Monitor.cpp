@@ -135,12 +135,14 @@ void printReading(Shared &sh, const PortLog &p, const production::StationLog &st
     if (r.ok()) {
         const auto tenths = static_cast<qint16>(r.value());
         const double ms = static_cast<double>(r.roundTripUs) / 1000.0;
-        json.insert(QStringLiteral("value"), device::temperatureText(tenths));
+        json.insert(QStringLiteral("value"),
+                    QString::fromStdString(device::temperatureText(tenths)));
         json.insert(QStringLiteral("roundTripMs"), ms);
         json.insert(QStringLiteral("status"), QStringLiteral("ok"));
         if (!c.json())
-            c.out << time << ',' << prefix << device::temperatureText(tenths) << ','
-                  << number(ms, 2) << ",ok\n";
+            c.out << time << ',' << prefix
+                  << QString::fromStdString(device::temperatureText(tenths)) << ',' << number(ms, 2)
+                  << ",ok\n";
     } else {
         json.insert(QStringLiteral("status"), transport::errorName(r.error));
         if (!c.json())

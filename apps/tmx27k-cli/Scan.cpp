@@ -6,7 +6,7 @@
 
 #include "Cli.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "device/SettingsStore.h"
 
 #include <QJsonObject>

@@ -1,118 +1,128 @@
 #include "codec/Codec.h"
 
+#include <charconv>
+
 namespace codec {
 
 namespace {
 
-quint16 crc16(const QByteArray &data, qsizetype count)
+void checkCount(std::span<const std::uint8_t> data, long long count)
 {
-    return rtu::crc16(bytesOf(data).first(static_cast<std::size_t>(count)));
+    if (count > static_cast<long long>(data.size()))
+        throw CodecError("byte count " + std::to_string(count) + " exceeds the array of " +
+                         std::to_string(data.size()) + " bytes");
 }
 
-void checkCount(const QByteArray &data, qint16 nums)
+int hexDigit(char c)
 {
-    if (nums > data.size())
-        throw CodecError("byte count " + std::to_string(nums) + " exceeds the array of " +
-                         std::to_string(data.size()) + " bytes");
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::uint8_t hexPart(std::string_view part, std::size_t index)
+{
+    if (part.empty())
+        throw CodecError("empty part " + std::to_string(index) + " in hexadecimal frame text");
+    unsigned value = 0;
+    for (const char c : part) {
+        const int digit = hexDigit(c);
+        if (digit < 0)
+            throw CodecError("part '" + std::string(part) + "' is not hexadecimal");
+        value = value * 16 + static_cast<unsigned>(digit);
+        if (value > 255)
+            throw CodecError("part '" + std::string(part) + "' exceeds 255");
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+std::int32_t decimalPart(std::string_view part)
+{
+    // A leading '+' is accepted as a sign, as long as digits follow it; blanks are not.
+    std::string_view digits = part;
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    std::int32_t value = 0;
+    const char *end = digits.data() + digits.size();
+    const bool signOk = digits.size() == part.size() || (!digits.empty() && digits.front() != '-');
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, value, 10);
+    if (part.empty() || !signOk || ec != std::errc() || ptr != end)
+        throw CodecError("part '" + std::string(part) + "' is not a 32-bit decimal integer");
+    return value;
 }
 
 } // namespace
 
-void GetCRC(const QByteArray &Data, qint16 Nums, quint8 &crcL, quint8 &crcH)
+void GetCRC(std::span<const std::uint8_t> data, long long count, std::uint8_t &crcL,
+            std::uint8_t &crcH)
 {
-    checkCount(Data, Nums);
-    // Computed completely before either output is written: callers may pass elements of Data.
-    const quint16 reg = Nums > 0 ? crc16(Data, Nums) : 0xFFFF;
-    crcL = static_cast<quint8>(reg & 0xFF);
-    crcH = static_cast<quint8>(reg >> 8);
+    checkCount(data, count);
+    // Computed completely before either output is written: callers may pass elements of data.
+    const std::uint16_t reg =
+        count > 0 ? rtu::crc16(data.first(static_cast<std::size_t>(count))) : 0xFFFF;
+    crcL = static_cast<std::uint8_t>(reg & 0xFF);
+    crcH = static_cast<std::uint8_t>(reg >> 8);
 }
 
-bool CheckCRC(const QByteArray &Data, qint16 Nums)
+bool CheckCRC(std::span<const std::uint8_t> data, long long count)
 {
-    checkCount(Data, Nums);
-    if (Nums < 3)
-        return false;
-    quint8 lo = 0;
-    quint8 hi = 0;
-    GetCRC(Data, static_cast<qint16>(Nums - 2), lo, hi);
-    return static_cast<quint8>(Data[Nums - 2]) == lo && static_cast<quint8>(Data[Nums - 1]) == hi;
+    checkCount(data, count);
+    return count >= 3 && rtu::crcOk(data.first(static_cast<std::size_t>(count)));
 }
 
-QString GetHEXString(const QByteArray &bData)
+std::string GetHEXString(std::span<const std::uint8_t> bytes)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    QString text;
-    text.reserve(bData.size() * 3);
-    for (qsizetype i = 0; i < bData.size(); ++i) {
-        const auto b = static_cast<quint8>(bData[i]);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0)
-            text += QLatin1Char(' ');
-        text += QLatin1Char(digits[b >> 4]);
-        text += QLatin1Char(digits[b & 0x0F]);
+            text += ' ';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
     }
     return text;
 }
 
-QByteArray GetByteArrForHexString(const QString &inHexString, const QString &Delimiter)
+rtu::Frame GetByteArrForHexString(std::string_view text, std::string_view delimiter)
 {
     // Only the space character is trimmed; tabs and line breaks stay and make a part invalid.
-    qsizetype first = 0;
-    qsizetype last = inHexString.size();
-    while (first < last && inHexString[first] == QLatin1Char(' '))
-        ++first;
-    while (last > first && inHexString[last - 1] == QLatin1Char(' '))
-        --last;
-    const QString trimmed = inHexString.mid(first, last - first);
-    if (trimmed.isEmpty())
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
         throw CodecError("empty hexadecimal frame text");
-    if (Delimiter.isEmpty())
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (delimiter.empty())
         throw CodecError("empty delimiter");
 
-    const QStringList parts = trimmed.split(Delimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
-    QByteArray bytes;
-    bytes.reserve(parts.size());
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString &part = parts[i];
-        if (part.isEmpty())
-            throw CodecError("empty part " + std::to_string(i) + " in hexadecimal frame text");
-        uint value = 0;
-        for (const QChar c : part) {
-            int digit = -1;
-            const char16_t u = c.unicode();
-            if (u >= u'0' && u <= u'9')
-                digit = u - u'0';
-            else if (u >= u'A' && u <= u'F')
-                digit = u - u'A' + 10;
-            else if (u >= u'a' && u <= u'f')
-                digit = u - u'a' + 10;
-            if (digit < 0)
-                throw CodecError("part '" + part.toStdString() + "' is not hexadecimal");
-            value = value * 16 + static_cast<uint>(digit);
-            if (value > 255)
-                throw CodecError("part '" + part.toStdString() + "' exceeds 255");
-        }
-        bytes.append(static_cast<char>(value));
+    rtu::Frame bytes;
+    for (std::size_t start = 0, index = 0;; ++index) {
+        const auto at = text.find(delimiter, start);
+        bytes.push_back(hexPart(text.substr(start, at - start), index));
+        if (at == std::string_view::npos)
+            break;
+        start = at + delimiter.size();
     }
     return bytes;
 }
 
-QVector<qint32> initArr_Long(const QString &sArr)
+std::vector<std::int32_t> initArr_Long(std::string_view text)
 {
-    const QStringList parts = sArr.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    QVector<qint32> values;
-    values.reserve(parts.size());
-    for (const QString &part : parts) {
-        // QString::toInt would accept blanks around the digits; the list format has none.
-        bool ok = !part.isEmpty() && !part.front().isSpace() && !part.back().isSpace();
-        const qint32 v = ok ? part.toInt(&ok, 10) : 0;
-        if (!ok)
-            throw CodecError("part '" + part.toStdString() + "' is not a 32-bit decimal integer");
-        values.append(v);
+    std::vector<std::int32_t> values;
+    for (std::size_t start = 0;;) {
+        const auto at = text.find(',', start);
+        values.push_back(decimalPart(text.substr(start, at - start)));
+        if (at == std::string_view::npos)
+            break;
+        start = at + 1;
     }
     return values;
 }
 
-void byte_to_Integer(float &Nums, quint8 a, quint8 B)
+void byte_to_Integer(float &Nums, std::uint8_t a, std::uint8_t B)
 {
     int value = a * 256 + B;
     if (value > 32767)
@@ -120,29 +130,9 @@ void byte_to_Integer(float &Nums, quint8 a, quint8 B)
     Nums = static_cast<float>(value);
 }
 
-QByteArray withCrc(const QByteArray &request)
+rtu::Frame withCrc(std::span<const std::uint8_t> request)
 {
-    if (request.size() > 32767)
-        throw CodecError("frame too long");
-    QByteArray frame = request;
-    quint8 lo = 0;
-    quint8 hi = 0;
-    GetCRC(frame, static_cast<qint16>(frame.size()), lo, hi);
-    frame.append(static_cast<char>(lo));
-    frame.append(static_cast<char>(hi));
-    return frame;
-}
-
-QByteArray toByteArray(std::span<const std::uint8_t> bytes)
-{
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
-
-std::span<const std::uint8_t> bytesOf(const QByteArray &bytes)
-{
-    return {reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-            static_cast<std::size_t>(bytes.size())};
+    return rtu::withCrc(request);
 }
 
 } // namespace codec

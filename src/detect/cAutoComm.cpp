@@ -1,6 +1,6 @@
 #include "detect/cAutoComm.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -1,18 +1,15 @@
 #include "device/CommandTable.h"
 
-#include "codec/Codec.h"
 #include "device/RegisterMap.h"
-#include "device/ValueCodec.h"
-
-#include <iterator>
+#include "rtu/Rtu.h"
 
 namespace device {
 
-const QVector<Command> &commands()
+const std::vector<Command> &commands()
 {
     using E = Encoding;
     // clang-format off
-    static const QVector<Command> table = {
+    static const std::vector<Command> table = {
         {"Command8",  " 03 00 00 00 01", code::Temperature,  "CH1",         E::None,         {}},
         {"Command20", " 03 00 01 00 01", code::Address,      "fhGPRSaddr",  E::None,         {}},
         {"Command21", " 06 00 01 ",      code::LogOnly,      {},            E::Address,      "fhGPRSaddr"},
@@ -48,7 +45,7 @@ const QVector<Command> &commands()
     return table;
 }
 
-const Command *findCommand(const QString &button)
+const Command *findCommand(std::string_view button)
 {
     for (const Command &c : commands())
         if (c.button == button)
@@ -56,112 +53,112 @@ const Command *findCommand(const QString &button)
     return nullptr;
 }
 
-QString requestText(const QString &stationHex, const Command &command, const QString &valueHex)
+std::string requestText(std::uint8_t station, const Command &command, std::uint16_t value)
 {
-    QString text = stationHex + command.request;
+    std::string text = hexByte(station) + command.request;
     switch (command.encoding) {
-    case Encoding::None: break;
-    case Encoding::RestartGuard: text += encodeWord(restartGuard()); break;
-    case Encoding::ResetGuard: text += encodeWord(resetGuard()); break;
-    default: text += valueHex; break;
+    case Encoding::None:
+        break;
+    case Encoding::Position:
+        text += hexByte(static_cast<std::uint8_t>(value & 0xFF));
+        break;
+    case Encoding::RestartGuard:
+        text += hexWord(restartGuard());
+        break;
+    case Encoding::ResetGuard:
+        text += hexWord(resetGuard());
+        break;
+    case Encoding::OnOff:
+    case Encoding::Value16:
+    case Encoding::Tenths:
+    case Encoding::Address:
+        text += hexWord(value);
+        break;
     }
     return text;
 }
 
 namespace {
 
-int byteAt(const QByteArray &reply, qsizetype i)
-{
-    return static_cast<quint8>(reply[i]);
-}
-
-qint16 signedValue(const QByteArray &reply)
-{
-    float v = 0;
-    codec::byte_to_Integer(v, static_cast<quint8>(reply[3]), static_cast<quint8>(reply[4]));
-    return static_cast<qint16>(v);
-}
-
-Decoded text(const char *field, const QString &value)
-{
-    return {Decoded::Kind::Text, QString::fromLatin1(field), value};
-}
-
-Decoded position(const char *field, int pos)
-{
-    Decoded d{Decoded::Kind::ListPosition, QString::fromLatin1(field), {}};
-    d.position = pos;
-    return d;
-}
-
-Decoded color(const char *field, quint8 low)
-{
-    Decoded d{Decoded::Kind::Color, QString::fromLatin1(field), {}};
-    d.color = indicatorColor(low);
-    return d;
-}
-
+// A read reply's value is shown as the register's own text, position or indicator colour.
 struct DecoderRow
 {
-    qint32 code;
-    qsizetype minLength; // bytes the decoder reads
-    std::optional<Decoded> (*run)(const QByteArray &);
+    std::int32_t code;
+    std::uint16_t address; // the register read
+    const char *field;
 };
 
 // clang-format off
-const DecoderRow kDecoders[] = {
-    {code::Temperature,  5, [](const QByteArray &r) -> std::optional<Decoded> { return text("CH1", temperatureText(signedValue(r))); }},
-    {code::Offset,       5, [](const QByteArray &r) -> std::optional<Decoded> { return text("just1", tenthsText(signedValue(r))); }},
-    {code::RandomId,     5, [](const QByteArray &r) -> std::optional<Decoded> { return text("random_ID", QString::number(byteAt(r, 3) * 256 + byteAt(r, 4))); }},
-    {code::Address,      5, [](const QByteArray &r) -> std::optional<Decoded> { return text("fhGPRSaddr", QString::number(byteAt(r, 3) * 256 + byteAt(r, 4))); }},
-    {code::UpdateTime,   5, [](const QByteArray &r) -> std::optional<Decoded> { return text("zhsj", QString::number(byteAt(r, 4))); }},
-    {code::AutoSendTime, 5, [](const QByteArray &r) -> std::optional<Decoded> { return text("SNEDTIME", QString::number(byteAt(r, 4))); }},
-    {code::BaudRate,     5, [](const QByteArray &r) -> std::optional<Decoded> { return position("bt", byteAt(r, 4)); }},
-    {code::LedMode,      5, [](const QByteArray &r) -> std::optional<Decoded> { return position("LEDMS", byteAt(r, 4)); }},
-    {code::Protocol,     5, [](const QByteArray &r) -> std::optional<Decoded> { return position("protocol", byteAt(r, 4)); }},
-    {code::StopBits,     5, [](const QByteArray &r) -> std::optional<Decoded> { return position("usart_stop", byteAt(r, 4)); }},
-    {code::Parity,       5, [](const QByteArray &r) -> std::optional<Decoded> { return position("usart_PS", byteAt(r, 4)); }},
-    {code::SensorType,   5, [](const QByteArray &r) -> std::optional<Decoded> { return position("sensor_TYPE", byteAt(r, 4)); }},
-    {code::Led,          5, [](const QByteArray &r) -> std::optional<Decoded> { return color("LEDEN", static_cast<quint8>(r[4])); }},
-    {code::AutoSend,     5, [](const QByteArray &r) -> std::optional<Decoded> { return color("autosenden", static_cast<quint8>(r[4])); }},
-    {code::ResetCheck,   0, [](const QByteArray &r) -> std::optional<Decoded> {
-         Decoded d{Decoded::Kind::ResetCheck, {}, {}};
-         const quint16 guard = resetGuard();
-         d.resetConfirmed = r.size() >= 6 && byteAt(r, 4) == (guard >> 8) && byteAt(r, 5) == (guard & 0xFF);
-         return d; }},
+constexpr DecoderRow kDecoders[] = {
+    {code::Temperature,  reg::Temperature,  "CH1"},
+    {code::Offset,       reg::Offset,       "just1"},
+    {code::RandomId,     reg::RandomId,     "random_ID"},
+    {code::Address,      reg::Address,      "fhGPRSaddr"},
+    {code::UpdateTime,   reg::UpdateTime,   "zhsj"},
+    {code::AutoSendTime, reg::AutoSendTime, "SNEDTIME"},
+    {code::BaudRate,     reg::BaudRate,     "bt"},
+    {code::LedMode,      reg::LedMode,      "LEDMS"},
+    {code::Protocol,     reg::Protocol,     "protocol"},
+    {code::StopBits,     reg::StopBits,     "usart_stop"},
+    {code::Parity,       reg::Parity,       "usart_PS"},
+    {code::SensorType,   reg::SensorType,   "sensor_TYPE"},
+    {code::Led,          reg::Led,          "LEDEN"},
+    {code::AutoSend,     reg::AutoSend,     "autosenden"},
 };
 // clang-format on
 
-} // namespace
+// Station, function, byte count and the two bytes of one register.
+constexpr std::size_t kValueReplyBytes = 5;
 
-std::optional<quint8> exceptionCode(const QByteArray &reply)
+Decoded valueOf(const DecoderRow &row, std::span<const std::uint8_t> reply)
 {
-    if (reply.size() < qsizetype{rtu::kExceptionReplyLength} ||
-        (byteAt(reply, 1) & rtu::kExceptionBit) == 0)
-        return std::nullopt;
-    return static_cast<quint8>(byteAt(reply, 2));
+    const Register &r = *findRegister(row.address);
+    const std::uint16_t word = rtu::wordAt(reply, 3);
+    const auto low = static_cast<std::uint8_t>(word & 0xFF);
+    switch (r.kind) {
+    case ValueKind::ListPosition:
+        return {Decoded::Kind::ListPosition, row.field, {}, low};
+    case ValueKind::OnOff:
+        return {Decoded::Kind::Color, row.field, {}, -1, indicatorColor(low)};
+    default:
+        return {Decoded::Kind::Text, row.field, shownText(r, word)};
+    }
 }
 
-QString exceptionText(quint8 code)
+} // namespace
+
+std::optional<std::uint8_t> exceptionCode(std::span<const std::uint8_t> reply)
 {
-    QString text = QStringLiteral("exception ") +
-                   QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+    if (reply.size() < rtu::kExceptionReplyLength || (reply[1] & rtu::kExceptionBit) == 0)
+        return std::nullopt;
+    return reply[2];
+}
+
+std::string exceptionText(std::uint8_t code)
+{
+    std::string text = "exception " + hexByte(code);
     if (const char *name = rtu::exceptionName(code, true))
-        text += QStringLiteral(": ") + QLatin1String(name);
+        text += std::string(": ") + name;
     return text;
 }
 
-std::optional<Decoded> decode(qint32 pendingCmd, const QByteArray &reply)
+std::optional<Decoded> decode(std::int32_t pendingCmd, std::span<const std::uint8_t> reply)
 {
     // An exception reply carries a code where a value would stand; it is decoded by nobody.
     if (exceptionCode(reply))
         return std::nullopt;
+    if (pendingCmd == code::ResetCheck) {
+        Decoded d{Decoded::Kind::ResetCheck, {}, {}};
+        const std::uint16_t guard = resetGuard();
+        d.resetConfirmed = reply.size() >= 6 && rtu::wordAt(reply, 4) == guard;
+        return d;
+    }
     for (const DecoderRow &row : kDecoders) {
         if (row.code != pendingCmd)
             continue;
-        if (reply.size() < row.minLength)
+        if (reply.size() < kValueReplyBytes)
             return std::nullopt;
-        return row.run(reply);
+        return valueOf(row, reply);
     }
     return std::nullopt;
 }

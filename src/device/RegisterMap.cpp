@@ -2,87 +2,165 @@
 
 #include <QSettings>
 
+#include <charconv>
+#include <cmath>
+#include <optional>
+
 namespace device {
 
 namespace {
 
-QStringList baudEntries()
-{
-    return {QStringLiteral("Not Supported"), QStringLiteral("Not Supported"), QStringLiteral("1200"),
-            QStringLiteral("2400"),          QStringLiteral("4800"),          QStringLiteral("9600"),
-            QStringLiteral("19200"),         QStringLiteral("38400"),         QStringLiteral("43000"),
-            QStringLiteral("56000"),         QStringLiteral("57600"),         QStringLiteral("115200")};
-}
-
-QVector<Register> buildTable()
+// clang-format off
+std::vector<Register> buildTable()
 {
     using A = Access;
     using K = ValueKind;
-    return {
-        {QStringLiteral("temperature"), reg::Temperature,
-         QStringLiteral("real-time temperature, degrees Celsius"), K::Temperature, A::ReadOnly, {},
-         false, false},
-        {QStringLiteral("address"), reg::Address, QStringLiteral("station address of the module"),
-         K::Unsigned16, A::ReadWrite, {}, false, true},
-        {QStringLiteral("update-time"), reg::UpdateTime, QStringLiteral("update time, seconds"),
-         K::Seconds, A::ReadWrite, {}, false, false},
-        {QStringLiteral("baud"), reg::BaudRate, QStringLiteral("baud rate of the module"),
-         K::ListPosition, A::ReadWrite, baudEntries(), false, true},
-        {QStringLiteral("offset"), reg::Offset,
-         QStringLiteral("temperature offset, degrees Celsius (-12.8 to 12.7)"), K::Tenths,
-         A::ReadWrite, {}, false, false},
-        {QStringLiteral("led"), reg::Led, QStringLiteral("LED on or off"), K::OnOff, A::ReadWrite,
-         {}, true, false},
-        {QStringLiteral("led-mode"), reg::LedMode, QStringLiteral("LED blinking mode"),
-         K::ListPosition, A::ReadWrite,
-         {QStringLiteral("Closed"), QStringLiteral("mode1"), QStringLiteral("mode2")}, false, false},
-        {QStringLiteral("stop-bits"), reg::StopBits, QStringLiteral("stop bits of the module"),
-         K::ListPosition, A::ReadWrite, {QStringLiteral("1.0"), QStringLiteral("2.0")}, false, true},
-        {QStringLiteral("parity"), reg::Parity, QStringLiteral("parity of the module"),
-         K::ListPosition, A::ReadWrite,
-         {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN")}, false, true},
-        {QStringLiteral("auto-send"), reg::AutoSend, QStringLiteral("automatic sending on or off"),
-         K::OnOff, A::ReadWrite, {}, true, false},
-        {QStringLiteral("auto-send-time"), reg::AutoSendTime,
-         QStringLiteral("automatic send time, seconds (0 turns automatic sending off)"), K::Seconds,
-         A::ReadWrite, {}, false, false},
-        {QStringLiteral("protocol"), reg::Protocol, QStringLiteral("protocol of automatic sending"),
-         K::ListPosition, A::ReadWrite,
-         {QStringLiteral("协议1"), QStringLiteral("协议2")}, true, false},
-        {QStringLiteral("sensor-type"), reg::SensorType, QStringLiteral("sensor type"),
-         K::ListPosition, A::ReadWrite,
-         {QStringLiteral("DS18B20"), QStringLiteral("SHT20"), QStringLiteral("SHT30"),
-          QStringLiteral("SHT40")},
+    using E = Encoding;
+    const std::vector<std::string> baudEntries = {
+        "Not Supported", "Not Supported", "1200", "2400", "4800", "9600", "19200", "38400",
+        "43000", "56000", "57600", "115200"};
+    return std::vector<Register>{
+        {"temperature", reg::Temperature, "real-time temperature, degrees Celsius",
+         K::Temperature, E::None, A::ReadOnly, {}, false, false},
+        {"address", reg::Address, "station address of the module",
+         K::Unsigned16, E::Address, A::ReadWrite, {}, false, true},
+        {"update-time", reg::UpdateTime, "update time, seconds",
+         K::Seconds, E::Value16, A::ReadWrite, {}, false, false},
+        {"baud", reg::BaudRate, "baud rate of the module",
+         K::ListPosition, E::Position, A::ReadWrite, baudEntries, false, true},
+        {"offset", reg::Offset, "temperature offset, degrees Celsius (-12.8 to 12.7)",
+         K::Tenths, E::Tenths, A::ReadWrite, {}, false, false},
+        {"led", reg::Led, "LED on or off",
+         K::OnOff, E::OnOff, A::ReadWrite, {}, true, false},
+        {"led-mode", reg::LedMode, "LED blinking mode",
+         K::ListPosition, E::Position, A::ReadWrite, {"Closed", "mode1", "mode2"}, false, false},
+        {"stop-bits", reg::StopBits, "stop bits of the module",
+         K::ListPosition, E::Position, A::ReadWrite, {"1.0", "2.0"}, false, true},
+        {"parity", reg::Parity, "parity of the module",
+         K::ListPosition, E::Position, A::ReadWrite, {"NONE", "ODD", "EVEN"}, false, true},
+        {"auto-send", reg::AutoSend, "automatic sending on or off",
+         K::OnOff, E::OnOff, A::ReadWrite, {}, true, false},
+        {"auto-send-time", reg::AutoSendTime,
+         "automatic send time, seconds (0 turns automatic sending off)",
+         K::Seconds, E::Value16, A::ReadWrite, {}, false, false},
+        {"protocol", reg::Protocol, "protocol of automatic sending",
+         K::ListPosition, E::Position, A::ReadWrite, {"协议1", "协议2"}, true, false},
+        {"sensor-type", reg::SensorType, "sensor type",
+         K::ListPosition, E::Position, A::ReadWrite, {"DS18B20", "SHT20", "SHT30", "SHT40"},
          true, false},
-        {QStringLiteral("id"), reg::RandomId, QStringLiteral("random identifier (repeats)"),
-         K::Unsigned16, A::ReadOnly, {}, false, false},
-        {QStringLiteral("restart"), reg::Restart, QStringLiteral("restart the module"), K::Guard,
-         A::WriteOnly, {}, false, false},
-        {QStringLiteral("reset-comm"), reg::ResetComm,
-         QStringLiteral("reset address, baud rate, stop bits and parity (within 2 s of power-on)"),
-         K::Guard, A::WriteOnly, {}, false, false},
+        {"id", reg::RandomId, "random identifier (repeats)",
+         K::Unsigned16, E::None, A::ReadOnly, {}, false, false},
+        {"restart", reg::Restart, "restart the module",
+         K::Guard, E::RestartGuard, A::WriteOnly, {}, false, false},
+        {"reset-comm", reg::ResetComm,
+         "reset address, baud rate, stop bits and parity (within 2 s of power-on)",
+         K::Guard, E::ResetGuard, A::WriteOnly, {}, false, false},
     };
 }
+// clang-format on
 
-quint16 guardSetting(const char *key, quint16 fallback)
+constexpr std::int32_t kRates[] = {0,     0,     1200,  2400,  4800,  9600,
+                                   19200, 38400, 43000, 56000, 57600, 115200};
+
+std::uint16_t guardSetting(const char *key, std::uint16_t fallback)
 {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TMX27K"),
                     QStringLiteral("module"));
     const QString text = store.value(QLatin1String(key)).toString().trimmed();
     bool ok = false;
     const uint value = text.toUInt(&ok, 16);
-    return ok && value <= 0xFFFF ? static_cast<quint16>(value) : fallback;
+    return ok && value <= 0xFFFF ? static_cast<std::uint16_t>(value) : fallback;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        };
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// A plain decimal number ("2", "2.0", "-1.5"), as list entries and what people type for them are.
+// A leading '+' counts as a sign when a digit or point follows it.
+std::string_view withoutPlus(std::string_view text)
+{
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+')
+        text.remove_prefix(1);
+    return text;
+}
+
+std::optional<double> decimal(std::string_view text)
+{
+    text = withoutPlus(text);
+    double value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::string_view blanksTrimmed(std::string_view s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+int entryPosition(const Register &r, std::string_view typed, bool positions)
+{
+    const std::string_view text = blanksTrimmed(typed);
+    const int count = static_cast<int>(r.entries.size());
+    if (positions) {
+        const std::string_view digits = withoutPlus(text);
+        int position = -1;
+        const char *end = digits.data() + digits.size();
+        const auto [ptr, ec] = std::from_chars(digits.data(), end, position);
+        return !digits.empty() && ec == std::errc() && ptr == end && position >= 0 &&
+                       position < count
+                   ? position
+                   : -1;
+    }
+    const auto number = decimal(text);
+    for (int i = 0; i < count; ++i) {
+        if (!isEntry(r, i))
+            continue;
+        const auto entryNumber = decimal(r.entries[static_cast<std::size_t>(i)]);
+        if (sameIgnoringCase(r.entries[static_cast<std::size_t>(i)], text) ||
+            (number && entryNumber && *number == *entryNumber))
+            return i;
+    }
+    return -1;
+}
+
+std::string choices(const Register &r, bool positions)
+{
+    std::string list;
+    for (int i = 0; i < static_cast<int>(r.entries.size()); ++i) {
+        if (!isEntry(r, i))
+            continue;
+        list += list.empty() ? "" : ", ";
+        list += positions ? std::to_string(i) : r.entries[static_cast<std::size_t>(i)];
+    }
+    return list;
 }
 
 } // namespace
 
-const QVector<Register> &registers()
+const std::vector<Register> &registers()
 {
-    static const QVector<Register> table = buildTable();
+    static const std::vector<Register> table = buildTable();
     return table;
 }
 
-const Register *findRegister(const QString &name)
+const Register *findRegister(std::string_view name)
 {
     for (const Register &r : registers())
         if (r.name == name)
@@ -90,7 +168,7 @@ const Register *findRegister(const QString &name)
     return nullptr;
 }
 
-const Register *findRegister(quint16 address)
+const Register *findRegister(std::uint16_t address)
 {
     for (const Register &r : registers())
         if (r.address == address)
@@ -98,35 +176,88 @@ const Register *findRegister(quint16 address)
     return nullptr;
 }
 
-quint16 restartGuard()
+Encoded parseValue(const Register &r, std::string_view text, bool positions)
+{
+    if (r.encoding != Encoding::Position)
+        return encodeText(r.encoding, text);
+    const int position = entryPosition(r, text, positions);
+    if (position < 0)
+        return {0, Encoded::Problem::Choice, "expected one of " + choices(r, positions)};
+    return {static_cast<std::uint16_t>(position), Encoded::Problem::None, {}};
+}
+
+std::string shownText(const Register &r, std::uint16_t word)
+{
+    const auto low = static_cast<std::uint8_t>(word & 0xFF);
+    switch (r.kind) {
+    case ValueKind::Temperature:
+        return temperatureText(static_cast<std::int16_t>(word));
+    case ValueKind::Tenths:
+        return tenthsText(static_cast<std::int16_t>(word));
+    case ValueKind::Unsigned16:
+        return std::to_string(word);
+    // The window shows the low byte of these.
+    case ValueKind::Seconds:
+        return std::to_string(low);
+    case ValueKind::OnOff:
+        return indicatorColor(low) != 0 ? "on" : "off";
+    case ValueKind::ListPosition:
+        return low < r.entries.size() ? r.entries[low] : "?" + std::to_string(low);
+    case ValueKind::Guard:
+        break;
+    }
+    return {};
+}
+
+std::int32_t numericValue(const Register &r, std::uint16_t word)
+{
+    const bool isSigned = r.kind == ValueKind::Temperature || r.kind == ValueKind::Tenths;
+    return isSigned ? std::int32_t{static_cast<std::int16_t>(word)} : std::int32_t{word};
+}
+
+bool isEntry(const Register &r, int position)
+{
+    if (position < 0 || position >= static_cast<int>(r.entries.size()))
+        return false;
+    return r.address != reg::BaudRate || baudForPosition(position) != 0;
+}
+
+bool selectable(const Register &r, int position)
+{
+    if (!isEntry(r, position))
+        return false;
+    const std::int32_t baud = r.address == reg::BaudRate ? baudForPosition(position) : 0;
+    return baud != 43000 && baud != 56000;
+}
+
+std::uint16_t restartGuard()
 {
     return guardSetting("RestartGuard", kDefaultRestartGuard);
 }
 
-quint16 resetGuard()
+std::uint16_t resetGuard()
 {
     return guardSetting("ResetGuard", kDefaultResetGuard);
 }
 
-qint32 baudForPosition(int position)
+std::int32_t baudForPosition(int position)
 {
-    static const qint32 rates[] = {0, 0, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200};
-    if (position < 0 || position >= static_cast<int>(sizeof rates / sizeof rates[0]))
+    if (position < 0 || position >= static_cast<int>(std::size(kRates)))
         return 0;
-    return rates[position];
+    return kRates[position];
 }
 
-const QList<int> &windowBaudRates()
+const std::vector<int> &windowBaudRates()
 {
-    static const QList<int> rates = {300,   600,   1200,  2400,  4800,  9600,
-                                     19200, 38400, 43000, 56000, 57600, 115200};
+    static const std::vector<int> rates = {300,   600,   1200,  2400,  4800,  9600,
+                                           19200, 38400, 43000, 56000, 57600, 115200};
     return rates;
 }
 
-int positionForBaud(qint32 baud)
+int positionForBaud(std::int32_t baud)
 {
-    for (int p = 2; p < 12; ++p)
-        if (baudForPosition(p) == baud)
+    for (int p = 2; p < static_cast<int>(std::size(kRates)); ++p)
+        if (kRates[p] == baud)
             return p;
     return -1;
 }
@@ -136,13 +267,17 @@ int stopBitsForPosition(int position)
     return position == 0 ? 1 : position == 1 ? 2 : 0;
 }
 
-QString parityForPosition(int position)
+std::string parityForPosition(int position)
 {
     switch (position) {
-    case 0: return QStringLiteral("none");
-    case 1: return QStringLiteral("odd");
-    case 2: return QStringLiteral("even");
-    default: return {};
+    case 0:
+        return "none";
+    case 1:
+        return "odd";
+    case 2:
+        return "even";
+    default:
+        return {};
     }
 }
 

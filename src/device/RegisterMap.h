@@ -1,60 +1,88 @@
 #pragma once
 
 // The TMX27K's holding registers: one table used by the window, the command-line tool, the
-// virtual module and the tests.
+// virtual module and the tests. Each row says how the register's word is shown, how a typed value
+// becomes its word, and the entries of its list. Standard C++; text is UTF-8.
 
-#include <QString>
-#include <QStringList>
-#include <QVector>
+#include "device/ValueCodec.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace device {
 
-enum class ValueKind {
-    Temperature, // signed 16-bit tenths of a degree; -2048 = sensor error
-    Unsigned16,  // 0..65535
-    Seconds,     // 16-bit written, the window reads back the low byte only
-    Tenths,      // signed 16-bit tenths (offset)
-    ListPosition,// position of an entry of `entries`
-    OnOff,       // 0 off, 1 on
-    Guard        // write-only fixed value
+enum class ValueKind
+{
+    Temperature,  // signed 16-bit tenths of a degree; -2048 = sensor error
+    Unsigned16,   // 0..65535
+    Seconds,      // 16-bit written, the window reads back the low byte only
+    Tenths,       // signed 16-bit tenths (offset)
+    ListPosition, // position of an entry of `entries`
+    OnOff,        // 0 off, 1 on
+    Guard         // write-only fixed value
 };
 
-enum class Access { ReadOnly, ReadWrite, WriteOnly };
+enum class Access
+{
+    ReadOnly,
+    ReadWrite,
+    WriteOnly
+};
 
 struct Register
 {
-    QString name;       // short name used on the command line, e.g. "temperature"
-    quint16 address;
-    QString meaning;    // one line for help texts
-    ValueKind kind;
+    std::string name; // short name used on the command line, e.g. "temperature"
+    std::uint16_t address;
+    std::string meaning; // one line for help texts
+    ValueKind kind;      // how the word is shown
+    Encoding encoding;   // how a typed value becomes the word
     Access access;
-    QStringList entries;// list entries by position (ListPosition only)
-    bool hiddenInWindow;// the window keeps its frame hidden
-    bool afterRestart;  // a new value takes effect when the module restarts
+    std::vector<std::string> entries; // list entries by position (ListPosition only)
+    bool hiddenInWindow;              // the window keeps its frame hidden
+    bool afterRestart;                // a new value takes effect when the module restarts
 };
 
 // Every register, in address order.
-const QVector<Register> &registers();
-const Register *findRegister(const QString &name);
-const Register *findRegister(quint16 address);
+const std::vector<Register> &registers();
+const Register *findRegister(std::string_view name);
+const Register *findRegister(std::uint16_t address);
+
+// A register's values, for every program that reads or writes one.
+// Text as typed -> the word to write, or what the register accepts. A list takes an entry as
+// the window shows it (case aside; numbers also by value: "2" is "2.0"), or with `positions` the
+// position's number; on/off takes on, off, 1 or 0; numbers are range-checked as the window does.
+Encoded parseValue(const Register &r, std::string_view text, bool positions = false);
+// The word as the window shows it: "25.3", "Err", "9600", "mode1", "on"; "?N" for a list
+// position without an entry; empty for a write-only register.
+std::string shownText(const Register &r, std::uint16_t word);
+// The word as a number: signed where the register is signed (temperature, offset).
+std::int32_t numericValue(const Register &r, std::uint16_t word);
+// Whether a list position is an entry that can be chosen: "Not Supported" rows of the baud list
+// are no rate, and 43000 and 56000 are rates that no serial port of a computer can set (a module
+// switched to one answers no master after its restart).
+bool selectable(const Register &r, int position);
+// List positions that name something (the "Not Supported" rows of the baud list do not).
+bool isEntry(const Register &r, int position);
 
 namespace reg {
-constexpr quint16 Temperature = 0x0000;
-constexpr quint16 Address = 0x0001;
-constexpr quint16 UpdateTime = 0x0002;
-constexpr quint16 BaudRate = 0x0003;
-constexpr quint16 Offset = 0x0004;
-constexpr quint16 Led = 0x0006;
-constexpr quint16 LedMode = 0x0007;
-constexpr quint16 StopBits = 0x0008;
-constexpr quint16 Parity = 0x0009;
-constexpr quint16 AutoSend = 0x000E;
-constexpr quint16 AutoSendTime = 0x000F;
-constexpr quint16 Protocol = 0x0010;
-constexpr quint16 SensorType = 0x0011;
-constexpr quint16 RandomId = 0x0021;
-constexpr quint16 Restart = 0x0025;
-constexpr quint16 ResetComm = 0x0109;
+constexpr std::uint16_t Temperature = 0x0000;
+constexpr std::uint16_t Address = 0x0001;
+constexpr std::uint16_t UpdateTime = 0x0002;
+constexpr std::uint16_t BaudRate = 0x0003;
+constexpr std::uint16_t Offset = 0x0004;
+constexpr std::uint16_t Led = 0x0006;
+constexpr std::uint16_t LedMode = 0x0007;
+constexpr std::uint16_t StopBits = 0x0008;
+constexpr std::uint16_t Parity = 0x0009;
+constexpr std::uint16_t AutoSend = 0x000E;
+constexpr std::uint16_t AutoSendTime = 0x000F;
+constexpr std::uint16_t Protocol = 0x0010;
+constexpr std::uint16_t SensorType = 0x0011;
+constexpr std::uint16_t RandomId = 0x0021;
+constexpr std::uint16_t Restart = 0x0025;
+constexpr std::uint16_t ResetComm = 0x0109;
 } // namespace reg
 
 // Station addresses on the bus (Modbus RTU): 0 is the broadcast that every module obeys, 1..247
@@ -64,26 +92,26 @@ constexpr int kFirstStation = 1;
 constexpr int kLastStation = 247;
 
 // Reading that the module reports when its sensor fails.
-constexpr qint16 kSensorError = -2048;
+constexpr std::int16_t kSensorError = -2048;
 
 // Values the firmware expects in the restart and reset registers. They must match the module in
 // use; a user overrides them in the settings store (organization "TMX27K", application "module",
 // keys "RestartGuard" and "ResetGuard", hexadecimal text such as "55AA").
-constexpr quint16 kDefaultRestartGuard = 0x55AA;
-constexpr quint16 kDefaultResetGuard = 0xAA55;
-quint16 restartGuard();
-quint16 resetGuard();
+constexpr std::uint16_t kDefaultRestartGuard = 0x55AA;
+constexpr std::uint16_t kDefaultResetGuard = 0xAA55;
+std::uint16_t restartGuard();
+std::uint16_t resetGuard();
 
 // Positions of the baud-rate list that name a real rate, and the rate of each (0 = none).
-qint32 baudForPosition(int position);
-int positionForBaud(qint32 baud); // -1 if the module has no such position
+std::int32_t baudForPosition(int position);
+int positionForBaud(std::int32_t baud); // -1 if the module has no such position
 
 // The rates of the window's port panel (its baud-rate list), in its order: the window saves the
 // index of the chosen one. The command line and the window's --baud take the same list.
-const QList<int> &windowBaudRates();
+const std::vector<int> &windowBaudRates();
 
 // Rows of the module's stop-bit and parity lists as the line sees them.
-int stopBitsForPosition(int position); // 1 or 2, 0 if unknown
-QString parityForPosition(int position); // "none", "odd", "even", empty if unknown
+int stopBitsForPosition(int position);       // 1 or 2, 0 if unknown
+std::string parityForPosition(int position); // "none", "odd", "even", empty if unknown
 
 } // namespace device

@@ -2,74 +2,140 @@
 
 #include "device/RegisterMap.h"
 
-#include <QRegularExpression>
+#include <algorithm>
+#include <cstdlib>
 
 namespace device {
 
 namespace {
 
-constexpr int kMaxDigits = 18; // keeps every intermediate inside qint64
+constexpr int kMaxDigits = 18; // keeps every intermediate inside 64 bits
 
-QString hexByte(int value)
+Encoded rangeError(std::int64_t min, std::int64_t max)
 {
-    return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    return {0, Encoded::Problem::Range,
+            "must be a number from " + std::to_string(min) + " to " + std::to_string(max)};
 }
 
-QString rangeError(qint64 min, qint64 max)
+Encoded word(std::int64_t value)
 {
-    return QStringLiteral("must be a number from %1 to %2").arg(min).arg(max);
+    return {static_cast<std::uint16_t>(value & 0xFFFF), Encoded::Problem::None, {}};
+}
+
+// The code point of the UTF-8 sequence that starts at `at` and its length, or 0 for a broken or
+// overlong one (which is then no blank, and no digit either).
+char32_t codePointAt(std::string_view s, std::size_t at, std::size_t &length)
+{
+    const auto b = static_cast<unsigned char>(s[at]);
+    length = 1;
+    if (b < 0x80)
+        return b;
+    const std::size_t n = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (n == 0 || at + n > s.size())
+        return 0;
+    char32_t c = b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto next = static_cast<unsigned char>(s[at + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[n])
+        return 0;
+    length = n;
+    return c;
+}
+
+// The blanks that a field's text may carry around a number: ASCII white space and the Unicode
+// spaces (an input method may type an ideographic space).
+bool isBlank(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    std::size_t length = 0;
+    while (!s.empty() && isBlank(codePointAt(s, 0, length)))
+        s.remove_prefix(length);
+    while (!s.empty()) {
+        // Step back to the start of the last sequence.
+        std::size_t start = s.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 &&
+               s.size() - start < 4)
+            --start;
+        if (!isBlank(codePointAt(s, start, length)) || start + length != s.size())
+            break;
+        s.remove_suffix(length);
+    }
+    return s;
+}
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return out;
 }
 
 } // namespace
 
-std::optional<qint64> parseRounded(const QString &text, int scaleDigits, qint64 min, qint64 max)
+std::string Encoded::errorFor(std::string_view name) const
 {
-    const QString t = text.trimmed();
-    qsizetype i = 0;
+    return std::string(name) + (problem == Problem::Choice ? ": " : " ") + error;
+}
+
+std::optional<std::int64_t> parseRounded(std::string_view text, int scaleDigits, std::int64_t min,
+                                         std::int64_t max)
+{
+    const std::string_view t = trimmed(text);
+    std::size_t i = 0;
     bool negative = false;
-    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
-        negative = t[i] == QLatin1Char('-');
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        negative = t[i] == '-';
         ++i;
     }
-    QString intDigits;
-    QString fracDigits;
+    std::string intDigits;
+    std::string fracDigits;
     bool seenPoint = false;
     for (; i < t.size(); ++i) {
-        const char16_t c = t[i].unicode();
-        if (c >= u'0' && c <= u'9')
-            (seenPoint ? fracDigits : intDigits) += t[i];
-        else if (c == u'.' && !seenPoint)
+        const char c = t[i];
+        if (c >= '0' && c <= '9')
+            (seenPoint ? fracDigits : intDigits) += c;
+        else if (c == '.' && !seenPoint)
             seenPoint = true;
         else
             return std::nullopt;
     }
-    if (intDigits.isEmpty() && fracDigits.isEmpty())
+    if (intDigits.empty() && fracDigits.empty())
         return std::nullopt;
 
     // Move the decimal point scaleDigits places to the right.
-    const qsizetype shift = qMin<qsizetype>(scaleDigits, fracDigits.size());
-    intDigits += fracDigits.left(shift);
-    for (qsizetype k = shift; k < scaleDigits; ++k)
-        intDigits += QLatin1Char('0');
-    const QString dropped = fracDigits.mid(shift);
+    const std::size_t shift =
+        std::min<std::size_t>(static_cast<std::size_t>(scaleDigits), fracDigits.size());
+    intDigits += fracDigits.substr(0, shift);
+    intDigits.append(static_cast<std::size_t>(scaleDigits) - shift, '0');
+    const std::string dropped = fracDigits.substr(shift);
 
     // Leading zeros do not count towards the size limit.
-    qsizetype nz = 0;
-    while (nz < intDigits.size() - 1 && intDigits[nz] == QLatin1Char('0'))
-        ++nz;
-    intDigits = intDigits.mid(nz);
+    const std::size_t nz = std::min(intDigits.find_first_not_of('0'), intDigits.size());
+    intDigits.erase(0, nz);
     if (intDigits.size() > kMaxDigits)
         return std::nullopt;
-    qint64 magnitude = intDigits.isEmpty() ? 0 : intDigits.toLongLong();
+    std::int64_t magnitude = intDigits.empty() ? 0 : std::strtoll(intDigits.c_str(), nullptr, 10);
 
     // Round half to even on the dropped digits.
-    if (!dropped.isEmpty()) {
-        const int first = dropped[0].unicode() - u'0';
-        const bool restNonZero = dropped.mid(1).contains(QRegularExpression(QStringLiteral("[1-9]")));
+    if (!dropped.empty()) {
+        const int first = dropped[0] - '0';
+        const bool restNonZero = dropped.find_first_not_of('0', 1) != std::string::npos;
         if (first > 5 || (first == 5 && (restNonZero || (magnitude % 2) == 1)))
             ++magnitude;
     }
-    const qint64 value = negative ? -magnitude : magnitude;
+    const std::int64_t value = negative ? -magnitude : magnitude;
     if (value < min || value > max)
         return std::nullopt;
     return value;
@@ -77,69 +143,90 @@ std::optional<qint64> parseRounded(const QString &text, int scaleDigits, qint64 
 
 // A station outside 0..247 is refused rather than cut to its low byte: 256 would become the
 // broadcast 00, which every module on the bus obeys.
-Encoded encodeStation(const QString &text)
+Encoded encodeStation(std::string_view text)
 {
     const auto v = parseRounded(text, 0, kBroadcastStation, kLastStation);
-    if (!v)
-        return {{}, rangeError(kBroadcastStation, kLastStation)};
-    return {hexByte(static_cast<int>(*v)), {}};
+    return v ? word(*v) : rangeError(kBroadcastStation, kLastStation);
 }
 
-Encoded encodeValue16(const QString &text)
+Encoded encodeValue16(std::string_view text)
 {
     const auto v = parseRounded(text, 0, -32768, 32767);
-    if (!v)
-        return {{}, rangeError(-32768, 32767)};
-    return {encodeWord(static_cast<quint16>(*v & 0xFFFF)), {}};
+    return v ? word(*v) : rangeError(-32768, 32767);
 }
 
-Encoded encodeTenths(const QString &text)
+Encoded encodeTenths(std::string_view text)
 {
     const auto v = parseRounded(text, 1, -32768, 32767);
-    if (!v)
-        return {{}, QStringLiteral("must be a number from -3276.8 to 3276.7")};
-    return {encodeWord(static_cast<quint16>(*v & 0xFFFF)), {}};
+    return v ? word(*v)
+             : Encoded{0, Encoded::Problem::Range, "must be a number from -3276.8 to 3276.7"};
 }
 
 // A module's own address is never the broadcast, and a larger number would wrap (65536 sent
 // 00 00, 256 sent 01 00).
-Encoded encodeAddress(const QString &text)
+Encoded encodeAddress(std::string_view text)
 {
     const auto v = parseRounded(text, 0, kFirstStation, kLastStation);
-    if (!v)
-        return {{}, rangeError(kFirstStation, kLastStation)};
-    return {encodeWord(static_cast<quint16>(*v)), {}};
+    return v ? word(*v) : rangeError(kFirstStation, kLastStation);
 }
 
-QString encodePosition(int position)
+Encoded encodeText(Encoding encoding, std::string_view text)
 {
-    return hexByte(position);
+    switch (encoding) {
+    case Encoding::Value16:
+        return encodeValue16(text);
+    case Encoding::Tenths:
+        return encodeTenths(text);
+    case Encoding::Address:
+        return encodeAddress(text);
+    case Encoding::OnOff: {
+        const std::string t = lower(trimmed(text));
+        if (t == "on" || t == "1")
+            return word(1);
+        if (t == "off" || t == "0")
+            return word(0);
+        return {0, Encoded::Problem::Choice, "expected on or off"};
+    }
+    case Encoding::None:
+    case Encoding::Position:
+    case Encoding::RestartGuard:
+    case Encoding::ResetGuard:
+        break;
+    }
+    return {0, Encoded::Problem::Choice, "takes no typed value"};
 }
 
-QString encodeWord(quint16 value)
+std::string hexByte(std::uint8_t value)
 {
-    return hexByte(value >> 8) + QLatin1Char(' ') + hexByte(value & 0xFF);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return {digits[value >> 4], digits[value & 0x0F]};
 }
 
-QString tenthsText(qint16 value)
+std::string hexWord(std::uint16_t value)
+{
+    return hexByte(static_cast<std::uint8_t>(value >> 8)) + ' ' +
+           hexByte(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+std::string tenthsText(std::int16_t value)
 {
     const int v = value;
     const int whole = v / 10;
     const int tenth = v % 10;
     if (tenth == 0)
-        return QString::number(whole);
-    const QString sign = v < 0 ? QStringLiteral("-") : QString();
-    return sign + QString::number(qAbs(whole)) + QLatin1Char('.') + QString::number(qAbs(tenth));
+        return std::to_string(whole);
+    return (v < 0 ? "-" : "") + std::to_string(std::abs(whole)) + '.' +
+           std::to_string(std::abs(tenth));
 }
 
-QString temperatureText(qint16 value)
+std::string temperatureText(std::int16_t value)
 {
-    return value == kSensorError ? QStringLiteral("Err") : tenthsText(value);
+    return value == kSensorError ? "Err" : tenthsText(value);
 }
 
-quint32 indicatorColor(quint8 lowByte)
+std::uint32_t indicatorColor(std::uint8_t lowByte)
 {
-    return static_cast<quint32>(lowByte) * 255U;
+    return static_cast<std::uint32_t>(lowByte) * 255U;
 }
 
 } // namespace device

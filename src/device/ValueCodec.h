@@ -1,51 +1,78 @@
 #pragma once
 
-// How values are written into requests and read out of replies. Shared by the window, the
-// command-line tool, the virtual module's tests and the fuzzers.
+// How typed values become register words and how words are shown. Shared by the window, the
+// command-line tool, the virtual module's tests and the fuzzers. Standard C++; text is UTF-8.
 
-#include <QByteArray>
-#include <QString>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace device {
 
-// Result of turning a field's text into request bytes: either the hexadecimal text of the bytes
-// ("01 2C") or the accepted range ("must be a number from -32768 to 32767"), which the caller
-// puts behind the name of the field.
+// How a value is written: what follows the register address in a write request.
+enum class Encoding
+{
+    None,         // not written from a value (read-only, or the request is complete as it stands)
+    Position,     // the position of an entry of a list, one byte behind a 00
+    OnOff,        // on/off (1/0), as the window's pair of fixed buttons sends it
+    Value16,      // the signed 16-bit value of the text
+    Tenths,       // ten times the text's number as a signed 16-bit value
+    Address,      // a module's new station address, 1 to 247
+    RestartGuard, // the restart guard value
+    ResetGuard    // the reset guard value
+};
+
+// Result of turning a typed value into a word: the word, or what is accepted ("must be a number
+// from -32768 to 32767", "expected on or off"), which the caller puts behind the name of the
+// field.
 struct Encoded
 {
-    QString hex;
-    QString error; // empty on success
-    bool ok() const { return error.isEmpty(); }
+    enum class Problem
+    {
+        None,
+        Range,
+        Choice
+    };
+    std::uint16_t word = 0;
+    Problem problem = Problem::None;
+    std::string error; // empty on success
+
+    bool ok() const { return problem == Problem::None; }
+    // The error as a sentence about a named value: "offset must be a number from ...",
+    // "parity: expected one of NONE, ODD, EVEN".
+    std::string errorFor(std::string_view name) const;
 };
 
 // The text of a field as a decimal number (optional sign, digits, optional fraction; blanks around
 // it ignored) times 10^scaleDigits, rounded to a whole number, halves to the even neighbour.
 // Exact decimal arithmetic: "0.25" at scale 1 is 2.5 -> 2. Empty when the text is no such number
 // or the result lies outside [min, max].
-std::optional<qint64> parseRounded(const QString &text, int scaleDigits, qint64 min, qint64 max);
+std::optional<std::int64_t> parseRounded(std::string_view text, int scaleDigits, std::int64_t min,
+                                         std::int64_t max);
 
-// Station address prefix: the rounded number, 0 (broadcast) to 247, as two hex digits ("31" ->
-// "1F").
-Encoded encodeStation(const QString &text);
-// Signed 16-bit value, high then low byte ("300" -> "01 2C", "-1" -> "FF FF").
-Encoded encodeValue16(const QString &text);
-// Tenths: the number times 10, rounded, as a signed 16-bit value ("-1.5" -> "FF F1").
-Encoded encodeTenths(const QString &text);
-// New station address of a module: the rounded number, 1 to 247, as a 16-bit value ("31" -> "00
-// 1F").
-Encoded encodeAddress(const QString &text);
-// A list position as one hex byte ("5" -> "05"); position must be 0..255.
-QString encodePosition(int position);
-// A 16-bit constant as "HH LL".
-QString encodeWord(quint16 value);
+// Station address prefix: the rounded number, 0 (broadcast) to 247 ("31" -> 31).
+Encoded encodeStation(std::string_view text);
+// Signed 16-bit value as its word ("300" -> 0x012C, "-1" -> 0xFFFF).
+Encoded encodeValue16(std::string_view text);
+// Tenths: the number times 10, rounded, as a signed 16-bit value ("-1.5" -> 0xFFF1).
+Encoded encodeTenths(std::string_view text);
+// New station address of a module: the rounded number, 1 to 247.
+Encoded encodeAddress(std::string_view text);
+// The one place where typed text becomes a word: Value16, Tenths and Address as above, OnOff from
+// "on"/"off"/"1"/"0". Other encodings take no text and give an error.
+Encoded encodeText(Encoding encoding, std::string_view text);
+
+// Hexadecimal text as the window's requests carry it: "2C", "01 2C".
+std::string hexByte(std::uint8_t value);
+std::string hexWord(std::uint16_t value);
 
 // Decoded readings.
 // Temperature (and offset) text of a signed tenths value: 253 -> "25.3", 250 -> "25", -5 -> "-0.5".
-QString tenthsText(qint16 value);
+std::string tenthsText(std::int16_t value);
 // Temperature text: "Err" for the sensor error value, tenthsText otherwise.
-QString temperatureText(qint16 value);
+std::string temperatureText(std::int16_t value);
 // Indicator colour as 0x00BBGGRR of the register's low byte times 255 (1 -> red, 0 -> black).
-quint32 indicatorColor(quint8 lowByte);
+std::uint32_t indicatorColor(std::uint8_t lowByte);
 
 } // namespace device

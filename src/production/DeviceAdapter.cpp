@@ -11,7 +11,7 @@ const std::vector<RegisterInfo> &registerTable()
     static const std::vector<RegisterInfo> table = [] {
         std::vector<RegisterInfo> t;
         for (const device::Register &r : device::registers())
-            t.push_back({r.name.toStdString(), r.address, r.afterRestart});
+            t.push_back({r.name, r.address, r.afterRestart});
         return t;
     }();
     return table;
@@ -34,7 +34,7 @@ LineAfterRestart lineAfterRestart(const std::vector<Entry> &entries)
         else if (e.reg->address == device::reg::StopBits)
             next.stopBits = device::stopBitsForPosition(e.word);
         else if (e.reg->address == device::reg::Parity)
-            next.parity = device::parityForPosition(e.word).toStdString();
+            next.parity = device::parityForPosition(e.word);
         else if (e.reg->address == device::reg::Address)
             next.station = e.word;
     }

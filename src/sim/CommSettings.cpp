@@ -16,7 +16,7 @@ int CommSettings::stopBits() const
 
 QString CommSettings::parity() const
 {
-    return device::parityForPosition(parityPosition);
+    return QString::fromStdString(device::parityForPosition(parityPosition));
 }
 
 QString CommSettings::describe() const

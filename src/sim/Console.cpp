@@ -43,7 +43,7 @@ QStringList Console::help()
     QStringList names;
     for (const device::Register &r : device::registers())
         if (r.access == device::Access::ReadWrite)
-            names << r.name;
+            names << QString::fromStdString(r.name);
     lines << QStringLiteral("registers for set: ") + names.join(QLatin1Char(' '));
     return lines;
 }
@@ -97,7 +97,7 @@ Console::Answer Console::execute(const QString &line)
         model_.setIgnoreWrites(arg == QLatin1String("on"));
         answer.text = QStringLiteral("ignore-writes ") + arg;
     } else if (verb == QLatin1String("set")) {
-        const device::Register *r = device::findRegister(words.value(1));
+        const device::Register *r = device::findRegister(words.value(1).toStdString());
         const std::optional<quint16> value = registerValue(words.value(2));
         if (args != 2 || !r || r->access != device::Access::ReadWrite || !value)
             return fail(QStringLiteral("usage: set NAME VALUE (see help for the names)"));
@@ -106,7 +106,7 @@ Console::Answer Console::execute(const QString &line)
                 QStringLiteral("refused with exception %1").arg(code, 2, 10, QLatin1Char('0')));
         answer.text =
             QStringLiteral("%1 = %2%3")
-                .arg(r->name, words.value(2),
+                .arg(QString::fromStdString(r->name), words.value(2),
                      r->afterRestart ? QStringLiteral(" (takes effect at a restart)") : QString());
     } else if (verb == QLatin1String("quit") && args == 0) {
         answer.quit = true;

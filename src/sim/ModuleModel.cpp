@@ -1,6 +1,6 @@
 #include "sim/ModuleModel.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "device/RegisterMap.h"
 
 #include <QStringList>
@@ -279,7 +279,7 @@ QString ModuleModel::describe() const
         const quint16 value = *read(r.address);
         const bool isSigned =
             r.kind == device::ValueKind::Temperature || r.kind == device::ValueKind::Tenths;
-        parts << QStringLiteral("%1=%2").arg(r.name,
+        parts << QStringLiteral("%1=%2").arg(QString::fromStdString(r.name),
                                              isSigned ? QString::number(static_cast<qint16>(value))
                                                       : QString::number(value));
     }

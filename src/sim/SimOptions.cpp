@@ -208,7 +208,7 @@ ParsedOptions parseOptions(const QStringList &arguments)
         const QString text = value("parity").toLower();
         int position = -1;
         for (int p = 0; p < 3; ++p)
-            if (device::parityForPosition(p) == text)
+            if (QString::fromStdString(device::parityForPosition(p)) == text)
                 position = p;
         if (position < 0)
             return bad("parity", value("parity"), "none, odd or even");
@@ -233,7 +233,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
     ModuleModel scratch(o.module, clock, 0);
     for (const QString &assignment : parser.values(QStringLiteral("set"))) {
         const qsizetype eq = assignment.indexOf(QLatin1Char('='));
-        const device::Register *r = eq > 0 ? device::findRegister(assignment.left(eq)) : nullptr;
+        const device::Register *r =
+            eq > 0 ? device::findRegister(assignment.left(eq).toStdString()) : nullptr;
         const auto v = eq > 0 ? integer(assignment.mid(eq + 1), -32768, 65535) : std::nullopt;
         if (!r || r->access != device::Access::ReadWrite || !v)
             return error(QStringLiteral("--set %1: expected NAME=VALUE with a writable register "

@@ -1,6 +1,6 @@
 #include "sim/Simulator.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "device/RegisterMap.h"
 #include "serial/PortMap.h"
 

@@ -1,6 +1,6 @@
 #include "sim/TrafficLog.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 
 #include <QTime>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "transport/ModbusMaster.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 
 #include <algorithm>
 

@@ -76,7 +76,9 @@ WindowOptions failed(const QString &error)
 
 const QList<int> &WindowOptions::rates()
 {
-    return device::windowBaudRates();
+    static const QList<int> rates(device::windowBaudRates().begin(),
+                                  device::windowBaudRates().end());
+    return rates;
 }
 
 QStringList WindowOptions::withoutToolkitOptions(const QStringList &arguments)

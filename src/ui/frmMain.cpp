@@ -2,7 +2,7 @@
 
 #include "ui_frmMain.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "detect/cAutoComm.h"
 #include "device/CommandTable.h"
 #include "device/RegisterMap.h"
@@ -128,10 +128,11 @@ void frmMain::setupControls()
 
     for (const auto &entry : kRegisterLists) {
         auto *list = findChild<QComboBox *>(QLatin1String(entry.list));
-        const device::Register *r = device::findRegister(QLatin1String(entry.registerName));
+        const device::Register *r = device::findRegister(entry.registerName);
         if (list && r) {
             list->clear();
-            list->addItems(r->entries);
+            for (const std::string &text : r->entries)
+                list->addItem(QString::fromStdString(text));
             list->setCurrentIndex(-1);
         }
     }
@@ -158,9 +159,9 @@ QString frmMain::makerUrl()
 void frmMain::bindCommands()
 {
     for (const device::Command &command : device::commands()) {
-        auto *button = findChild<QPushButton *>(command.button);
+        auto *button = findChild<QPushButton *>(QString::fromStdString(command.button));
         if (!button) {
-            qWarning("no button %s in the window", qPrintable(command.button));
+            qWarning("no button %s in the window", command.button.c_str());
             continue;
         }
         connect(button, &QPushButton::clicked, this, [this, &command] { runCommand(command); });
@@ -395,21 +396,22 @@ void frmMain::ProcessReply()
         qCDebug(lcTraffic).noquote() << "dropped" << codec::GetHEXString(RecvBuf);
         return;
     }
-    if (const auto decoded = device::decode(PendingCmd, RecvBuf)) {
+    if (const auto decoded = device::decode(PendingCmd, codec::bytesOf(RecvBuf))) {
         using Kind = device::Decoded::Kind;
+        const QString fieldName = QString::fromStdString(decoded->field);
         switch (decoded->kind) {
         case Kind::Text:
-            if (auto *field = findChild<QLineEdit *>(decoded->field))
-                field->setText(decoded->text);
+            if (auto *field = findChild<QLineEdit *>(fieldName))
+                field->setText(QString::fromStdString(decoded->text));
             break;
         case Kind::ListPosition:
             // A position beyond the list cannot be shown: the list keeps what it showed.
-            if (auto *list = findChild<QComboBox *>(decoded->field);
+            if (auto *list = findChild<QComboBox *>(fieldName);
                 list && decoded->position < list->count())
                 list->setCurrentIndex(decoded->position);
             break;
         case Kind::Color:
-            if (auto *shape = findChild<IndicatorShape *>(decoded->field))
+            if (auto *shape = findChild<IndicatorShape *>(fieldName))
                 shape->setFillColor(QColor(int(decoded->color & 0xFF), int((decoded->color >> 8) & 0xFF),
                                            int((decoded->color >> 16) & 0xFF)));
             break;
@@ -424,8 +426,8 @@ void frmMain::ProcessReply()
     if (AllowMonitor) {
         AppendMonitor(QStringLiteral("receive: ") + kCrLf + codec::GetHEXString(RecvBuf));
         // The decoders left the field cleared; this line says why.
-        if (const auto exception = device::exceptionCode(RecvBuf))
-            AppendMonitor(device::exceptionText(*exception));
+        if (const auto exception = device::exceptionCode(codec::bytesOf(RecvBuf)))
+            AppendMonitor(QString::fromStdString(device::exceptionText(*exception)));
     }
 }
 
@@ -459,47 +461,39 @@ void frmMain::runCommand(const device::Command &command)
 {
     // Every check comes before anything changes: a refused command sends nothing and leaves
     // PendingCmd and every field as they were.
-    const device::Encoded station = device::encodeStation(ui->Slaveaddr->text());
+    const device::Encoded station = device::encodeStation(ui->Slaveaddr->text().toStdString());
     if (!station.ok()) {
         showMessage(fieldCaption(QStringLiteral("Slaveaddr")) + QStringLiteral(": ") +
-                        station.error,
+                        QString::fromStdString(station.error),
                     QString(), int(MessageBoxes::Icon::Warning));
         return;
     }
-    QString valueHex;
-    using E = device::Encoding;
-    switch (command.encoding) {
-    case E::Position: {
-        const int position = selectedPosition(findChild<QComboBox *>(command.valueField));
+    const QString valueField = QString::fromStdString(command.valueField);
+    std::uint16_t value = 0;
+    if (command.encoding == device::Encoding::Position) {
+        const int position = selectedPosition(findChild<QComboBox *>(valueField));
         if (position < 0) {
             showMessage(QStringLiteral("Please choose first") + kCrLf, QString(),
                         int(MessageBoxes::Icon::None));
             return;
         }
-        valueHex = device::encodePosition(position);
-        break;
-    }
-    case E::Value16:
-    case E::Tenths:
-    case E::Address: {
-        const QString text = findChild<QLineEdit *>(command.valueField)->text();
-        const device::Encoded value = command.encoding == E::Value16  ? device::encodeValue16(text)
-                                      : command.encoding == E::Tenths ? device::encodeTenths(text)
-                                                                      : device::encodeAddress(text);
-        if (!value.ok()) {
-            showMessage(fieldCaption(command.valueField) + QStringLiteral(": ") + value.error,
+        value = static_cast<std::uint16_t>(position);
+    } else if (!valueField.isEmpty()) {
+        const device::Encoded typed = device::encodeText(
+            command.encoding, findChild<QLineEdit *>(valueField)->text().toStdString());
+        if (!typed.ok()) {
+            showMessage(fieldCaption(valueField) + QStringLiteral(": ") +
+                            QString::fromStdString(typed.error),
                         QString(), int(MessageBoxes::Icon::Warning));
             return;
         }
-        valueHex = value.hex;
-        break;
+        value = typed.word;
     }
-    default: break;
-    }
-    if (!command.clearedField.isEmpty())
-        clearField(command.clearedField);
+    if (!command.clearedField.empty())
+        clearField(QString::fromStdString(command.clearedField));
     PendingCmd = command.pendingCmd;
-    SendHexCommand(device::requestText(station.hex, command, valueHex));
+    SendHexCommand(QString::fromStdString(
+        device::requestText(static_cast<std::uint8_t>(station.word), command, value)));
 }
 
 void frmMain::btGuard()

@@ -4,7 +4,7 @@
 #include "Cli.h"
 #include "support/FakeSerialLibrary.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 
 #include <QFile>
 #include <QTemporaryDir>

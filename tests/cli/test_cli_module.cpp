@@ -561,9 +561,11 @@ TEST(CliModule, MessagesShowTheDeviceAndAlignWideTexts)
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 10);
     for (const QString &line : lines) {
-        const device::Register *reg = device::findRegister(line.section(QLatin1Char(' '), 0, 0));
+        const device::Register *reg =
+            device::findRegister(line.section(QLatin1Char(' '), 0, 0).toStdString());
         ASSERT_TRUE(reg) << line.toStdString();
-        EXPECT_EQ(cli::displayWidth(line.left(line.indexOf(reg->meaning))), 28)
+        EXPECT_EQ(cli::displayWidth(line.left(line.indexOf(QString::fromStdString(reg->meaning)))),
+                  28)
             << line.toStdString();
     }
 }

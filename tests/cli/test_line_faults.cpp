@@ -5,7 +5,7 @@
 #include "EngineFixture.h"
 #include "support/Frames.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "transport/ModbusMaster.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,8 @@ TEST(ReplySearch, ByteCountsThatDisagreeWithTheRequestAreRefused)
 
 TEST(ReplySearch, GarbageAroundTheFrame)
 {
-    const QByteArray noise = codec::GetByteArrForHexString("FF 00 13 37 01 03", " ");
+    const QByteArray noise =
+        codec::GetByteArrForHexString(QStringLiteral("FF 00 13 37 01 03"), QStringLiteral(" "));
     const ReplySearch lead = findReply(kRequest, noise + kReply);
     ASSERT_EQ(lead.state, ReplySearch::State::Found);
     EXPECT_EQ(lead.error, Error::None);

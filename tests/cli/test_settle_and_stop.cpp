@@ -5,7 +5,7 @@
 #include "EngineFixture.h"
 #include "support/Frames.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "transport/ModbusMaster.h"
 
 #include <gtest/gtest.h>

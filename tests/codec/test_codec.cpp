@@ -2,24 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace codec;
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values)
+rtu::Frame bytes(std::initializer_list<int> values)
 {
-    QByteArray out;
+    rtu::Frame out;
     for (int v : values)
-        out.append(static_cast<char>(v));
+        out.push_back(static_cast<std::uint8_t>(v));
     return out;
+}
+
+rtu::Frame ascii(std::string_view text)
+{
+    return rtu::Frame(text.begin(), text.end());
 }
 
 } // namespace
 
 TEST(Crc, PublishedCheckValueOfAsciiDigits)
 {
-    quint8 lo = 0, hi = 0;
-    GetCRC(QByteArray("123456789"), 9, lo, hi);
+    std::uint8_t lo = 0, hi = 0;
+    GetCRC(ascii("123456789"), 9, lo, hi);
     EXPECT_EQ((hi << 8) | lo, 0x4B37);
 }
 
@@ -35,10 +42,10 @@ class KnownFrames : public ::testing::TestWithParam<FrameCase>
 
 TEST_P(KnownFrames, CrcIsAppendedLowByteFirstAndChecksOut)
 {
-    const QByteArray request = GetByteArrForHexString(QString::fromLatin1(GetParam().request), " ");
-    const QByteArray frame = withCrc(request);
-    EXPECT_EQ(GetHEXString(frame), QString::fromLatin1(GetParam().frame));
-    EXPECT_TRUE(CheckCRC(frame, static_cast<qint16>(frame.size())));
+    const rtu::Frame request = GetByteArrForHexString(GetParam().request, " ");
+    const rtu::Frame frame = withCrc(request);
+    EXPECT_EQ(GetHEXString(frame), GetParam().frame);
+    EXPECT_TRUE(CheckCRC(frame, static_cast<long long>(frame.size())));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,19 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Crc, OutputsMayBeElementsBehindTheCoveredBytes)
 {
-    QByteArray frame = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0, 0});
-    quint8 lo = 0, hi = 0;
-    GetCRC(frame, 6, lo, hi);
-    frame[6] = static_cast<char>(lo);
-    frame[7] = static_cast<char>(hi);
+    rtu::Frame frame = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0, 0});
+    GetCRC(frame, 6, frame[6], frame[7]);
     EXPECT_EQ(GetHEXString(frame), "01 03 00 00 00 01 84 0A");
 }
 
 TEST(Crc, NothingCoveredGivesFFFF)
 {
-    for (qint16 nums : {qint16(0), qint16(-1), qint16(-32768)}) {
-        quint8 lo = 0, hi = 0;
-        GetCRC(QByteArray(), nums, lo, hi);
+    for (long long nums : {0LL, -1LL, -32768LL}) {
+        std::uint8_t lo = 0, hi = 0;
+        GetCRC({}, nums, lo, hi);
         EXPECT_EQ(lo, 0xFF);
         EXPECT_EQ(hi, 0xFF);
     }
@@ -70,25 +74,26 @@ TEST(Crc, NothingCoveredGivesFFFF)
 
 TEST(Crc, CheckRejectsSwappedShortAndLooksOnlyAtNums)
 {
-    const QByteArray good = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A});
-    const QByteArray swapped = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x0A, 0x84});
+    const rtu::Frame good = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A});
+    const rtu::Frame swapped = bytes({0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x0A, 0x84});
     EXPECT_FALSE(CheckCRC(swapped, 8));
     EXPECT_FALSE(CheckCRC(good, 2));
     EXPECT_FALSE(CheckCRC(good, 0));
 
     // Three bytes: the CRC of the first byte alone.
-    QByteArray one = withCrc(bytes({0x42}));
+    const rtu::Frame one = withCrc(bytes({0x42}));
     EXPECT_TRUE(CheckCRC(one, 3));
 
     // A longer array: only the first Nums bytes count, the CRC sits at Nums-2 and Nums-1.
-    QByteArray longer = good + bytes({0x55, 0x66, 0x77});
+    rtu::Frame longer = good;
+    longer.insert(longer.end(), {0x55, 0x66, 0x77});
     EXPECT_TRUE(CheckCRC(longer, 8));
     EXPECT_FALSE(CheckCRC(longer, 11));
 }
 
 TEST(Crc, CountBeyondTheArrayIsAnError)
 {
-    quint8 lo = 0, hi = 0;
+    std::uint8_t lo = 0, hi = 0;
     EXPECT_THROW(GetCRC(bytes({1, 2}), 3, lo, hi), CodecError);
     EXPECT_THROW(CheckCRC(bytes({1, 2, 3}), 4), CodecError);
 }
@@ -97,7 +102,7 @@ TEST(HexText, BytesToText)
 {
     EXPECT_EQ(GetHEXString(bytes({0, 10, 255})), "00 0A FF");
     EXPECT_EQ(GetHEXString(bytes({7})), "07");
-    EXPECT_EQ(GetHEXString(QByteArray()), "");
+    EXPECT_EQ(GetHEXString({}), "");
 }
 
 TEST(HexText, TextToBytesTrimsSpacesAndAcceptsShortAndPaddedParts)
@@ -105,21 +110,33 @@ TEST(HexText, TextToBytesTrimsSpacesAndAcceptsShortAndPaddedParts)
     EXPECT_EQ(GetByteArrForHexString(" 01 03 00 0A ", " "), bytes({1, 3, 0, 10}));
     EXPECT_EQ(GetByteArrForHexString("5 00FF ff", " "), bytes({5, 255, 255}));
     EXPECT_EQ(GetByteArrForHexString("01,02", ","), bytes({1, 2}));
+    EXPECT_EQ(GetByteArrForHexString("01::02", "::"), bytes({1, 2}));
 }
 
 TEST(HexText, RoundTripOfProducedForm)
 {
-    const QString text = "00 01 7F 80 FE FF";
+    const std::string text = "00 01 7F 80 FE FF";
     EXPECT_EQ(GetHEXString(GetByteArrForHexString(text, " ")), text);
 }
 
 TEST(HexText, MalformedTextIsRejected)
 {
-    const char *bad[] = {"", "   ", "01  02", "0G", "100", "01\t02", "01 02\n", "-1", "0x10", "+1",
+    const char *bad[] = {"",
+                         "   ",
+                         "01  02",
+                         "0G",
+                         "100",
+                         "01\t02",
+                         "01 02\n",
+                         "-1",
+                         "0x10",
+                         "+1",
                          "\xef\xbc\x91\xef\xbc\x92"};
     for (const char *text : bad) {
-        EXPECT_THROW(GetByteArrForHexString(QString::fromUtf8(text), " "), CodecError) << text;
+        EXPECT_THROW(GetByteArrForHexString(text, " "), CodecError) << text;
     }
+    EXPECT_THROW(GetByteArrForHexString("01,02", ""), CodecError);
+    EXPECT_THROW(GetByteArrForHexString("01,,02", ","), CodecError);
 }
 
 TEST(IntegerList, TheBaudListAndBadParts)
@@ -128,20 +145,23 @@ TEST(IntegerList, TheBaudListAndBadParts)
     ASSERT_EQ(list.size(), 11);
     EXPECT_EQ(list.front(), 300);
     EXPECT_EQ(list.back(), 115200);
-    EXPECT_EQ(initArr_Long("-5,2147483647"), (QVector<qint32>{-5, 2147483647}));
+    EXPECT_EQ(
+        initArr_Long("-5,2147483647,+7,-2147483648"),
+        (std::vector<std::int32_t>{-5, 2147483647, 7, std::numeric_limits<std::int32_t>::min()}));
 
-    for (const char *text : {"", "1,,2", "1, 2", "12a", "2147483648", "1.5", " 1"})
-        EXPECT_THROW(initArr_Long(QString::fromLatin1(text)), CodecError) << text;
+    for (const char *text : {"", "1,,2", "1, 2", "12a", "2147483648", "-2147483649", "1.5", " 1",
+                             "1,", "+", "+-1", "++1", "-+1", "0x10"})
+        EXPECT_THROW(initArr_Long(text), CodecError) << text;
 }
 
 TEST(SignedReading, TwoBytesToSigned16)
 {
     const struct
     {
-        quint8 a, b;
+        std::uint8_t a, b;
         float value;
-    } cases[] = {{0x00, 0x01, 1.0f},       {0x7F, 0xFF, 32767.0f}, {0x80, 0x00, -32768.0f},
-                 {0xF8, 0x00, -2048.0f},   {0xFF, 0xFF, -1.0f},    {0x00, 0xFD, 253.0f}};
+    } cases[] = {{0x00, 0x01, 1.0f},     {0x7F, 0xFF, 32767.0f}, {0x80, 0x00, -32768.0f},
+                 {0xF8, 0x00, -2048.0f}, {0xFF, 0xFF, -1.0f},    {0x00, 0xFD, 253.0f}};
     for (const auto &c : cases) {
         float v = 0;
         byte_to_Integer(v, c.a, c.b);

@@ -1,4 +1,4 @@
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "detect/cAutoComm.h"
 #include "serial/Global.h"
 #include "serial/cComm.h"

@@ -1,44 +1,51 @@
 #include "codec/Codec.h"
 #include "device/CommandTable.h"
 #include "device/RegisterMap.h"
-#include "support/Frames.h"
 
-#include <QSet>
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace device;
 
+namespace {
+
+rtu::Frame hex(const char *text)
+{
+    return codec::GetByteArrForHexString(text, " ");
+}
+
+} // namespace
+
 TEST(CommandTable, ThirtyButtonsEachOnce)
 {
-    QSet<QString> buttons;
+    std::set<std::string> buttons;
     for (const Command &c : commands())
         buttons.insert(c.button);
-    EXPECT_EQ(commands().size(), 30);
-    EXPECT_EQ(buttons.size(), 30);
+    EXPECT_EQ(commands().size(), 30u);
+    EXPECT_EQ(buttons.size(), 30u);
 }
 
 TEST(CommandTable, EveryRequestIsAValidModbusFrameForAMappedRegister)
 {
     for (const Command &c : commands()) {
-        const QString value = c.encoding == Encoding::Position ? QStringLiteral("01")
-                              : (c.encoding == Encoding::None || c.encoding == Encoding::RestartGuard ||
-                                 c.encoding == Encoding::ResetGuard)
-                                  ? QString()
-                                  : QStringLiteral("00 01");
-        const QByteArray bytes = codec::GetByteArrForHexString(requestText("01", c, value), " ");
-        ASSERT_EQ(bytes.size(), 6) << c.button.toStdString();
+        const rtu::Frame bytes = hex(requestText(1, c, 1).c_str());
+        ASSERT_EQ(bytes.size(), 6u) << c.button;
         const int function = bytes[1];
-        const quint16 address = static_cast<quint16>((quint8(bytes[2]) << 8) | quint8(bytes[3]));
-        const Register *r = findRegister(address);
-        ASSERT_NE(r, nullptr) << c.button.toStdString();
+        const Register *r = findRegister(rtu::wordAt(bytes, 2));
+        ASSERT_NE(r, nullptr) << c.button;
         if (function == 3) {
             EXPECT_NE(r->access, Access::WriteOnly);
-            EXPECT_EQ(bytes.mid(4), hex("00 01"));
-            EXPECT_FALSE(c.clearedField.isEmpty());
+            EXPECT_EQ(rtu::wordAt(bytes, 4), 1);
+            EXPECT_FALSE(c.clearedField.empty());
         } else {
             EXPECT_EQ(function, 6);
             EXPECT_NE(r->access, Access::ReadOnly);
-            EXPECT_TRUE(c.clearedField.isEmpty());
+            EXPECT_TRUE(c.clearedField.empty());
+            // A write button with a value writes it the way the register's own values are typed.
+            if (!c.valueField.empty()) {
+                EXPECT_EQ(c.encoding, r->encoding) << c.button;
+            }
         }
         EXPECT_EQ(c.pendingCmd == 0, function == 6 && c.button != "Command61");
     }
@@ -46,19 +53,26 @@ TEST(CommandTable, EveryRequestIsAValidModbusFrameForAMappedRegister)
 
 TEST(CommandTable, GuardRequests)
 {
-    EXPECT_EQ(requestText("00", *findCommand("Command38"), {}), "00 06 00 25 55 AA");
-    EXPECT_EQ(requestText("01", *findCommand("Command61"), {}), "01 06 01 09 AA 55");
+    EXPECT_EQ(requestText(0, *findCommand("Command38")), "00 06 00 25 55 AA");
+    EXPECT_EQ(requestText(1, *findCommand("Command61")), "01 06 01 09 AA 55");
+}
+
+TEST(CommandTable, ValuesFollowTheRequest)
+{
+    EXPECT_EQ(requestText(247, *findCommand("Command6"), 5), "F7 06 00 03 00 05");
+    EXPECT_EQ(requestText(1, *findCommand("Command3"), 0xFFF1), "01 06 00 04 FF F1");
+    EXPECT_EQ(requestText(31, *findCommand("Command8"), 7), "1F 03 00 00 00 01");
 }
 
 struct DecodeCase
 {
-    qint32 code;
+    std::int32_t code;
     const char *reply;
     Decoded::Kind kind;
     const char *field;
     const char *text;
     int position;
-    quint32 color;
+    std::uint32_t color;
 };
 
 class Decoders : public ::testing::TestWithParam<DecodeCase>
@@ -71,9 +85,9 @@ TEST_P(Decoders, ReplyToField)
     const auto d = decode(c.code, hex(c.reply));
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->kind, c.kind);
-    EXPECT_EQ(d->field, QString::fromLatin1(c.field));
+    EXPECT_EQ(d->field, c.field);
     if (c.kind == Decoded::Kind::Text) {
-        EXPECT_EQ(d->text, QString::fromLatin1(c.text));
+        EXPECT_EQ(d->text, c.text);
     } else if (c.kind == Decoded::Kind::ListPosition) {
         EXPECT_EQ(d->position, c.position);
     } else if (c.kind == Decoded::Kind::Color) {
@@ -84,29 +98,32 @@ TEST_P(Decoders, ReplyToField)
 using K = Decoded::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Codes, Decoders,
-    ::testing::Values(DecodeCase{2, "01 03 02 00 FD 79 C5", K::Text, "CH1", "25.3", 0, 0},
-                      DecodeCase{2, "01 03 02 F8 00 00 00", K::Text, "CH1", "Err", 0, 0},
-                      DecodeCase{2, "01 03 02 FF FB 00 00", K::Text, "CH1", "-0.5", 0, 0},
-                      DecodeCase{31, "01 03 02 F8 00 00 00", K::Text, "just1", "-204.8", 0, 0},
-                      DecodeCase{8, "01 03 02 01 02 00 00", K::Text, "random_ID", "258", 0, 0},
-                      DecodeCase{9, "01 03 02 01 2C 00 00", K::Text, "fhGPRSaddr", "300", 0, 0},
-                      DecodeCase{32, "01 03 02 01 2C 00 00", K::Text, "zhsj", "44", 0, 0},
-                      DecodeCase{37, "01 03 02 00 3C 00 00", K::Text, "SNEDTIME", "60", 0, 0},
-                      DecodeCase{10, "01 03 02 00 08 00 00", K::ListPosition, "bt", "", 8, 0},
-                      DecodeCase{10, "01 03 02 00 0C 00 00", K::ListPosition, "bt", "", 12, 0},
-                      DecodeCase{34, "01 03 02 00 02 00 00", K::ListPosition, "LEDMS", "", 2, 0},
-                      DecodeCase{36, "01 03 02 00 01 00 00", K::ListPosition, "protocol", "", 1, 0},
-                      DecodeCase{50, "01 03 02 00 01 00 00", K::ListPosition, "usart_stop", "", 1, 0},
-                      DecodeCase{51, "01 03 02 00 02 00 00", K::ListPosition, "usart_PS", "", 2, 0},
-                      DecodeCase{52, "01 03 02 00 03 00 00", K::ListPosition, "sensor_TYPE", "", 3, 0},
-                      DecodeCase{33, "01 03 02 00 01 00 00", K::Color, "LEDEN", "", 0, 0xFF},
-                      DecodeCase{35, "01 03 02 00 00 00 00", K::Color, "autosenden", "", 0, 0}));
+    ::testing::Values(
+        DecodeCase{2, "01 03 02 00 FD 79 C5", K::Text, "CH1", "25.3", 0, 0},
+        DecodeCase{2, "01 03 02 F8 00 00 00", K::Text, "CH1", "Err", 0, 0},
+        DecodeCase{2, "01 03 02 FF FB 00 00", K::Text, "CH1", "-0.5", 0, 0},
+        DecodeCase{31, "01 03 02 F8 00 00 00", K::Text, "just1", "-204.8", 0, 0},
+        DecodeCase{8, "01 03 02 01 02 00 00", K::Text, "random_ID", "258", 0, 0},
+        DecodeCase{9, "01 03 02 01 2C 00 00", K::Text, "fhGPRSaddr", "300", 0, 0},
+        DecodeCase{32, "01 03 02 01 2C 00 00", K::Text, "zhsj", "44", 0, 0},
+        DecodeCase{37, "01 03 02 00 3C 00 00", K::Text, "SNEDTIME", "60", 0, 0},
+        DecodeCase{10, "01 03 02 00 08 00 00", K::ListPosition, "bt", "", 8, 0},
+        DecodeCase{10, "01 03 02 00 0C 00 00", K::ListPosition, "bt", "", 12, 0},
+        DecodeCase{34, "01 03 02 00 02 00 00", K::ListPosition, "LEDMS", "", 2, 0},
+        DecodeCase{36, "01 03 02 00 01 00 00", K::ListPosition, "protocol", "", 1, 0},
+        DecodeCase{50, "01 03 02 00 01 00 00", K::ListPosition, "usart_stop", "", 1, 0},
+        DecodeCase{51, "01 03 02 00 02 00 00", K::ListPosition, "usart_PS", "", 2, 0},
+        DecodeCase{52, "01 03 02 00 03 00 00", K::ListPosition, "sensor_TYPE", "", 3, 0},
+        DecodeCase{33, "01 03 02 00 01 00 00", K::Color, "LEDEN", "", 0, 0xFF},
+        DecodeCase{35, "01 03 02 00 00 00 00", K::Color, "autosenden", "", 0, 0}));
 
 TEST(Decoders, ShortRepliesAndCodesWithoutDecoderChangeNothing)
 {
-    for (qint32 code : {2, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52})
+    for (std::int32_t code : {2, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52}) {
         EXPECT_FALSE(decode(code, hex("01 83 02 C0")).has_value()) << code;
-    for (qint32 code : {0, -1, 1, 3, 99})
+        EXPECT_FALSE(decode(code, hex("01 03 02 00")).has_value()) << code;
+    }
+    for (std::int32_t code : {0, -1, 1, 3, 99})
         EXPECT_FALSE(decode(code, hex("01 03 02 00 01 79 84")).has_value()) << code;
 }
 
@@ -114,14 +131,14 @@ TEST(Decoders, ExceptionRepliesAreDecodedByNobodyAndNamed)
 {
     // A complete exception reply (function with the high bit, code, CRC) passes every check of
     // the channel; its code and CRC must never be shown as a value.
-    const QByteArray exception = codec::withCrc(hex("01 83 02"));
-    for (qint32 code : {2, 7, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52})
+    const rtu::Frame exception = codec::withCrc(hex("01 83 02"));
+    for (std::int32_t code : {2, 7, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52})
         EXPECT_FALSE(decode(code, exception).has_value()) << code;
     EXPECT_EQ(exceptionCode(exception), 2);
     EXPECT_FALSE(exceptionCode(codec::withCrc(hex("01 03 02 00 FD"))).has_value());
     const struct
     {
-        quint8 code;
+        std::uint8_t code;
         const char *text;
     } names[] = {{1, "exception 01: illegal function"},
                  {2, "exception 02: illegal data address"},
@@ -131,7 +148,7 @@ TEST(Decoders, ExceptionRepliesAreDecodedByNobodyAndNamed)
                  {6, "exception 06: server device busy"},
                  {0x0B, "exception 0B"}};
     for (const auto &n : names)
-        EXPECT_EQ(exceptionText(n.code), QLatin1String(n.text));
+        EXPECT_EQ(exceptionText(n.code), n.text);
 }
 
 TEST(Decoders, ResetCheckNeedsTheEchoOfTheGuard)

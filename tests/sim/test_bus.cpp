@@ -3,7 +3,7 @@
 
 #include "support/FakeClock.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "device/RegisterMap.h"
 #include "sim/Bus.h"
 #include "sim/LineSettings.h"

@@ -1,4 +1,4 @@
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "sim/FaultInjector.h"
 
 #include <gtest/gtest.h>

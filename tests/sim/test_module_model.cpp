@@ -1,7 +1,7 @@
 #include "support/FakeClock.h"
 #include "support/Frames.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "device/RegisterMap.h"
 #include "sim/ModuleModel.h"
 

@@ -2,7 +2,7 @@
 
 #include "support/SimHarness.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "device/RegisterMap.h"
 #include "serial/PortMap.h"
 

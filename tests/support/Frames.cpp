@@ -1,6 +1,6 @@
 #include "support/Frames.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 
 QByteArray hex(const char *text)
 {

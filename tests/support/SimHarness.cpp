@@ -1,6 +1,6 @@
 #include "support/SimHarness.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 
 #include <QElapsedTimer>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include "WindowFixture.h"
 #include "support/Frames.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

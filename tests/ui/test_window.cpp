@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "codec/Codec.h"
+#include "codec/CodecQt.h"
 #include "ui/IndicatorShape.h"
 
 #include <QComboBox>

@@ -122,17 +122,17 @@ TEST_F(WindowOnSim, ExceptionRepliesAreLoggedAndNamedButDecodedByNobody)
 {
     sim.command("exception 2");
     for (const device::Command &command : device::commands()) {
-        if (!command.request.startsWith(QLatin1String(" 03")))
+        if (!command.request.starts_with(" 03"))
             continue;
-        SCOPED_TRACE(command.button.toStdString());
-        auto *button = window->findChild<QPushButton *>(command.button);
+        SCOPED_TRACE(command.button);
+        auto *button = window->findChild<QPushButton *>(QString::fromStdString(command.button));
         ASSERT_TRUE(button);
         ASSERT_TRUE(clickAndWaitForReply(button));
         EXPECT_TRUE(window->monitorText().endsWith(
             "receive: \r\n01 83 02 C0 F1\r\nexception 02: illegal data address\r\n"))
             << window->monitorText().right(120).toStdString();
         // The field stays as the button cleared it: no CRC bytes shown as a value.
-        QWidget *field = window->findChild<QWidget *>(command.clearedField);
+        QWidget *field = window->findChild<QWidget *>(QString::fromStdString(command.clearedField));
         if (auto *text = qobject_cast<QLineEdit *>(field)) {
             EXPECT_EQ(text->text(), " ");
         } else if (auto *list = qobject_cast<QComboBox *>(field)) {
