@@ -3,6 +3,7 @@
 #include "codec/Codec.h"
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
+#include "device/WindowSettings.h"
 #include "serial/PortMap.h"
 
 #include <QCoreApplication>
@@ -344,8 +345,8 @@ const QList<int> &Cli::windowRates()
 
 int Cli::savedBaud()
 {
-    const auto k = SettingsStore::system().index(QStringLiteral("tmx27k"), QStringLiteral("Config"),
-                                                 QStringLiteral("Baudrate"));
+    namespace ws = device::windowSettings;
+    const auto k = SettingsStore::system().index(ws::kApplication, ws::kSection, ws::kBaudrate);
     if (k && *k >= 0 && *k < windowRates().size())
         return windowRates()[*k];
     return 9600;
@@ -378,7 +379,7 @@ int numberOfPort(const QString &text)
 int mappedPort(const QString &canonicalPath)
 {
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const QString path = PortMap::devicePath(p);
+        const QString path = QString::fromStdString(PortMap::devicePath(p));
         if (!path.isEmpty() && QFileInfo(path).canonicalFilePath() == canonicalPath)
             return p;
     }
@@ -404,8 +405,8 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
 {
     if (text.isEmpty()) {
         // The window saves the index of its port in its list of ports that open, in order.
-        const auto k = SettingsStore::system().index(
-            QStringLiteral("tmx27k"), QStringLiteral("Config"), QStringLiteral("ComPort"));
+        namespace ws = device::windowSettings;
+        const auto k = SettingsStore::system().index(ws::kApplication, ws::kSection, ws::kComPort);
         const QList<int> ports = openablePorts();
         const int index = k.value_or(0);
         if (ports.isEmpty()) {
@@ -442,8 +443,8 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
         return ExitOk;
     }
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
-        if (PortMap::devicePath(p).isEmpty()) {
-            PortMap::setProcessEntry(p, text);
+        if (PortMap::devicePath(p).empty()) {
+            PortMap::setProcessEntry(p, text.toStdString());
             *port = p;
             *temporaryPath = text;
             return ExitOk;
