@@ -218,6 +218,19 @@ TEST(IniEdit, ChangesOnlyTheLinesOfTheKeysEdited)
                            "\r\n"
                            "[Fresh]\r\n"
                            "k=v\r\n");
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("edited.conf"));
+        writeFile(path, file.text());
+        QSettings s(path, QSettings::IniFormat);
+        EXPECT_EQ(s.status(), QSettings::NoError);
+        EXPECT_EQ(qtValue(s, "Unknown/other"), "keep, me");
+        EXPECT_EQ(qtValue(s, "Ports/COM1"), "/dev/new");
+        EXPECT_EQ(qtValue(s, "Ports/COM2"), std::nullopt);
+        EXPECT_EQ(qtValue(s, "Ports/COM3"), "/dev/three");
+        EXPECT_EQ(qtValue(s, "RestartGuard"), "5A5A");
+        EXPECT_EQ(s.allKeys().size(), 7);
+    }
     // Removing a key repeated in the file removes every copy: QSettings would read the one left.
     IniFile repeated("[G]\nk=1\n[G]\nk=2\n");
     ASSERT_TRUE(repeated.remove("G/k"));
