@@ -166,10 +166,13 @@ TEST_F(IniAgainstQSettings, HandWrittenFilesReadAsQSettingsReadsThem)
         "k=\"unclosed\nl=2\n",
         "k=  \"  \"  \nl=\"a\" \"b\"\nm= \\t tab \n",
     };
+    int n = 0;
     for (const std::string &text : files) {
         SCOPED_TRACE(text);
-        writeFile(path(), text);
-        QSettings s(path(), QSettings::IniFormat);
+        // A new file each time: QSettings keeps a parsed file while its size and time match.
+        const QString each = dir.filePath(QStringLiteral("hand%1.conf").arg(++n));
+        writeFile(each, text);
+        QSettings s(each, QSettings::IniFormat);
         const IniFile file(text);
         QStringList ours;
         for (const std::string &key : file.keys())
