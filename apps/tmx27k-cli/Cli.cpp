@@ -4,6 +4,7 @@
 #include "codec/CodecQt.h"
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
+#include "device/WindowSettings.h"
 #include "serial/PortMap.h"
 
 #include <QCoreApplication>
@@ -386,8 +387,8 @@ const QList<int> &Cli::windowRates()
 
 int Cli::savedBaud()
 {
-    const auto k = SettingsStore::system().index(QStringLiteral("tmx27k"), QStringLiteral("Config"),
-                                                 QStringLiteral("Baudrate"));
+    namespace ws = device::windowSettings;
+    const auto k = SettingsStore::system().index(ws::kApplication, ws::kSection, ws::kBaudrate);
     if (k && *k >= 0 && *k < windowRates().size())
         return windowRates()[*k];
     return 9600;
@@ -420,7 +421,7 @@ int numberOfPort(const QString &text)
 int mappedPort(const QString &canonicalPath)
 {
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const QString path = PortMap::devicePath(p);
+        const QString path = QString::fromStdString(PortMap::devicePath(p));
         if (!path.isEmpty() && QFileInfo(path).canonicalFilePath() == canonicalPath)
             return p;
     }
@@ -446,8 +447,8 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
 {
     if (text.isEmpty()) {
         // The window saves the index of its port in its list of ports that open, in order.
-        const auto k = SettingsStore::system().index(
-            QStringLiteral("tmx27k"), QStringLiteral("Config"), QStringLiteral("ComPort"));
+        namespace ws = device::windowSettings;
+        const auto k = SettingsStore::system().index(ws::kApplication, ws::kSection, ws::kComPort);
         const QList<int> ports = openablePorts();
         const int index = k.value_or(0);
         if (ports.isEmpty()) {
@@ -484,8 +485,8 @@ int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
         return ExitOk;
     }
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
-        if (PortMap::devicePath(p).isEmpty()) {
-            PortMap::setProcessEntry(p, text);
+        if (PortMap::devicePath(p).empty()) {
+            PortMap::setProcessEntry(p, text.toStdString());
             *port = p;
             *temporaryPath = text;
             return ExitOk;

@@ -104,7 +104,7 @@ int cmdPorts(Cli &c)
 {
     QJsonArray list;
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const QString path = PortMap::devicePath(p);
+        const QString path = QString::fromStdString(PortMap::devicePath(p));
         if (path.isEmpty() || !QFileInfo::exists(path))
             continue;
         const int r = c.library.sio_open(p);

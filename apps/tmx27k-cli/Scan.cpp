@@ -8,6 +8,7 @@
 
 #include "codec/CodecQt.h"
 #include "device/SettingsStore.h"
+#include "device/WindowSettings.h"
 
 #include <QJsonObject>
 #include <algorithm>
@@ -233,11 +234,16 @@ int cmdScan(Cli &c)
             return c.failError(
                 QStringLiteral("scan --save"), transport::Error::PortMissing,
                 QStringLiteral("%1 is no longer in the window's port list").arg(portText));
+        namespace ws = device::windowSettings;
         SettingsStore &store = SettingsStore::system();
-        store.setValue(QStringLiteral("tmx27k"), QStringLiteral("Config"),
-                       QStringLiteral("ComPort"), QString::number(portIndex));
-        store.setValue(QStringLiteral("tmx27k"), QStringLiteral("Config"),
-                       QStringLiteral("Baudrate"), QString::number(rateIndex));
+        if (!store.setValue(ws::kApplication, ws::kSection, ws::kComPort,
+                            std::to_string(portIndex)) ||
+            !store.setValue(ws::kApplication, ws::kSection, ws::kBaudrate,
+                            std::to_string(rateIndex)))
+            return c.failError(
+                QStringLiteral("scan --save"), transport::Error::PortMissing,
+                QStringLiteral("the window's settings could not be saved; check that "
+                               "~/.config/TMX27K can be written"));
         c.progress(QStringLiteral("saved %1 at %2 bit/s as the window's port and rate")
                        .arg(portText)
                        .arg(l.baud));

@@ -10,7 +10,7 @@
 
 int main(int argc, char **argv)
 {
-    // For QSettings (port map, guard values) only; the module runs its own poll loop.
+    // For the argument list only; the module runs its own poll loop.
     QCoreApplication app(argc, argv);
 
     const sim::ParsedOptions parsed = sim::parseOptions(QCoreApplication::arguments());

@@ -1,8 +1,10 @@
 #include "device/RegisterMap.h"
 
-#include <QSettings>
+#include "device/SettingsStore.h"
+#include "device/WindowSettings.h"
 
 #include <charconv>
+#include <string_view>
 #include <cmath>
 #include <optional>
 
@@ -64,12 +66,19 @@ constexpr std::int32_t kRates[] = {0,     0,     1200,  2400,  4800,  9600,
 
 std::uint16_t guardSetting(const char *key, std::uint16_t fallback)
 {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TMX27K"),
-                    QStringLiteral("module"));
-    const QString text = store.value(QLatin1String(key)).toString().trimmed();
-    bool ok = false;
-    const uint value = text.toUInt(&ok, 16);
-    return ok && value <= 0xFFFF ? static_cast<std::uint16_t>(value) : fallback;
+    const std::string stored =
+        SettingsStore::system().value(windowSettings::kGuardApplication, std::string(), key, {});
+    std::string_view text = stored;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.starts_with("0x") || text.starts_with("0X"))
+        text.remove_prefix(2);
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    const bool whole = !text.empty() && error == std::errc() && end == text.data() + text.size();
+    return whole && value <= 0xFFFF ? static_cast<std::uint16_t>(value) : fallback;
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b)

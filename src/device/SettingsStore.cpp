@@ -1,34 +1,53 @@
 #include "device/SettingsStore.h"
 
-#include <QRegularExpression>
-#include <QSettings>
+#include "config/UserSettings.h"
+
+#include <charconv>
+#include <memory>
+#include <mutex>
 
 namespace {
 
 class SystemSettingsStore final : public SettingsStore
 {
 public:
-    QString value(const QString &application, const QString &section, const QString &key,
-                  const QString &defaultValue) override
+    std::string value(const std::string &application, const std::string &section,
+                      const std::string &key, const std::string &defaultValue) override
     {
-        QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TMX27K"),
-                        application);
-        const QVariant v = store.value(section + QLatin1Char('/') + key);
-        if (!v.isValid() || !v.canConvert<QString>())
-            return defaultValue;
-        return v.toString();
+        return settings(application).value(path(section, key)).value_or(defaultValue);
     }
 
-    void setValue(const QString &application, const QString &section, const QString &key,
-                  const QString &value) override
+    bool setValue(const std::string &application, const std::string &section,
+                  const std::string &key, const std::string &value) override
     {
-        // QSettings writes the whole file to a temporary and renames it over the old one, so a
-        // crash while saving leaves the previous settings intact.
-        QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TMX27K"),
-                        application);
-        store.setValue(section + QLatin1Char('/') + key, value);
-        store.sync();
+        // Saved in one rename of a whole new file, so a crash while saving leaves the previous
+        // settings intact.
+        return settings(application).setValue(path(section, key), value);
     }
+
+    bool remove(const std::string &application, const std::string &section,
+                const std::string &key) override
+    {
+        return settings(application).remove(path(section, key));
+    }
+
+private:
+    static std::string path(const std::string &section, const std::string &key)
+    {
+        return section.empty() ? key : section + '/' + key;
+    }
+
+    config::UserSettings &settings(const std::string &application)
+    {
+        const std::lock_guard lock(m_mutex);
+        auto &slot = m_applications[application];
+        if (!slot)
+            slot = std::make_unique<config::UserSettings>("TMX27K", application);
+        return *slot;
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, std::unique_ptr<config::UserSettings>> m_applications;
 };
 
 } // namespace
@@ -39,24 +58,47 @@ SettingsStore &SettingsStore::system()
     return store;
 }
 
-std::optional<int> SettingsStore::index(const QString &application, const QString &section,
-                                        const QString &key)
+std::optional<int> SettingsStore::index(const std::string &application, const std::string &section,
+                                        const std::string &key)
 {
-    const QString text = value(application, section, key, QString()).trimmed();
-    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]{1,9}$"));
-    if (!wholeNumber.match(text).hasMatch())
+    std::string_view text = value(application, section, key, std::string());
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    // A whole number of at most nine digits with an optional sign; nothing else counts.
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || text.size() > 9 || text.front() < '0' || text.front() > '9')
         return std::nullopt;
-    return text.toInt();
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return negative ? -number : number;
 }
 
-QString MemorySettingsStore::value(const QString &application, const QString &section,
-                                   const QString &key, const QString &defaultValue)
+std::string MemorySettingsStore::value(const std::string &application, const std::string &section,
+                                       const std::string &key, const std::string &defaultValue)
 {
-    return values.value(application + '/' + section + '/' + key, defaultValue);
+    const auto it = values.find(application + '/' + section + '/' + key);
+    return it == values.end() ? defaultValue : it->second;
 }
 
-void MemorySettingsStore::setValue(const QString &application, const QString &section,
-                                   const QString &key, const QString &value)
+bool MemorySettingsStore::setValue(const std::string &application, const std::string &section,
+                                   const std::string &key, const std::string &value)
 {
-    values.insert(application + '/' + section + '/' + key, value);
+    values[application + '/' + section + '/' + key] = value;
+    return true;
+}
+
+bool MemorySettingsStore::remove(const std::string &application, const std::string &section,
+                                 const std::string &key)
+{
+    values.erase(application + '/' + section + '/' + key);
+    return true;
 }

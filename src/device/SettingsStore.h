@@ -1,37 +1,43 @@
 #pragma once
 
-// Per-user store of text values addressed by application name, section and key. The system store
-// is QSettings in the platform's native format (registry on Windows, ~/.config on Linux) under the
-// organization "TMX27K"; tests give the window an in-memory store.
+// Per-user store of text values addressed by application name, section and key (UTF-8). The
+// system store is where the window's QSettings keeps its settings (~/.config/TMX27K/<application>
+// .conf on Linux, the registry on Windows), read and written without Qt; an empty section names
+// the keys of the [General] group. Tests give the window an in-memory store.
 
-#include <QMap>
-#include <QString>
+#include <map>
 #include <optional>
+#include <string>
 
 class SettingsStore
 {
 public:
     virtual ~SettingsStore() = default;
-    virtual QString value(const QString &application, const QString &section, const QString &key,
-                          const QString &defaultValue) = 0;
-    virtual void setValue(const QString &application, const QString &section, const QString &key,
-                          const QString &value) = 0;
+    virtual std::string value(const std::string &application, const std::string &section,
+                              const std::string &key, const std::string &defaultValue) = 0;
+    // False when the value could not be saved (a folder that cannot be written, a damaged file).
+    virtual bool setValue(const std::string &application, const std::string &section,
+                          const std::string &key, const std::string &value) = 0;
+    virtual bool remove(const std::string &application, const std::string &section,
+                        const std::string &key) = 0;
 
     static SettingsStore &system();
 
     // A saved list position: the whole number stored under the key, or empty when the key is
     // absent or holds anything else (callers then use their default).
-    std::optional<int> index(const QString &application, const QString &section,
-                             const QString &key);
+    std::optional<int> index(const std::string &application, const std::string &section,
+                             const std::string &key);
 };
 
 class MemorySettingsStore : public SettingsStore
 {
 public:
-    QMap<QString, QString> values; // "application/section/key" -> value
+    std::map<std::string, std::string> values; // "application/section/key" -> value
 
-    QString value(const QString &application, const QString &section, const QString &key,
-                  const QString &defaultValue) override;
-    void setValue(const QString &application, const QString &section, const QString &key,
-                  const QString &value) override;
+    std::string value(const std::string &application, const std::string &section,
+                      const std::string &key, const std::string &defaultValue) override;
+    bool setValue(const std::string &application, const std::string &section,
+                  const std::string &key, const std::string &value) override;
+    bool remove(const std::string &application, const std::string &section,
+                const std::string &key) override;
 };

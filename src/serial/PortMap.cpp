@@ -1,80 +1,91 @@
 #include "serial/PortMap.h"
 
-#include <QHash>
-#include <QSettings>
+#include "config/UserSettings.h"
+
+#include <map>
+#include <mutex>
 
 namespace PortMap {
 
 namespace {
 
-QString key(int port)
+std::string key(int port)
 {
-    return QStringLiteral("Ports/COM%1").arg(port);
+    return "Ports/COM" + std::to_string(port);
 }
 
-QHash<int, QString> &processEntries()
+config::UserSettings &store()
 {
-    static QHash<int, QString> entries;
+    static config::UserSettings settings("TMX27K", "ports");
+    return settings;
+}
+
+struct ProcessEntries
+{
+    std::mutex mutex;
+    std::map<int, std::string> paths;
+};
+
+ProcessEntries &processEntries()
+{
+    static ProcessEntries entries;
     return entries;
 }
 
 } // namespace
 
-QString defaultDevicePath(int port)
+std::string defaultDevicePath(int port)
 {
     if (port >= 1 && port <= 16)
-        return QStringLiteral("/dev/ttyUSB%1").arg(port - 1);
+        return "/dev/ttyUSB" + std::to_string(port - 1);
     if (port >= 17 && port <= 32)
-        return QStringLiteral("/dev/ttyACM%1").arg(port - 17);
+        return "/dev/ttyACM" + std::to_string(port - 17);
     if (port >= 33 && port <= 64)
-        return QStringLiteral("/dev/ttyS%1").arg(port - 33);
+        return "/dev/ttyS" + std::to_string(port - 33);
     return {};
 }
 
-QString entry(int port)
+std::string entry(int port)
 {
     if (port < 1 || port > kMaxPort)
         return {};
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TMX27K"),
-                    QStringLiteral("ports"));
-    const QVariant value = store.value(key(port));
-    return value.canConvert<QString>() ? value.toString() : QString();
+    return store().value(key(port)).value_or(std::string());
 }
 
-QString devicePath(int port)
+std::string devicePath(int port)
 {
     if (port < 1 || port > kMaxPort)
         return {};
-    if (const auto own = processEntries().constFind(port); own != processEntries().constEnd())
-        return *own;
-    const QString stored = entry(port);
-    return stored.isEmpty() ? defaultDevicePath(port) : stored;
+    {
+        ProcessEntries &own = processEntries();
+        const std::lock_guard lock(own.mutex);
+        if (const auto it = own.paths.find(port); it != own.paths.end())
+            return it->second;
+    }
+    std::string stored = entry(port);
+    return stored.empty() ? defaultDevicePath(port) : stored;
 }
 
-void setEntry(int port, const QString &path)
+bool setEntry(int port, const std::string &path, std::string *error)
 {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TMX27K"),
-                    QStringLiteral("ports"));
-    store.setValue(key(port), path);
-    store.sync();
+    return store().setValue(key(port), path, error);
 }
 
-void setProcessEntry(int port, const QString &path)
+void setProcessEntry(int port, const std::string &path)
 {
     if (port < 1 || port > kMaxPort)
         return;
-    if (path.isEmpty())
-        processEntries().remove(port);
+    ProcessEntries &own = processEntries();
+    const std::lock_guard lock(own.mutex);
+    if (path.empty())
+        own.paths.erase(port);
     else
-        processEntries().insert(port, path);
+        own.paths[port] = path;
 }
 
-void removeEntry(int port)
+bool removeEntry(int port, std::string *error)
 {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TMX27K"),
-                    QStringLiteral("ports"));
-    store.remove(key(port));
-    store.sync();
+    return store().remove(key(port), error);
 }
 
 } // namespace PortMap

@@ -7,8 +7,11 @@
 //   COM17-COM32 = /dev/ttyACM0-15
 //   COM33-COM64 = /dev/ttyS0-31
 // Ports 65-100 have no default device.
+//
+// The store is read once per process and again only when its file changed, so listing all ports
+// costs one parse of the file, not one per port.
 
-#include <QString>
+#include <string>
 
 namespace PortMap {
 
@@ -16,18 +19,19 @@ constexpr int kMaxPort = 100;
 
 // The path of this process's own entry, or from the store, or the default one, or an empty string
 // (no device for that number).
-QString devicePath(int port);
-QString defaultDevicePath(int port);
+std::string devicePath(int port);
+std::string defaultDevicePath(int port);
 
-// Writes or removes the store entry of a port (used by the virtual module's --com option).
-void setEntry(int port, const QString &path);
-void removeEntry(int port);
-QString entry(int port); // the stored entry only, empty if none
+// Writes or removes the store entry of a port (used by the virtual module's --com option). On
+// failure, `error` (if given) says why.
+bool setEntry(int port, const std::string &path, std::string *error = nullptr);
+bool removeEntry(int port, std::string *error = nullptr);
+std::string entry(int port); // the stored entry only, empty if none
 
 // Gives a port a device path for this process only; nothing is stored, so a program that opens a
 // path given by its user (tmx27k-cli --port /dev/ttyUSB0) leaves the user's settings untouched,
 // and two such programs started at once cannot take each other's numbers. It stands before the
 // stored entry until the process ends or the entry is set to an empty path.
-void setProcessEntry(int port, const QString &path);
+void setProcessEntry(int port, const std::string &path);
 
 } // namespace PortMap

@@ -250,7 +250,7 @@ int setModemLine(int port, int mode, int line)
 std::string sio_devicePath(int port)
 {
     // Qt keeps file names in the locale's encoding, which Qt 6 takes as UTF-8 on Unix.
-    return PortMap::devicePath(port).toStdString();
+    return PortMap::devicePath(port);
 }
 
 int sio_open(int port)

@@ -2,11 +2,11 @@
 
 #include "codec/CodecQt.h"
 #include "device/RegisterMap.h"
+#include "device/SettingsStore.h"
 #include "serial/PortMap.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -43,15 +43,18 @@ Bus::Options busOptions(const SimOptions &options)
 
 // The port-map entries that virtual modules wrote, kept apart from the port map so that an entry
 // left behind by a module that was killed can be told from one that the user made.
-QString virtualEntryKey(int port)
+constexpr char kVirtualApplication[] = "tmx27k-sim";
+constexpr char kVirtualSection[] = "VirtualPorts";
+
+std::string virtualEntryKey(int port)
 {
-    return QStringLiteral("VirtualPorts/COM%1").arg(port);
+    return "COM" + std::to_string(port);
 }
 
-QSettings virtualEntries()
+std::string virtualEntry(int port)
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TMX27K"),
-                     QStringLiteral("tmx27k-sim"));
+    return SettingsStore::system().value(kVirtualApplication, kVirtualSection,
+                                         virtualEntryKey(port), {});
 }
 
 QString errnoText()
@@ -115,12 +118,12 @@ bool Simulator::setUp()
     if (options_.com > 0) {
         // A number that the user mapped to a device of their own is not ours to take; one that
         // a virtual module mapped (still running, or killed) is.
-        const QString mapped = PortMap::entry(options_.com);
-        if (!mapped.isEmpty() && mapped != virtualEntries().value(virtualEntryKey(options_.com))) {
+        const std::string mapped = PortMap::entry(options_.com);
+        if (!mapped.empty() && mapped != virtualEntry(options_.com)) {
             std::fprintf(stderr,
                          "tmx27k-sim: --com %d: COM%d is already mapped to %s in the port map; "
                          "choose another number, or remove that entry first\n",
-                         options_.com, options_.com, qPrintable(mapped));
+                         options_.com, options_.com, mapped.c_str());
             return false;
         }
     }
@@ -153,10 +156,15 @@ bool Simulator::setUp()
     }
     if (options_.com > 0) {
         portMapPath_ = linkPath_.isEmpty() ? line_.slavePath() : linkPath_;
-        QSettings marks = virtualEntries();
-        marks.setValue(virtualEntryKey(options_.com), portMapPath_);
-        marks.sync();
-        PortMap::setEntry(options_.com, portMapPath_);
+        const std::string path = portMapPath_.toStdString();
+        std::string why;
+        if (!SettingsStore::system().setValue(kVirtualApplication, kVirtualSection,
+                                              virtualEntryKey(options_.com), path) ||
+            !PortMap::setEntry(options_.com, path, &why)) {
+            std::fprintf(stderr, "tmx27k-sim: --com %d: cannot write the port map: %s\n",
+                         options_.com, why.empty() ? "settings not saved" : why.c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -167,11 +175,10 @@ void Simulator::tearDown()
     if (!linkPath_.isEmpty() && readLinkTarget(linkPath_) == line_.slavePath())
         QFile::remove(linkPath_);
     linkPath_.clear();
-    if (!portMapPath_.isEmpty() && PortMap::entry(options_.com) == portMapPath_) {
+    if (!portMapPath_.isEmpty() && PortMap::entry(options_.com) == portMapPath_.toStdString()) {
         PortMap::removeEntry(options_.com);
-        QSettings marks = virtualEntries();
-        marks.remove(virtualEntryKey(options_.com));
-        marks.sync();
+        SettingsStore::system().remove(kVirtualApplication, kVirtualSection,
+                                       virtualEntryKey(options_.com));
     }
     portMapPath_.clear();
     if (signalFd_ >= 0)

@@ -54,7 +54,7 @@ int portForPath(const QString &path)
 {
     const QString wanted = QFileInfo(path).canonicalFilePath();
     for (int n = 1; n <= PortMap::kMaxPort; ++n) {
-        const QString device = PortMap::devicePath(n);
+        const QString device = QString::fromStdString(PortMap::devicePath(n));
         if (device.isEmpty())
             continue;
         if (device == path ||
@@ -186,6 +186,6 @@ QString WindowOptions::applyTo(frmMain &window) const
     return QStringLiteral("COM%1 (%2) did not open when the port list was made (missing, busy or "
                           "not permitted); choose a port in the window")
         .arg(port)
-        .arg(PortMap::devicePath(port).isEmpty() ? QStringLiteral("no device")
-                                                 : PortMap::devicePath(port));
+        .arg(PortMap::devicePath(port).empty() ? QStringLiteral("no device")
+                                               : QString::fromStdString(PortMap::devicePath(port)));
 }

@@ -6,13 +6,14 @@
 #include "detect/cAutoComm.h"
 #include "device/CommandTable.h"
 #include "device/RegisterMap.h"
-#include "device/SettingsStore.h"
 #include "device/ValueCodec.h"
+#include "device/WindowSettings.h"
 #include "serial/SerialLibrary.h"
 #include "serial/TickCounter.h"
 #include "serial/cComm.h"
 #include "ui/IndicatorShape.h"
 #include "ui/MessageBoxes.h"
+#include "ui/QtSettingsStore.h"
 #include "ui/UiFonts.h"
 
 #include <QCloseEvent>
@@ -34,9 +35,9 @@ Q_LOGGING_CATEGORY(lcTraffic, "tmx27k.traffic", QtInfoMsg)
 
 namespace {
 
-const QString kConfig = QStringLiteral("Config");
-const QString kComPort = QStringLiteral("ComPort");
-const QString kBaudrate = QStringLiteral("Baudrate");
+using device::windowSettings::kBaudrate;
+using device::windowSettings::kComPort;
+using device::windowSettings::kSection;
 const QString kCrLf = QStringLiteral("\r\n");
 // Timer1: how long after the last piece of a reply it is processed.
 constexpr int kTimer1IntervalMs = 300;
@@ -86,7 +87,7 @@ frmMain::frmMain(const Services &services, QWidget *parent)
     if (!m_services.messages)
         m_services.messages = &MessageBoxes::system();
     if (!m_services.settings)
-        m_services.settings = &SettingsStore::system();
+        m_services.settings = &QtSettingsStore::instance();
     if (m_services.applicationName.isEmpty())
         m_services.applicationName = applicationNameFromProgram();
 
@@ -198,8 +199,9 @@ void frmMain::Form_Load()
         ui->ComboPort->clear();
         for (qint32 i = 0; i < count; ++i)
             ui->ComboPort->addItem(QStringLiteral("COM%1").arg(ports[i]));
-        const int k = m_services.settings->index(m_services.applicationName, kConfig, kComPort)
-                          .value_or(0);
+        const int k =
+            m_services.settings->index(m_services.applicationName.toStdString(), kSection, kComPort)
+                .value_or(0);
         ui->ComboPort->setCurrentIndex(k >= 0 && k < ui->ComboPort->count() ? k : -1);
     } else {
         // Ports that exist but refuse this user look like no ports at all; say why and how to
@@ -213,8 +215,9 @@ void frmMain::Form_Load()
         showMessage(text, QStringLiteral("warn"), int(MessageBoxes::Icon::Information));
     }
     // A saved rate outside the list is treated like no saved rate.
-    int rate = m_services.settings->index(m_services.applicationName, kConfig, kBaudrate)
-                   .value_or(0);
+    int rate =
+        m_services.settings->index(m_services.applicationName.toStdString(), kSection, kBaudrate)
+            .value_or(0);
     if (rate < 0 || rate >= ui->Combt->count())
         rate = 0;
     ui->Combt->setCurrentIndex(rate);
@@ -276,10 +279,11 @@ void frmMain::cmdOpenPort_Click()
     const qint32 result =
         oComm->OpenComm(port, baud, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
     SetButtonState();
-    m_services.settings->setValue(m_services.applicationName, kConfig, kComPort,
-                                  QString::number(ui->ComboPort->currentIndex()));
-    m_services.settings->setValue(m_services.applicationName, kConfig, kBaudrate,
-                                  QString::number(ui->Combt->currentIndex()));
+    const std::string application = m_services.applicationName.toStdString();
+    m_services.settings->setValue(application, kSection, kComPort,
+                                  std::to_string(ui->ComboPort->currentIndex()));
+    m_services.settings->setValue(application, kSection, kBaudrate,
+                                  std::to_string(ui->Combt->currentIndex()));
     // Lock the line settings only when the port really opened; otherwise the user must be able
     // to pick another rate and try again.
     if (oComm->PortOpen())

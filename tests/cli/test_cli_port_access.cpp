@@ -117,12 +117,12 @@ TEST(CliPortAccess, PermissionDeniedIsNamedWithTheGroupToJoin)
         QString::fromStdString(*json).contains(QStringLiteral("\"error\":\"port-permission\"")))
         << *json;
 
-    PortMap::setProcessEntry(97, path);
+    PortMap::setProcessEntry(97, path.toStdString());
     const auto ports = runAsNobody({"ports"});
     // Without --port the tool looks for the window's port among those that open: none does, and
     // a refused one is named rather than "no port".
     const auto noPort = runAsNobody({"read", "temperature", "--json"});
-    PortMap::setProcessEntry(97, QString());
+    PortMap::setProcessEntry(97, {});
     ASSERT_TRUE(noPort.has_value());
     EXPECT_TRUE(QString::fromStdString(*noPort).startsWith(QStringLiteral("3\n"))) << *noPort;
     EXPECT_TRUE(

@@ -9,8 +9,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pty.valid());
-        PortMap::setEntry(kPort, QString::fromStdString(pty.slavePath()));
+        PortMap::setEntry(kPort, pty.slavePath());
         comm.InitObject(&timer);
         ASSERT_EQ(comm.OpenComm(kPort, 9600, 0, 0), 0);
     }

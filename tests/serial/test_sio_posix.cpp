@@ -40,7 +40,7 @@ constexpr int kUnmappedPort = 99; // no entry and no default device
 
 void mapPort(int port, const std::string &path)
 {
-    PortMap::setEntry(port, QString::fromStdString(path));
+    PortMap::setEntry(port, path);
 }
 
 // Everything the master side receives within the time limit, up to want bytes.
@@ -131,7 +131,7 @@ TEST_F(SioPty, FollowsLinksToTheDevice)
     ASSERT_TRUE(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("line"));
     ASSERT_TRUE(QFile::link(QString::fromStdString(pty.slavePath()), link));
-    PortMap::setEntry(kPort, link);
+    PortMap::setEntry(kPort, link.toStdString());
     EXPECT_EQ(sio_open(kPort), SIO_OK);
 }
 
@@ -534,7 +534,7 @@ TEST(SioPermission, ARefusedUserIsToldTheDevicesGroupAndHowToJoinIt)
     const gid_t gid = 20; // dialout on Debian; any group that nobody is not in will do
     const group *g = ::getgrgid(gid);
     const std::string groupName = g ? g->gr_name : std::to_string(gid);
-    PortMap::setProcessEntry(kUnmappedPort, QString::fromStdString(path));
+    PortMap::setProcessEntry(kUnmappedPort, path);
 
     const struct
     {
@@ -562,5 +562,5 @@ TEST(SioPermission, ARefusedUserIsToldTheDevicesGroupAndHowToJoinIt)
     // Root itself still opens it: the refusal above is the permission, nothing else.
     EXPECT_EQ(sio_open(kUnmappedPort), SIO_OK);
     sio_close(kUnmappedPort);
-    PortMap::setProcessEntry(kUnmappedPort, QString());
+    PortMap::setProcessEntry(kUnmappedPort, {});
 }

@@ -171,7 +171,7 @@ TEST_P(SimLifetime, SurvivesReopeningIdlesAndCleansUpOnTheSignal)
                            QStringLiteral("9"), QStringLiteral("--quiet")}))
         << sim.error().toStdString();
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), sim.device());
-    EXPECT_EQ(PortMap::entry(9), link);
+    EXPECT_EQ(QString::fromStdString(PortMap::entry(9)), link);
     sim.process().closeWriteChannel(); // the end of standard input must not stop the module
 
     ToolPort port;
@@ -196,7 +196,7 @@ TEST_P(SimLifetime, SurvivesReopeningIdlesAndCleansUpOnTheSignal)
     EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.process().exitCode(), 0);
     EXPECT_FALSE(QFileInfo(link).isSymLink());
-    EXPECT_TRUE(PortMap::entry(9).isEmpty());
+    EXPECT_TRUE(PortMap::entry(9).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SimLifetime, ::testing::Values(SIGTERM, SIGINT),
@@ -217,14 +217,14 @@ TEST(SimProcess, RefusesABadOptionWithExitCode2)
 TEST(SimProcess, LeavesTheUsersOwnPortMapEntryAlone)
 {
     // A number that the user mapped to a device of their own is refused, and the entry stays.
-    PortMap::setEntry(3, QStringLiteral("/dev/ttyUSB-mine"));
+    PortMap::setEntry(3, "/dev/ttyUSB-mine");
     QProcess refused;
     refused.start(QStringLiteral(TMX_SIM_PATH), {QStringLiteral("--com"), QStringLiteral("3")});
     ASSERT_TRUE(refused.waitForFinished(5000));
     EXPECT_EQ(refused.exitCode(), 1);
     EXPECT_TRUE(
         refused.readAllStandardError().contains("COM3 is already mapped to /dev/ttyUSB-mine"));
-    EXPECT_EQ(PortMap::entry(3), QStringLiteral("/dev/ttyUSB-mine"));
+    EXPECT_EQ(PortMap::entry(3), "/dev/ttyUSB-mine");
     PortMap::removeEntry(3);
 
     // An entry left behind by a virtual module that was killed is taken over and removed on exit.
@@ -234,13 +234,13 @@ TEST(SimProcess, LeavesTheUsersOwnPortMapEntryAlone)
         << killed->error().toStdString();
     killed->process().kill();
     ASSERT_TRUE(killed->process().waitForFinished(5000));
-    ASSERT_EQ(PortMap::entry(4), killed->device());
+    ASSERT_EQ(QString::fromStdString(PortMap::entry(4)), killed->device());
     SimProcess next;
     ASSERT_TRUE(
         next.start({QStringLiteral("--com"), QStringLiteral("4"), QStringLiteral("--quiet")}))
         << next.error().toStdString();
-    EXPECT_EQ(PortMap::entry(4), next.device());
+    EXPECT_EQ(QString::fromStdString(PortMap::entry(4)), next.device());
     ::kill(static_cast<pid_t>(next.process().processId()), SIGTERM);
     ASSERT_TRUE(next.process().waitForFinished(5000));
-    EXPECT_TRUE(PortMap::entry(4).isEmpty());
+    EXPECT_TRUE(PortMap::entry(4).empty());
 }

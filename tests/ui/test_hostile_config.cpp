@@ -87,7 +87,7 @@ TEST(HostilePortMap, NothingButACharacterDeviceIsEverOpened)
     const char *const entries[] = {"file", "folder", "fifo", "fifo-link", "missing", "dangling"};
     for (const char *name : entries) {
         SCOPED_TRACE(name);
-        PortMap::setEntry(kPort, base + QLatin1Char('/') + QLatin1String(name));
+        PortMap::setEntry(kPort, (base + QLatin1Char('/') + QLatin1String(name)).toStdString());
         const bool missing = QLatin1String(name) == QLatin1String("missing") ||
                              QLatin1String(name) == QLatin1String("dangling");
         EXPECT_EQ(sio_open(kPort), missing ? SIO_NODEVICE : SIO_OPENFAIL);
@@ -104,7 +104,7 @@ TEST(HostilePortMap, NothingButACharacterDeviceIsEverOpened)
         s.messages = &messages;
         s.applicationName = QStringLiteral("tmx27k-hostile-map");
         for (const char *name : entries) {
-            PortMap::setEntry(kPort, base + QLatin1Char('/') + QLatin1String(name));
+            PortMap::setEntry(kPort, (base + QLatin1Char('/') + QLatin1String(name)).toStdString());
             frmMain window(s);
             EXPECT_EQ(window.controls()->ComboPort->findText(QStringLiteral("COM%1").arg(kPort)),
                       -1)
@@ -172,8 +172,8 @@ TEST_P(HostileSettings, WindowLoadsWithDefaultsAndSavesAGoodStoreAgain)
         ASSERT_TRUE(window.comm()->PortOpen());
     }
     SettingsStore &store = SettingsStore::system();
-    EXPECT_EQ(store.index(app, QStringLiteral("Config"), QStringLiteral("ComPort")), 1);
-    EXPECT_EQ(store.index(app, QStringLiteral("Config"), QStringLiteral("Baudrate")), 2);
+    EXPECT_EQ(store.index(app.toStdString(), "Config", "ComPort"), 1);
+    EXPECT_EQ(store.index(app.toStdString(), "Config", "Baudrate"), 2);
     {
         frmMain again(s);
         EXPECT_EQ(again.controls()->ComboPort->currentIndex(), 1);

@@ -66,7 +66,7 @@ TEST(PortBusy, SecondOpenerOfAHeldPortIsRefusedAndTheFirstKeepsWorking)
     SimProcess sim;
     ASSERT_TRUE(sim.start({"--com", QString::number(kSimPort), "--quiet", "--address", "1"}))
         << sim.error().toStdString();
-    PortMap::setEntry(kSecondPort, sim.device());
+    PortMap::setEntry(kSecondPort, sim.device().toStdString());
 
     // Both programs start while the port is free, so both list it.
     Window first(QStringLiteral("tmx27k-busy-1"));

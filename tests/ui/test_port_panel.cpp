@@ -41,8 +41,8 @@ TEST_F(WindowFixture, OpenSavesPositionsAndAReloadRestoresThem)
     ui().cmdOpenPort->click();
     EXPECT_TRUE(lib.calls.contains("sio_open(12)")); // the entry COM12 opens port 12
     EXPECT_TRUE(lib.calls.contains("sio_ioctl(12,12,31)"));
-    EXPECT_EQ(settings.values.value("tmx27k/Config/ComPort"), "2");
-    EXPECT_EQ(settings.values.value("tmx27k/Config/Baudrate"), "5");
+    EXPECT_EQ(settings.values["tmx27k/Config/ComPort"], "2");
+    EXPECT_EQ(settings.values["tmx27k/Config/Baudrate"], "5");
     for (QWidget *w : {static_cast<QWidget *>(ui().Combt), static_cast<QWidget *>(ui().StopBit),
                        static_cast<QWidget *>(ui().Parity), static_cast<QWidget *>(ui().Command1),
                        static_cast<QWidget *>(ui().ComboPort),
@@ -108,8 +108,8 @@ TEST_F(WindowFixture, AFailedOpenSaysWhyOnceSavesAndLeavesTheLineSettingsEditabl
         EXPECT_TRUE(ui().Combt->isEnabled());
         EXPECT_TRUE(ui().cmdOpenPort->isEnabled());
         EXPECT_FALSE(ui().cmdClosePort->isEnabled());
-        EXPECT_EQ(settings.values.value("tmx27k/Config/Baudrate"),
-                  QString::number(ui().Combt->currentIndex()));
+        EXPECT_EQ(settings.values["tmx27k/Config/Baudrate"],
+                  std::to_string(ui().Combt->currentIndex()));
         ASSERT_EQ(messages.shown.size(), 1);
         EXPECT_TRUE(messages.shown[0].text.startsWith("COM1: the serial port cannot be opened: "))
             << messages.shown[0].text.toStdString();

@@ -70,7 +70,7 @@ protected:
     {
         pty = std::make_unique<PtyPair>();
         ASSERT_TRUE(pty->valid());
-        PortMap::setEntry(kPort, QString::fromStdString(pty->slavePath()));
+        PortMap::setEntry(kPort, pty->slavePath());
     }
 };
 
@@ -117,8 +117,8 @@ TEST_F(Unplug, TwentyHangUpsWhilePollingNeitherCrashNorSpinAndThePortReopens)
             QTest::qWait(20);
         ASSERT_EQ(messages.shown.size(), 1);
         const QString text = messages.shown[0].text;
-        EXPECT_TRUE(text.startsWith(QStringLiteral("COM%1: the serial port stopped working (")
-                                        .arg(kPort)))
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("COM%1: the serial port stopped working (").arg(kPort)))
             << text.toStdString();
         EXPECT_TRUE(text.endsWith(QStringLiteral("Check the cable and open it again.")));
         EXPECT_FALSE(window->comm()->PortOpen());

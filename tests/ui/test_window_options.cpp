@@ -74,8 +74,8 @@ TEST(WindowOptions, APathSelectsThePortMappedToItsDevice)
     QFile(device).open(QIODevice::WriteOnly);
     const QString link = dir.filePath(QStringLiteral("usb-Maker_Adapter-if00-port0"));
     ASSERT_TRUE(QFile::link(device, link));
-    PortMap::setEntry(70, device);
-    PortMap::setEntry(71, QStringLiteral("/dev/serial/by-id/unplugged-adapter"));
+    PortMap::setEntry(70, device.toStdString());
+    PortMap::setEntry(71, "/dev/serial/by-id/unplugged-adapter");
 
     EXPECT_EQ(parse({"--port", link}).port, 70);   // a link to the mapped device
     EXPECT_EQ(parse({"--port", device}).port, 70); // the device itself
@@ -94,13 +94,13 @@ TEST_F(WindowFixture, PortAndRateOptionsPreselectThePortPanel)
     EXPECT_EQ(options.applyTo(*window), QString());
     EXPECT_EQ(ui().ComboPort->currentText(), "COM3");
     EXPECT_EQ(ui().Combt->currentText(), "19200");
-    EXPECT_EQ(settings.values.value("tmx27k/Config/ComPort"), "0"); // saved only by Open
+    EXPECT_EQ(settings.values["tmx27k/Config/ComPort"], "0"); // saved only by Open
 
     ui().cmdOpenPort->click();
     EXPECT_TRUE(lib.calls.contains("sio_open(3)"));
     EXPECT_TRUE(lib.calls.contains("sio_ioctl(3,13,3)")) << lib.calls.join(' ').toStdString();
-    EXPECT_EQ(settings.values.value("tmx27k/Config/ComPort"), "1");
-    EXPECT_EQ(settings.values.value("tmx27k/Config/Baudrate"), "6");
+    EXPECT_EQ(settings.values["tmx27k/Config/ComPort"], "1");
+    EXPECT_EQ(settings.values["tmx27k/Config/Baudrate"], "6");
 }
 
 TEST_F(WindowFixture, APortThatDidNotOpenLeavesNoPortSelected)
