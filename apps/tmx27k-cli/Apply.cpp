@@ -14,6 +14,7 @@
 
 #include "Production.h"
 
+#include "codec/Codec.h"
 #include "device/RegisterMap.h"
 
 #include <QDateTime>
@@ -304,10 +305,11 @@ Outcome programModule(transport::ModbusMaster &m, const QList<Entry> &entries, q
             const transport::Reply back = m.readRegister(at, e.reg->address);
             if (!back.ok()) {
                 note(back.error,
-                     QStringLiteral("%1: read %2: %3").arg(stage, e.reg->name, back.describe()));
+                     QStringLiteral("%1: read %2: %3")
+                         .arg(stage, e.reg->name, QString::fromStdString(back.describe())));
                 return false;
             }
-            e.shown = shownValue(e.reg->address, back.frame);
+            e.shown = shownValue(e.reg->address, codec::toByteArray(back.frame));
             if (back.value() != e.word)
                 note(transport::Error::VerifyFailed, QStringLiteral("%1: %2 is %3, expected %4")
                                                          .arg(stage, e.reg->name, e.shown, e.text));
@@ -321,7 +323,8 @@ Outcome programModule(transport::ModbusMaster &m, const QList<Entry> &entries, q
         o.id = QString::number(idReply.value());
         step(QStringLiteral("module id ") + o.id);
     } else {
-        note(idReply.error, QStringLiteral("read id: ") + idReply.describe());
+        note(idReply.error,
+             QStringLiteral("read id: ") + QString::fromStdString(idReply.describe()));
     }
 
     bool written = o.pass();
@@ -330,7 +333,8 @@ Outcome programModule(transport::ModbusMaster &m, const QList<Entry> &entries, q
             break;
         const transport::Reply w = m.writeRegister(station, e.reg->address, e.word);
         if (!w.ok()) {
-            note(w.error, QStringLiteral("write %1 %2: %3").arg(e.reg->name, e.text, w.describe()));
+            note(w.error, QStringLiteral("write %1 %2: %3")
+                              .arg(e.reg->name, e.text, QString::fromStdString(w.describe())));
             written = false;
         }
     }
@@ -341,7 +345,7 @@ Outcome programModule(transport::ModbusMaster &m, const QList<Entry> &entries, q
         const transport::Reply r =
             m.writeRegister(station, device::reg::Restart, device::restartGuard());
         if (!r.ok()) {
-            note(r.error, QStringLiteral("restart: ") + r.describe());
+            note(r.error, QStringLiteral("restart: ") + QString::fromStdString(r.describe()));
         } else {
             // The module comes back at the settings just written.
             transport::LineSettings next = line;
@@ -352,13 +356,15 @@ Outcome programModule(transport::ModbusMaster &m, const QList<Entry> &entries, q
                 else if (e.reg->address == device::reg::StopBits)
                     next.stopBits = device::stopBitsForPosition(e.word);
                 else if (e.reg->address == device::reg::Parity)
-                    next.parity = *transport::parseParity(device::parityForPosition(e.word));
+                    next.parity =
+                        *transport::parseParity(device::parityForPosition(e.word).toStdString());
                 else if (e.reg->address == device::reg::Address && at != 0)
                     at = static_cast<quint8>(e.word);
             }
             if (const transport::Error e = m.setLine(next); e != transport::Error::None) {
                 note(e, QStringLiteral("switch to %1: %2")
-                            .arg(next.describe(), transport::errorText(e)));
+                            .arg(QString::fromStdString(next.describe()),
+                                 QString::fromStdString(transport::errorText(e))));
             } else {
                 // Give the module up to 3 s to start again.
                 transport::Reply alive;
@@ -372,11 +378,12 @@ Outcome programModule(transport::ModbusMaster &m, const QList<Entry> &entries, q
                 }
                 if (!alive.ok())
                     note(alive.error, QStringLiteral("after restart at %1: %2")
-                                          .arg(next.describe(), alive.describe()));
+                                          .arg(QString::fromStdString(next.describe()),
+                                               QString::fromStdString(alive.describe())));
                 else
                     verifyAll(at, QStringLiteral("after restart at station %1, %2")
                                       .arg(at)
-                                      .arg(next.describe()));
+                                      .arg(QString::fromStdString(next.describe())));
             }
         }
     }

@@ -315,9 +315,10 @@ void Cli::printJson(const QJsonObject &object)
 
 int Cli::failError(const QString &what, transport::Error error, const QString &detail)
 {
-    const QString message = detail.isEmpty() ? transport::errorText(error) : detail;
+    const QString message =
+        detail.isEmpty() ? QString::fromStdString(transport::errorText(error)) : detail;
     if (json()) {
-        printJson({{QStringLiteral("error"), transport::errorName(error)},
+        printJson({{QStringLiteral("error"), QString::fromStdString(transport::errorName(error))},
                    {QStringLiteral("message"), what + QStringLiteral(": ") + message}});
     }
     err << "tmx27k-cli: " << what << ": " << message << "\n";
@@ -327,13 +328,14 @@ int Cli::failError(const QString &what, transport::Error error, const QString &d
 
 int Cli::fail(const QString &what, const transport::Reply &reply)
 {
-    QString detail = reply.describe();
-    if (!reply.frame.isEmpty() && reply.error != transport::Error::Exception)
-        detail += QStringLiteral(" [") + codec::GetHEXString(reply.frame) + QLatin1Char(']');
+    QString detail = QString::fromStdString(reply.describe());
+    if (!reply.frame.empty() && reply.error != transport::Error::Exception)
+        detail += QStringLiteral(" [") + codec::GetHEXString(codec::toByteArray(reply.frame)) +
+                  QLatin1Char(']');
     if (reply.error == transport::Error::NoReply)
         detail += QStringLiteral(" from station %1 on %2 at %3")
                       .arg(station)
-                      .arg(m_portText, line.describe());
+                      .arg(m_portText, QString::fromStdString(line.describe()));
     return failError(what, reply.error, detail);
 }
 
@@ -475,9 +477,10 @@ int Cli::openMaster()
                                 : e.kind == transport::TraceEvent::Kind::Received ? "<"
                                                                                   : "x";
             err << QStringLiteral("[%1 ms] ").arg(ms, 10, 'f', 3) << label << arrow << ' '
-                << codec::GetHEXString(e.bytes);
-            if (!e.note.isEmpty())
-                err << (e.bytes.isEmpty() ? "" : "  ") << "(" << e.note << ")";
+                << codec::GetHEXString(codec::toByteArray(e.bytes));
+            if (!e.note.empty())
+                err << (e.bytes.empty() ? "" : "  ") << "(" << QString::fromStdString(e.note)
+                    << ")";
             err << "\n";
             err.flush();
         });
@@ -487,9 +490,9 @@ int Cli::openMaster()
         // The library's reason names the device, the refused setting, or the group to join.
         const SioFailure why = library.sio_lastFailure(port);
         QString detail = why.code != SIO_OK ? QString::fromStdString(sio_failureText(why))
-                                            : transport::errorText(e);
+                                            : QString::fromStdString(transport::errorText(e));
         if (e != transport::Error::PortPermission)
-            detail += QStringLiteral(" (%1)").arg(line.describe());
+            detail += QStringLiteral(" (%1)").arg(QString::fromStdString(line.describe()));
         return failError(m_portText, e, detail);
     }
     if (isSet("verbose")) {
@@ -498,7 +501,7 @@ int Cli::openMaster()
             QStringLiteral(" (%1)").arg(QString::fromStdString(sio_devicePath(port)));
         progress(QStringLiteral("%1%2 open at %3, station %4")
                      .arg(m_portText, m_portText.contains(QLatin1Char('/')) ? QString() : device,
-                          line.describe())
+                          QString::fromStdString(line.describe()))
                      .arg(station));
     }
     return ExitOk;
@@ -517,7 +520,7 @@ int Cli::checkLineOptions()
         line.baud = savedBaud();
     }
     if (isSet("parity")) {
-        const auto p = transport::parseParity(value("parity"));
+        const auto p = transport::parseParity(value("parity").toStdString());
         if (!p)
             return usage(QStringLiteral("--parity %1: expected none, odd, even, mark or space")
                              .arg(value("parity")));

@@ -59,7 +59,7 @@ int readAndPrint(Cli &c, const QList<const device::Register *> &regs, bool withM
             continue;
         }
         const QString shown = raw ? QString::number(rawValue(r->address, reply.value()))
-                                  : shownValue(r->address, reply.frame);
+                                  : shownValue(r->address, codec::toByteArray(reply.frame));
         if (c.json()) {
             values.insert(r->name,
                           raw ? QJsonValue(static_cast<double>(rawValue(r->address, reply.value())))
@@ -203,7 +203,7 @@ int cmdWrite(Cli &c)
                                QStringLiteral("wrote %1, read back %2")
                                    .arg(rawValue(r->address, *word))
                                    .arg(rawValue(r->address, back.value())));
-        shown = shownValue(r->address, back.frame);
+        shown = shownValue(r->address, codec::toByteArray(back.frame));
         verified = true;
     }
     if (c.json())
@@ -259,15 +259,17 @@ int cmdResetComm(Cli &c)
                 return c.failError(QStringLiteral("reset-comm"), e);
             last = c.master().writeRegister(c.station, device::reg::ResetComm, guard);
             if (last.ok()) {
-                const auto d = device::decode(device::code::ResetCheck, last.frame);
+                const auto d =
+                    device::decode(device::code::ResetCheck, codec::toByteArray(last.frame));
                 if (!d || !d->resetConfirmed)
                     return c.failError(QStringLiteral("reset-comm"), Error::EchoMismatch);
                 if (c.json())
-                    c.printJson({{QStringLiteral("reset"), true},
-                                 {QStringLiteral("heardAt"), l.describe()}});
+                    c.printJson(
+                        {{QStringLiteral("reset"), true},
+                         {QStringLiteral("heardAt"), QString::fromStdString(l.describe())}});
                 else
                     c.out << "communication settings reset to the factory settings (heard at "
-                          << l.describe() << ")\n";
+                          << QString::fromStdString(l.describe()) << ")\n";
                 return ExitOk;
             }
             if (last.error == Error::Exception)

@@ -267,7 +267,7 @@ void printReading(Shared &sh, const PortLog &p, const Station &st, const transpo
     }
     if (r.ok()) {
         const auto tenths = static_cast<qint16>(r.value());
-        const double ms = static_cast<double>(r.roundTripUs) / 1000.0;
+        const double ms = static_cast<double>(r.roundTrip.count()) / 1000.0;
         json.insert(QStringLiteral("value"), device::temperatureText(tenths));
         json.insert(QStringLiteral("roundTripMs"), ms);
         json.insert(QStringLiteral("status"), QStringLiteral("ok"));
@@ -275,9 +275,11 @@ void printReading(Shared &sh, const PortLog &p, const Station &st, const transpo
             c.out << time << ',' << prefix << device::temperatureText(tenths) << ','
                   << number(ms, 2) << ",ok\n";
     } else {
-        json.insert(QStringLiteral("status"), transport::errorName(r.error));
+        json.insert(QStringLiteral("status"),
+                    QString::fromStdString(transport::errorName(r.error)));
         if (!c.json())
-            c.out << time << ',' << prefix << ",," << transport::errorName(r.error) << "\n";
+            c.out << time << ',' << prefix << ",,"
+                  << QString::fromStdString(transport::errorName(r.error)) << "\n";
     }
     if (c.json())
         c.printJson(json);
@@ -331,7 +333,7 @@ void logPort(Shared &sh, PortLog &p)
             }
             add(st.stats, minus(m.stats(), before));
             if (r.ok()) {
-                st.roundTrips << static_cast<double>(r.roundTripUs) / 1000.0;
+                st.roundTrips << static_cast<double>(r.roundTrip.count()) / 1000.0;
                 const auto tenths = static_cast<qint16>(r.value());
                 if (tenths != device::kSensorError)
                     st.samples << Sample{static_cast<double>(clock.nowUs() - sh.started) / 1e6,
@@ -343,20 +345,22 @@ void logPort(Shared &sh, PortLog &p)
             const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
             const bool silentNow = portError ? st.silent : !r.ok();
             if (sh.bus && silentNow != st.silent)
-                c.progress(silentNow ? QStringLiteral("%1 station %2: %3; read again each round")
-                                           .arg(p.portText)
-                                           .arg(st.address)
-                                           .arg(transport::errorName(r.error))
-                                     : QStringLiteral("%1 station %2 answers again")
-                                           .arg(p.portText)
-                                           .arg(st.address));
+                c.progress(silentNow
+                               ? QStringLiteral("%1 station %2: %3; read again each round")
+                                     .arg(p.portText)
+                                     .arg(st.address)
+                                     .arg(QString::fromStdString(transport::errorName(r.error)))
+                               : QStringLiteral("%1 station %2 answers again")
+                                     .arg(p.portText)
+                                     .arg(st.address));
             st.silent = silentNow;
             if (portError) {
                 ++p.portLost;
                 p.lost = true;
                 m.close();
-                c.progress(QStringLiteral("%1 lost (%2); waiting for it to return")
-                               .arg(p.portText, transport::errorText(r.error)));
+                c.progress(
+                    QStringLiteral("%1 lost (%2); waiting for it to return")
+                        .arg(p.portText, QString::fromStdString(transport::errorText(r.error))));
                 break; // the other stations of this port are behind the same adapter
             }
             if (ended(sh))

@@ -7,7 +7,6 @@
 #include "device/CommandTable.h"
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
-#include "transport/LineSettings.h"
 
 namespace cli {
 
