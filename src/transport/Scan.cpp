@@ -18,7 +18,7 @@ const int kRates[] = {9600, 19200, 38400, 115200, 57600, 4800, 2400, 1200};
 const Parity kParities[] = {Parity::None, Parity::Even, Parity::Odd};
 constexpr Micros kTurnaroundAllowance{25000};
 // How soon a port's thread sees that another port has found the module.
-constexpr Micros kStopSlice{2000};
+constexpr Micros kStopSlice{5000};
 
 // A good frame came: the module (or one at another station) hears these settings.
 bool answered(const Reply &reply)

@@ -202,3 +202,33 @@ TEST(LineSettingsTest, FrameTiming)
     EXPECT_EQ((LineSettings{9600, Parity::Odd, 1}).wireTime(15).count(), 17188);
     EXPECT_EQ((LineSettings{19200, Parity::Even, 2}).describe(), "19200 8E2");
 }
+
+TEST(LineSettingsTest, ParityNamesAndLibraryCodes)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<Parity> parity;
+        int modeBits; // at 8 data bits, 1 stop bit
+    } cases[] = {
+        {"none", Parity::None, BIT_8 | P_NONE},
+        {"ODD", Parity::Odd, BIT_8 | P_ODD},
+        {"Even", Parity::Even, BIT_8 | P_EVEN},
+        {"mark", Parity::Mark, BIT_8 | P_MRK},
+        {"space", Parity::Space, BIT_8 | P_SPC},
+        {"evens", std::nullopt, 0},
+        {"", std::nullopt, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parseParity(c.text), c.parity) << c.text;
+        if (!c.parity)
+            continue;
+        EXPECT_EQ(parseParity(parityName(*c.parity)), c.parity) << c.text;
+        EXPECT_EQ((LineSettings{9600, *c.parity, 1}).modeBits(), c.modeBits) << c.text;
+    }
+    EXPECT_EQ((LineSettings{9600, Parity::None, 2, 7}).modeBits(), BIT_7 | STOP_2);
+    EXPECT_EQ((LineSettings{9600, Parity::None, 2, 7}).describe(), "9600 7N2");
+    EXPECT_EQ(LineSettings{9600}.baudCode(), 12);
+    EXPECT_EQ(LineSettings{921600}.baudCode(), 19);
+    EXPECT_EQ(LineSettings{43000}.baudCode(), -1); // the module offers it, no serial port does
+}
