@@ -45,7 +45,9 @@ struct PortJob
 class Scanner
 {
 public:
-    Scanner(const ScanOptions &options) : m_options(options) {}
+    Scanner(const ScanOptions &options, std::vector<PortJob> &jobs)
+        : m_options(options), m_jobs(jobs)
+    {}
 
     // Runs the tries on one port until one is confirmed, the tries run out, the port fails or the
     // scan is stopped.
@@ -86,7 +88,6 @@ public:
     bool found() const { return m_found.load(); }
     int winner() const { return m_winner; }
     LineSettings line() const { return m_line; }
-    void setJobs(std::vector<PortJob> *jobs) { m_jobs = jobs; }
 
     static Micros replyWindow(const LineSettings &l)
     {
@@ -114,7 +115,7 @@ private:
     void showRate()
     {
         std::size_t slowest = m_options.tries.size();
-        for (const PortJob &j : *m_jobs)
+        for (const PortJob &j : m_jobs)
             if (!j.done)
                 slowest = std::min(slowest, j.tryIndex);
         if (slowest >= m_options.tries.size() || m_found.load())
@@ -128,7 +129,7 @@ private:
     }
 
     const ScanOptions &m_options;
-    std::vector<PortJob> *m_jobs = nullptr;
+    std::vector<PortJob> &m_jobs;
     std::mutex m_mutex;
     std::atomic<bool> m_found{false};
     int m_winner = 0;
@@ -173,8 +174,7 @@ ScanResult scan(SerialLibrary &library, Clock &clock, const ScanOptions &options
         return result;
     }
 
-    Scanner scanner(options);
-    scanner.setJobs(&jobs);
+    Scanner scanner(options, jobs);
     if (options.started)
         options.started(result.portsScanned, static_cast<int>(options.tries.size()),
                         scanner.timeFrom(0));
