@@ -4,12 +4,13 @@
 
 #include "FuzzCheck.h"
 
-#include "codec/CodecQt.h"
+#include "rtu/Rtu.h"
 #include "transport/ModbusMaster.h"
 
-#include <QByteArray>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -17,30 +18,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     // First byte: station (0 is the broadcast the window uses) and the function to ask with;
     // next two: the register or value.
-    const quint8 station = static_cast<quint8>(data[0] % 3);
+    const std::uint8_t station = static_cast<std::uint8_t>(data[0] % 3);
     const bool write = (data[0] & 0x80) != 0;
-    QByteArray request;
-    request.append(static_cast<char>(station));
-    request.append(static_cast<char>(write ? 0x06 : 0x03));
-    request.append(static_cast<char>(0));
-    request.append(static_cast<char>(data[1]));
-    request.append(static_cast<char>(write ? data[2] : 0));
-    request.append(static_cast<char>(write ? data[3] : 1));
-    request = codec::withCrc(request);
+    const rtu::Frame request =
+        write ? rtu::writeRequest(station, data[1],
+                                  static_cast<std::uint16_t>((data[2] << 8) | data[3]))
+              : rtu::readRequest(station, data[1]);
 
-    const QByteArray received = QByteArray::fromRawData(reinterpret_cast<const char *>(data + 4),
-                                                        static_cast<qsizetype>(size - 4));
+    const std::span<const std::uint8_t> received(data + 4, size - 4);
     const transport::ReplySearch s = transport::findReply(request, received);
     if (s.state != transport::ReplySearch::State::Found || s.error != transport::Error::None)
         return 0;
-    FUZZ_CHECK(s.frame.size() >= 5);
-    FUZZ_CHECK(received.contains(s.frame));
-    FUZZ_CHECK(codec::CheckCRC(s.frame, static_cast<qint16>(s.frame.size())));
-    FUZZ_CHECK(station == 0 || static_cast<quint8>(s.frame[0]) == station);
-    FUZZ_CHECK(s.frame[1] == request[1]);
+    const rtu::Frame &f = s.frame;
+    FUZZ_CHECK(f.size() >= 5);
+    FUZZ_CHECK(std::search(received.begin(), received.end(), f.begin(), f.end()) != received.end());
+    FUZZ_CHECK(rtu::crcOk(f));
+    FUZZ_CHECK(station == 0 || f[0] == station);
+    FUZZ_CHECK(f[1] == request[1]);
     if (write) // an echo; to a broadcast, from whichever station answered
-        FUZZ_CHECK(s.frame.size() == 8 && s.frame.mid(1, 5) == request.mid(1, 5));
+        FUZZ_CHECK(f.size() == 8 && std::equal(f.begin() + 1, f.begin() + 6, request.begin() + 1));
     else
-        FUZZ_CHECK(s.frame.size() == 7 && s.frame[2] == 2);
+        FUZZ_CHECK(f.size() == 7 && f[2] == 2);
     return 0;
 }

@@ -18,6 +18,8 @@ class StepClock final : public sim::Clock
 {
 public:
     sim::TimePoint now() const override { return now_; }
+    void sleepFor(Duration duration) override { now_ += duration; }
+    void waitForInput(int, Duration longest) override { now_ += longest; }
     void advance(std::chrono::milliseconds step) { now_ += step; }
 
 private:

@@ -3,6 +3,7 @@
 
 #include "Production.h"
 
+#include "codec/Codec.h"
 #include "device/RegisterMap.h"
 #include "production/DeviceAdapter.h"
 
@@ -74,7 +75,7 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
             if (!back.ok()) {
                 note(
                     back.error,
-                    QStringLiteral("%1: read %2: %3").arg(stage, qs(e.reg->name), back.describe()));
+                    QStringLiteral("%1: read %2: %3").arg(stage, qs(e.reg->name), qs(back.describe())));
                 return false;
             }
             e.shown = shownValue(e.reg->address, back.value()).toStdString();
@@ -92,7 +93,8 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
         o.id = std::to_string(idReply.value());
         step(QStringLiteral("module id ") + qs(o.id));
     } else {
-        note(idReply.error, QStringLiteral("read id: ") + idReply.describe());
+        note(idReply.error,
+             QStringLiteral("read id: ") + QString::fromStdString(idReply.describe()));
     }
 
     bool written = o.pass();
@@ -102,7 +104,7 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
         const transport::Reply w = m.writeRegister(station, e.reg->address, e.word);
         if (!w.ok()) {
             note(w.error,
-                 QStringLiteral("write %1 %2: %3").arg(qs(e.reg->name), qs(e.text), w.describe()));
+                 QStringLiteral("write %1 %2: %3").arg(qs(e.reg->name), qs(e.text), qs(w.describe())));
             written = false;
         }
     }
@@ -113,7 +115,7 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
         const transport::Reply r =
             m.writeRegister(station, device::reg::Restart, device::restartGuard());
         if (!r.ok()) {
-            note(r.error, QStringLiteral("restart: ") + r.describe());
+            note(r.error, QStringLiteral("restart: ") + QString::fromStdString(r.describe()));
         } else {
             // The module comes back at the settings just written.
             const production::LineAfterRestart after = production::lineAfterRestart(o.entries);
@@ -122,14 +124,15 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
                 next.baud = after.baud;
             if (after.stopBits != 0)
                 next.stopBits = after.stopBits;
-            if (const auto parity = transport::parseParity(qs(after.parity)))
+            if (const auto parity = transport::parseParity(after.parity))
                 next.parity = *parity;
             // A module reached by the broadcast station is read back through it again.
             const quint8 at =
                 station != 0 && after.station != 0 ? static_cast<quint8>(after.station) : station;
             if (const transport::Error e = m.setLine(next); e != transport::Error::None) {
                 note(e, QStringLiteral("switch to %1: %2")
-                            .arg(next.describe(), transport::errorText(e)));
+                            .arg(QString::fromStdString(next.describe()),
+                                 QString::fromStdString(transport::errorText(e))));
             } else {
                 // Give the module up to 3 s to start again.
                 transport::Reply alive;
@@ -143,11 +146,12 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
                 }
                 if (!alive.ok())
                     note(alive.error, QStringLiteral("after restart at %1: %2")
-                                          .arg(next.describe(), alive.describe()));
+                                          .arg(QString::fromStdString(next.describe()),
+                                               QString::fromStdString(alive.describe())));
                 else
                     verifyAll(at, QStringLiteral("after restart at station %1, %2")
                                       .arg(at)
-                                      .arg(next.describe()));
+                                      .arg(QString::fromStdString(next.describe())));
             }
         }
     }

@@ -356,9 +356,10 @@ void Cli::printJson(const QJsonObject &object)
 
 int Cli::failError(const QString &what, transport::Error error, const QString &detail)
 {
-    const QString message = detail.isEmpty() ? transport::errorText(error) : detail;
+    const QString message =
+        detail.isEmpty() ? QString::fromStdString(transport::errorText(error)) : detail;
     if (json()) {
-        printJson({{QStringLiteral("error"), transport::errorName(error)},
+        printJson({{QStringLiteral("error"), QString::fromStdString(transport::errorName(error))},
                    {QStringLiteral("message"), what + QStringLiteral(": ") + message}});
     }
     err << "tmx27k-cli: " << what << ": " << message << "\n";
@@ -368,13 +369,14 @@ int Cli::failError(const QString &what, transport::Error error, const QString &d
 
 int Cli::fail(const QString &what, const transport::Reply &reply)
 {
-    QString detail = reply.describe();
-    if (!reply.frame.isEmpty() && reply.error != transport::Error::Exception)
-        detail += QStringLiteral(" [") + codec::GetHEXString(reply.frame) + QLatin1Char(']');
+    QString detail = QString::fromStdString(reply.describe());
+    if (!reply.frame.empty() && reply.error != transport::Error::Exception)
+        detail += QStringLiteral(" [") + codec::GetHEXString(codec::toByteArray(reply.frame)) +
+                  QLatin1Char(']');
     if (reply.error == transport::Error::NoReply)
         detail += QStringLiteral(" from station %1 on %2 at %3")
                       .arg(station)
-                      .arg(m_portText, line.describe());
+                      .arg(m_portText, QString::fromStdString(line.describe()));
     return failError(what, reply.error, detail);
 }
 
@@ -518,9 +520,10 @@ int Cli::openMaster()
                                 : e.kind == transport::TraceEvent::Kind::Received ? "<"
                                                                                   : "x";
             err << "[" << cliutil::padLeft(cliutil::fixed(ms, 3), 10).c_str() << " ms] " << label
-                << arrow << ' ' << codec::GetHEXString(e.bytes);
-            if (!e.note.isEmpty())
-                err << (e.bytes.isEmpty() ? "" : "  ") << "(" << e.note << ")";
+                << arrow << ' ' << QString::fromStdString(codec::GetHEXString(e.bytes));
+            if (!e.note.empty())
+                err << (e.bytes.empty() ? "" : "  ") << "(" << QString::fromStdString(e.note)
+                    << ")";
             err << "\n";
             err.flush();
         });
@@ -530,9 +533,9 @@ int Cli::openMaster()
         // The library's reason names the device, the refused setting, or the group to join.
         const SioFailure why = library.sio_lastFailure(port);
         QString detail = why.code != SIO_OK ? QString::fromStdString(sio_failureText(why))
-                                            : transport::errorText(e);
+                                            : QString::fromStdString(transport::errorText(e));
         if (e != transport::Error::PortPermission)
-            detail += QStringLiteral(" (%1)").arg(line.describe());
+            detail += QStringLiteral(" (%1)").arg(QString::fromStdString(line.describe()));
         return failError(m_portText, e, detail);
     }
     if (isSet("verbose")) {
@@ -541,7 +544,7 @@ int Cli::openMaster()
             QStringLiteral(" (%1)").arg(QString::fromStdString(sio_devicePath(port)));
         progress(QStringLiteral("%1%2 open at %3, station %4")
                      .arg(m_portText, m_portText.contains(QLatin1Char('/')) ? QString() : device,
-                          line.describe())
+                          QString::fromStdString(line.describe()))
                      .arg(station));
     }
     return ExitOk;
@@ -560,7 +563,7 @@ int Cli::checkLineOptions()
         line.baud = savedBaud();
     }
     if (isSet("parity")) {
-        const auto p = transport::parseParity(value("parity"));
+        const auto p = transport::parseParity(value("parity").toStdString());
         if (!p)
             return usage(QStringLiteral("--parity %1: expected none, odd, even, mark or space")
                              .arg(value("parity")));

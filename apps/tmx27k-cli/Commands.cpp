@@ -255,15 +255,16 @@ int cmdResetComm(Cli &c)
                 return c.failError(QStringLiteral("reset-comm"), e);
             last = c.master().writeRegister(c.station, device::reg::ResetComm, guard);
             if (last.ok()) {
-                const auto d = device::decode(device::code::ResetCheck, codec::bytesOf(last.frame));
+                const auto d = device::decode(device::code::ResetCheck, last.frame);
                 if (!d || !d->resetConfirmed)
                     return c.failError(QStringLiteral("reset-comm"), Error::EchoMismatch);
                 if (c.json())
-                    c.printJson({{QStringLiteral("reset"), true},
-                                 {QStringLiteral("heardAt"), l.describe()}});
+                    c.printJson(
+                        {{QStringLiteral("reset"), true},
+                         {QStringLiteral("heardAt"), QString::fromStdString(l.describe())}});
                 else
                     c.out << "communication settings reset to the factory settings (heard at "
-                          << l.describe() << ")\n";
+                          << QString::fromStdString(l.describe()) << ")\n";
                 return ExitOk;
             }
             if (last.error == Error::Exception)

@@ -199,7 +199,7 @@ int cmdCommission(Cli &c)
                 toldWaiting = true;
                 c.progress(QStringLiteral("waiting for a module at station %1, %2 (Ctrl-C ends)")
                                .arg(station)
-                               .arg(factoryLine.describe()));
+                               .arg(QString::fromStdString(factoryLine.describe())));
             }
             pause(kWaitPauseMs);
         }
@@ -244,7 +244,7 @@ int cmdCommission(Cli &c)
                                           "report; skipped")
                                .arg(a)
                                .arg(taken.ok() ? QStringLiteral("id %1").arg(taken.value())
-                                               : transport::errorName(taken.error)));
+                                               : qs(transport::errorName(taken.error))));
                     record.markTaken(a);
                     continue;
                 }

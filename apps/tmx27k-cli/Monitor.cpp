@@ -134,7 +134,7 @@ void printReading(Shared &sh, const PortLog &p, const production::StationLog &st
     }
     if (r.ok()) {
         const auto tenths = static_cast<qint16>(r.value());
-        const double ms = static_cast<double>(r.roundTripUs) / 1000.0;
+        const double ms = static_cast<double>(r.roundTrip.count()) / 1000.0;
         json.insert(QStringLiteral("value"),
                     QString::fromStdString(device::temperatureText(tenths)));
         json.insert(QStringLiteral("roundTripMs"), ms);
@@ -144,9 +144,11 @@ void printReading(Shared &sh, const PortLog &p, const production::StationLog &st
                   << QString::fromStdString(device::temperatureText(tenths)) << ',' << number(ms, 2)
                   << ",ok\n";
     } else {
-        json.insert(QStringLiteral("status"), transport::errorName(r.error));
+        json.insert(QStringLiteral("status"),
+                    QString::fromStdString(transport::errorName(r.error)));
         if (!c.json())
-            c.out << time << ',' << prefix << ",," << transport::errorName(r.error) << "\n";
+            c.out << time << ',' << prefix << ",,"
+                  << QString::fromStdString(transport::errorName(r.error)) << "\n";
     }
     if (c.json())
         c.printJson(json);
@@ -201,7 +203,7 @@ void logPort(Shared &sh, PortLog &p)
             std::optional<double> roundTripMs;
             std::optional<std::int16_t> tenths;
             if (r.ok()) {
-                roundTripMs = static_cast<double>(r.roundTripUs) / 1000.0;
+                roundTripMs = static_cast<double>(r.roundTrip.count()) / 1000.0;
                 tenths = static_cast<qint16>(r.value());
             }
             st.record(countsOf(m.stats()) - before,
@@ -213,7 +215,7 @@ void logPort(Shared &sh, PortLog &p)
                 c.progress(st.silent() ? QStringLiteral("%1 station %2: %3; read again each round")
                                              .arg(p.portText)
                                              .arg(st.address())
-                                             .arg(transport::errorName(r.error))
+                                             .arg(qs(transport::errorName(r.error)))
                                        : QStringLiteral("%1 station %2 answers again")
                                              .arg(p.portText)
                                              .arg(st.address()));
@@ -221,8 +223,9 @@ void logPort(Shared &sh, PortLog &p)
                 ++p.portLost;
                 p.lost = true;
                 m.close();
-                c.progress(QStringLiteral("%1 lost (%2); waiting for it to return")
-                               .arg(p.portText, transport::errorText(r.error)));
+                c.progress(
+                    QStringLiteral("%1 lost (%2); waiting for it to return")
+                        .arg(p.portText, QString::fromStdString(transport::errorText(r.error))));
                 break; // the other stations of this port are behind the same adapter
             }
             if (ended(sh))

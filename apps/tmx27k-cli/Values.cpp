@@ -4,6 +4,7 @@
 #include "Cli.h"
 
 #include "device/RegisterMap.h"
+#include "device/ValueCodec.h"
 
 namespace cli {
 

@@ -1,23 +1,23 @@
 #include "serial/TickCounter.h"
 
-#include <QElapsedTimer>
+#include "serial/Clock.h"
 
 namespace {
 
 class SystemTickCounter final : public TickCounter
 {
 public:
-    SystemTickCounter() { m_clock.start(); }
-    quint32 tickCount() override
+    std::uint32_t tickCount() override
     {
-        // QElapsedTimer reads the monotonic clock: the time of its start plus what has elapsed
-        // since is the count since the system's reference point (boot on Linux).
-        const qint64 ms = m_clock.msecsSinceReference() + m_clock.elapsed();
-        return static_cast<quint32>(static_cast<quint64>(ms));
+        // The steady clock counts from the system's reference point (boot on Linux); the count
+        // keeps its low 32 bits.
+        using namespace std::chrono;
+        const auto ms = duration_cast<milliseconds>(m_clock.now().time_since_epoch()).count();
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
     }
 
 private:
-    QElapsedTimer m_clock;
+    const serial::Clock &m_clock = serial::Clock::system();
 };
 
 } // namespace

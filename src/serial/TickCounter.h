@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <cstdint>
 
 // Milliseconds as a 32-bit count that wraps about every 49.7 days. Elapsed time is taken as the
 // unsigned difference of two counts, which stays right across the wrap.
@@ -8,8 +8,9 @@ class TickCounter
 {
 public:
     virtual ~TickCounter() = default;
-    virtual quint32 tickCount() = 0;
+    virtual std::uint32_t tickCount() = 0;
 
-    // Monotonic clock of the system (never jumps with the wall clock).
+    // The milliseconds of the system's clock (serial::Clock::system(), monotonic: never jumps
+    // with the wall clock).
     static TickCounter &system();
 };

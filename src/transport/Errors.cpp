@@ -2,6 +2,8 @@
 
 #include "rtu/Rtu.h"
 
+#include <algorithm>
+
 namespace transport {
 
 namespace {
@@ -36,6 +38,11 @@ const ErrorRow kErrors[] = {
 
 // clang-format on
 
+std::string hexByte(std::uint8_t byte, const char *digits)
+{
+    return {digits[byte >> 4], digits[byte & 0x0F]};
+}
+
 const ErrorRow &row(Error error)
 {
     for (const ErrorRow &r : kErrors)
@@ -46,14 +53,14 @@ const ErrorRow &row(Error error)
 
 } // namespace
 
-QString errorName(Error error)
+std::string errorName(Error error)
 {
-    return QString::fromLatin1(row(error).name);
+    return row(error).name;
 }
 
-QString errorText(Error error)
+std::string errorText(Error error)
 {
-    return QString::fromLatin1(row(error).text);
+    return row(error).text;
 }
 
 ErrorClass errorClass(Error error)
@@ -61,12 +68,19 @@ ErrorClass errorClass(Error error)
     return row(error).cls;
 }
 
-QString exceptionName(quint8 code)
+std::string exceptionName(std::uint8_t code)
 {
-    if (const char *name = rtu::exceptionName(code))
-        return QString::fromLatin1(name).replace(QLatin1Char(' '), QLatin1Char('-'));
-    return QStringLiteral("exception-") +
-           QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+    if (const char *name = rtu::exceptionName(code)) {
+        std::string text = name;
+        std::replace(text.begin(), text.end(), ' ', '-');
+        return text;
+    }
+    return "exception-" + hexByte(code, "0123456789ABCDEF");
+}
+
+std::string exceptionText(std::uint8_t code)
+{
+    return "exception " + exceptionName(code) + " (" + hexByte(code, "0123456789abcdef") + ")";
 }
 
 } // namespace transport

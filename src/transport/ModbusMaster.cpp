@@ -1,48 +1,57 @@
 #include "transport/ModbusMaster.h"
 
-#include "codec/CodecQt.h"
-
 #include <algorithm>
 
 namespace transport {
 
 namespace {
 
-quint8 byteAt(const QByteArray &data, qsizetype i)
+using Bytes = std::span<const std::uint8_t>;
+using Micros = ModbusMaster::Micros;
+
+// Frames longer than this are no Modbus RTU frames (see rtu::kMaxFrame).
+constexpr std::size_t kMaxFrame = rtu::kMaxFrame;
+// Bytes that may come in answer to one request before the line counts as flooded.
+constexpr std::size_t kFloodLimit = 4096;
+
+Micros ms(int milliseconds)
 {
-    return static_cast<quint8>(data[i]);
+    return std::chrono::milliseconds(milliseconds);
 }
 
-bool crcOk(const QByteArray &data, qsizetype offset, qsizetype length)
+// Keeps the last `keep` bytes once the buffer has grown beyond twice that: a reply starts within
+// the last kMaxFrame bytes or not at all, so a flood costs the same per byte as a reply does.
+void keepTail(rtu::Frame &bytes, std::size_t keep)
 {
-    return rtu::crcOk(codec::bytesOf(data).subspan(static_cast<std::size_t>(offset),
-                                                   static_cast<std::size_t>(length)));
+    if (bytes.size() > 2 * keep)
+        bytes.erase(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(keep));
 }
 
 // Checks a frame with a good CRC against the request it answers.
-ReplySearch judge(const QByteArray &request, const QByteArray &frame)
+ReplySearch judge(Bytes request, Bytes frame)
 {
     ReplySearch r;
     r.state = ReplySearch::State::Found;
-    r.frame = frame;
-    const quint8 station = byteAt(request, 0);
-    const quint8 function = byteAt(request, 1);
-    const quint8 replyFunction = byteAt(frame, 1);
-    if (station != 0 && byteAt(frame, 0) != station) {
+    r.frame.assign(frame.begin(), frame.end());
+    const std::uint8_t station = request[0];
+    const std::uint8_t function = request[1];
+    const std::uint8_t replyFunction = frame[1];
+    if (station != 0 && frame[0] != station) {
         r.error = Error::WrongStation;
     } else if (replyFunction == (function | rtu::kExceptionBit) &&
-               frame.size() == qsizetype{rtu::kExceptionReplyLength}) {
+               frame.size() == rtu::kExceptionReplyLength) {
         r.error = Error::Exception;
-        r.exceptionCode = byteAt(frame, 2);
+        r.exceptionCode = frame[2];
     } else if (replyFunction != function) {
         r.error = Error::WrongFunction;
     } else if (function == rtu::function::ReadHolding) {
         // A request too short to name a count asks for none: only an empty reply fits it.
-        const std::size_t expected = rtu::replyLength(codec::bytesOf(request));
-        if (rtu::readReplyLength(byteAt(frame, 2)) != std::max(expected, rtu::kReadReplyOverhead))
+        const std::size_t expected = rtu::replyLength(request);
+        if (rtu::readReplyLength(frame[2]) != std::max(expected, rtu::kReadReplyOverhead))
             r.error = Error::WrongLength;
     } else if (function == rtu::function::WriteSingle) {
-        if (frame.size() != qsizetype{rtu::kWriteLength} || frame.mid(1, 5) != request.mid(1, 5))
+        if (frame.size() != rtu::kWriteLength || request.size() < 6 ||
+            !std::equal(frame.begin() + 1, frame.begin() + 6, request.begin() + 1))
             r.error = Error::EchoMismatch;
     }
     return r;
@@ -50,24 +59,17 @@ ReplySearch judge(const QByteArray &request, const QByteArray &frame)
 
 } // namespace
 
-namespace {
-// Frames longer than this are no Modbus RTU frames (see rtu::kMaxFrame).
-constexpr qsizetype kMaxFrame = qsizetype{rtu::kMaxFrame};
-// Bytes that may come in answer to one request before the line counts as flooded.
-constexpr qint64 kFloodLimit = 4096;
-} // namespace
-
-ReplySearch findReply(const QByteArray &request, const QByteArray &received)
+ReplySearch findReply(Bytes request, Bytes received)
 {
     ReplySearch result;
     if (request.size() < 2)
         return result;
-    const quint8 function = byteAt(request, 1);
-    const qsizetype n = received.size();
+    const std::uint8_t function = request[1];
+    const std::size_t n = received.size();
     bool waiting = false; // some candidate still lacks bytes
-    for (qsizetype off = 0; off + 1 < n; ++off) {
-        const quint8 f = byteAt(received, off + 1);
-        qsizetype length = 0;
+    for (std::size_t off = 0; off + 1 < n; ++off) {
+        const std::uint8_t f = received[off + 1];
+        std::size_t length = 0;
         if (f == (function | rtu::kExceptionBit)) {
             length = rtu::kExceptionReplyLength;
         } else if (f == function && function == rtu::function::ReadHolding) {
@@ -75,15 +77,15 @@ ReplySearch findReply(const QByteArray &request, const QByteArray &received)
                 waiting = true;
                 continue;
             }
-            length = rtu::readReplyLength(byteAt(received, off + 2));
+            length = rtu::readReplyLength(received[off + 2]);
         } else if (f == function && function == rtu::function::WriteSingle) {
             length = rtu::kWriteLength;
         } else {
             // Another function: only a frame with a good CRC up to the end of what came says so.
             // No Modbus RTU frame is longer than kMaxFrame, so longer stretches are not checked.
-            const qsizetype rest = n - off;
-            if (rest >= 4 && rest <= kMaxFrame && crcOk(received, off, rest)) {
-                ReplySearch other = judge(request, received.mid(off, rest));
+            const std::size_t rest = n - off;
+            if (rest >= 4 && rest <= kMaxFrame && rtu::crcOk(received.subspan(off, rest))) {
+                ReplySearch other = judge(request, received.subspan(off, rest));
                 if (other.error != Error::None)
                     return other;
             }
@@ -93,34 +95,33 @@ ReplySearch findReply(const QByteArray &request, const QByteArray &received)
             waiting = true;
             continue;
         }
-        if (crcOk(received, off, length))
-            return judge(request, received.mid(off, length));
+        if (rtu::crcOk(received.subspan(off, length)))
+            return judge(request, received.subspan(off, length));
         result.badCrcSeen = true;
-        if (result.frame.isEmpty())
-            result.frame = received.mid(off, length);
+        if (result.frame.empty())
+            result.frame.assign(received.begin() + static_cast<std::ptrdiff_t>(off),
+                                received.begin() + static_cast<std::ptrdiff_t>(off + length));
     }
     if (!waiting && n > 0 && !result.badCrcSeen)
         result.state = ReplySearch::State::Garbage;
-    if (result.frame.isEmpty())
-        result.frame = received;
+    if (result.frame.empty())
+        result.frame.assign(received.begin(), received.end());
     return result;
 }
 
-quint16 Reply::value() const
+std::uint16_t Reply::value() const
 {
-    const quint8 function = frame.size() > 1 ? static_cast<quint8>(frame[1]) : 0;
-    const qsizetype at = function == rtu::function::WriteSingle ? 4 : 3;
+    const std::uint8_t function = frame.size() > 1 ? frame[1] : 0;
+    const std::size_t at = function == rtu::function::WriteSingle ? 4 : 3;
     if (frame.size() < at + 2)
         return 0;
-    return rtu::wordAt(codec::bytesOf(frame), static_cast<std::size_t>(at));
+    return rtu::wordAt(frame, at);
 }
 
-QString Reply::describe() const
+std::string Reply::describe() const
 {
     if (error == Error::Exception)
-        return QStringLiteral("exception %1 (%2)")
-            .arg(exceptionName(exceptionCode))
-            .arg(exceptionCode, 2, 16, QLatin1Char('0'));
+        return exceptionText(exceptionCode);
     return errorText(error);
 }
 
@@ -163,14 +164,30 @@ Error ModbusMaster::open(int port, const LineSettings &line)
         close();
         return e;
     }
+    raiseModemLines();
+    return Error::None;
+}
+
+Error ModbusMaster::openPort(int port)
+{
+    close();
+    const int r = m_lib.sio_open(port);
+    if (r != SIO_OK)
+        return errorForSio(r);
+    m_port = port;
+    raiseModemLines();
+    return Error::None;
+}
+
+void ModbusMaster::raiseModemLines()
+{
     // 8 data bits, no flow control, DTR and RTS on: what RS-485 converters powered from the
     // modem lines need. Lines without modem pins report success.
-    m_lib.sio_flowctrl(port, 0);
-    m_lib.sio_DTR(port, 1);
-    m_lib.sio_RTS(port, 1);
+    m_lib.sio_flowctrl(m_port, 0);
+    m_lib.sio_DTR(m_port, 1);
+    m_lib.sio_RTS(m_port, 1);
     m_lineSuspect = false;
-    m_lastActivityUs = m_clock.nowUs() - line.t35Us();
-    return Error::None;
+    m_lastActivity = m_clock.now() - m_line.t35();
 }
 
 Error ModbusMaster::setLine(const LineSettings &line)
@@ -185,8 +202,10 @@ Error ModbusMaster::setLine(const LineSettings &line)
         return errorForSio(r);
     m_line = line;
     // Room for the longest request at this rate plus a margin for the driver.
-    const qint64 writeMs = line.wireTimeUs(kMaxFrame) / 1000 + 100;
-    m_lib.sio_SetWriteTimeouts(m_port, static_cast<int>(std::min<qint64>(writeMs, 60000)));
+    const auto writeMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(line.wireTime(kMaxFrame)).count() +
+        100;
+    m_lib.sio_SetWriteTimeouts(m_port, static_cast<int>(std::min<long long>(writeMs, 60000)));
     return Error::None;
 }
 
@@ -197,29 +216,29 @@ void ModbusMaster::close()
     m_port = 0;
 }
 
-qint64 ModbusMaster::interByteTimeoutUs() const
+Micros ModbusMaster::interByteTimeout() const
 {
     if (m_timing.interByteTimeoutMs > 0)
-        return qint64{m_timing.interByteTimeoutMs} * 1000;
-    return std::max<qint64>(20000, m_line.wireTimeUs(10));
+        return ms(m_timing.interByteTimeoutMs);
+    return std::max<Micros>(ms(20), m_line.wireTime(10));
 }
 
-Reply ModbusMaster::readRegister(quint8 station, quint16 address)
+Reply ModbusMaster::readRegister(std::uint8_t station, std::uint16_t address)
 {
-    return transactFrame(codec::toByteArray(rtu::readRequest(station, address)));
+    return transactFrame(rtu::readRequest(station, address));
 }
 
-Reply ModbusMaster::writeRegister(quint8 station, quint16 address, quint16 value)
+Reply ModbusMaster::writeRegister(std::uint8_t station, std::uint16_t address, std::uint16_t value)
 {
-    return transactFrame(codec::toByteArray(rtu::writeRequest(station, address, value)));
+    return transactFrame(rtu::writeRequest(station, address, value));
 }
 
-Reply ModbusMaster::transact(const QByteArray &request)
+Reply ModbusMaster::transact(Bytes request)
 {
-    return transactFrame(codec::withCrc(request));
+    return transactFrame(rtu::withCrc(request));
 }
 
-Reply ModbusMaster::transactFrame(const QByteArray &frame)
+Reply ModbusMaster::transactFrame(const rtu::Frame &frame)
 {
     Reply reply;
     for (int attempt = 0;; ++attempt) {
@@ -258,27 +277,29 @@ void ModbusMaster::count(const Reply &reply)
     }
 }
 
-void ModbusMaster::trace(TraceEvent::Kind kind, const QByteArray &bytes, const QString &note)
+void ModbusMaster::trace(TraceEvent::Kind kind, Bytes bytes, std::string note)
 {
     if (m_trace)
-        m_trace(TraceEvent{kind, bytes, m_clock.nowUs(), note});
+        m_trace(TraceEvent{kind, rtu::Frame(bytes.begin(), bytes.end()), m_clock.now(),
+                           std::move(note)});
 }
 
-void ModbusMaster::waitForInput(qint64 maxUs)
+void ModbusMaster::waitForInput(Micros longest)
 {
-    m_clock.waitForInput(m_port, m_stop ? std::min(maxUs, kStopPollUs) : maxUs);
+    m_clock.waitForInput(m_port, m_stop ? std::min(longest, m_stopSlice) : longest);
 }
 
-// Reads and drops input until the line has been quiet for quietUs. After a try that went
+// Reads and drops input until the line has been quiet for `quiet`. After a try that went
 // unanswered, a whole reply to it ends the wait sooner: the module sends one reply a request, so
-// once that has come the line only has to stay quiet for the inter-byte time-out. limitUs > 0
-// bounds the whole wait (a line that never goes quiet).
-Error ModbusMaster::dropStale(qint64 quietUs, qint64 limitUs, qint64 quietFromUs)
+// once that has come the line only has to stay quiet for the inter-byte time-out. A `limit`
+// above zero bounds the whole wait (a line that never goes quiet).
+Error ModbusMaster::dropStale(Micros quiet, Micros limit, std::optional<TimePoint> quietFrom)
 {
-    QByteArray dropped;
-    QByteArray recent; // the last bytes, where a late reply would be
-    const qint64 start = m_clock.nowUs();
-    qint64 quietSince = quietFromUs >= 0 ? std::min(start, quietFromUs) : start;
+    rtu::Frame dropped;
+    rtu::Frame recent; // the last bytes, where a late reply would be
+    const TimePoint start = m_clock.now();
+    TimePoint quietSince = quietFrom ? std::min(start, *quietFrom) : start;
+    const bool bounded = limit > Micros::zero();
     char buffer[256];
     Error result = Error::None;
     for (;;) {
@@ -287,32 +308,31 @@ Error ModbusMaster::dropStale(qint64 quietUs, qint64 limitUs, qint64 quietFromUs
             result = errorForSio(n);
             break;
         }
-        const qint64 now = m_clock.nowUs();
+        const TimePoint now = m_clock.now();
         if (n > 0) {
-            dropped.append(buffer, n);
-            recent.append(buffer, n);
-            if (recent.size() > 2 * kMaxFrame)
-                recent.remove(0, recent.size() - kMaxFrame);
+            dropped.insert(dropped.end(), buffer, buffer + n);
+            recent.insert(recent.end(), buffer, buffer + n);
+            keepTail(recent, kMaxFrame);
             quietSince = now;
-            m_lastActivityUs = now;
-            if (m_lineSuspect && !m_lastRequest.isEmpty() &&
+            m_lastActivity = now;
+            if (m_lineSuspect && !m_lastRequest.empty() &&
                 findReply(m_lastRequest, recent).state == ReplySearch::State::Found)
-                quietUs = std::min(quietUs, interByteTimeoutUs());
+                quiet = std::min(quiet, interByteTimeout());
             continue;
         }
-        if (now - quietSince >= quietUs || (limitUs > 0 && now - start >= limitUs))
+        if (now - quietSince >= quiet || (bounded && now - start >= limit))
             break;
         if (stopRequested()) {
             result = Error::Interrupted;
             break;
         }
-        qint64 wait = quietSince + quietUs - now;
-        if (limitUs > 0)
-            wait = std::min(wait, start + limitUs - now);
+        auto wait = std::chrono::duration_cast<Micros>(quietSince + quiet - now);
+        if (bounded)
+            wait = std::min(wait, std::chrono::duration_cast<Micros>(start + limit - now));
         waitForInput(wait);
     }
-    if (!dropped.isEmpty())
-        trace(TraceEvent::Kind::Dropped, dropped, QStringLiteral("stale"));
+    if (!dropped.empty())
+        trace(TraceEvent::Kind::Dropped, dropped, "stale");
     return result;
 }
 
@@ -320,13 +340,13 @@ void ModbusMaster::settle()
 {
     if (!isOpen() || !m_lineSuspect)
         return;
-    const qint64 quiet = std::clamp(2 * qint64{m_timing.firstByteTimeoutMs} * 1000,
-                                    kSettleQuietMinUs, kSettleLimitUs);
-    if (dropStale(quiet, kSettleLimitUs) == Error::None)
+    const Micros quiet =
+        std::clamp<Micros>(2 * ms(m_timing.firstByteTimeoutMs), kSettleQuietMin, kSettleLimit);
+    if (dropStale(quiet, kSettleLimit) == Error::None)
         m_lineSuspect = false;
 }
 
-Reply ModbusMaster::once(const QByteArray &frame)
+Reply ModbusMaster::once(const rtu::Frame &frame)
 {
     Reply reply;
     reply.request = frame;
@@ -344,37 +364,39 @@ Reply ModbusMaster::once(const QByteArray &frame)
     // Only a request to the same station (or a broadcast on either side) could take it for its
     // own: to any other station the late reply is a wrong station's, so there the time-out
     // already spent in silence counts, and a silent station delays the others by one time-out.
-    const bool lateReplyFits = m_lastRequest.isEmpty() || byteAt(frame, 0) == 0 ||
-                               byteAt(m_lastRequest, 0) == 0 ||
-                               byteAt(frame, 0) == byteAt(m_lastRequest, 0);
-    reply.error = dropStale(m_lineSuspect ? qint64{m_timing.firstByteTimeoutMs} * 1000 : 0, 0,
-                            lateReplyFits ? -1 : m_lastActivityUs);
+    const bool lateReplyFits = m_lastRequest.empty() || frame[0] == 0 || m_lastRequest[0] == 0 ||
+                               frame[0] == m_lastRequest[0];
+    const bool awaitLate = m_lineSuspect && m_timing.awaitLateReply;
+    reply.error =
+        dropStale(awaitLate ? ms(m_timing.firstByteTimeoutMs) : Micros::zero(), Micros::zero(),
+                  lateReplyFits ? std::nullopt : std::optional(m_lastActivity));
     if (reply.error != Error::None)
         return reply;
     m_lineSuspect = false;
 
-    const qint64 gapEnd = m_lastActivityUs + m_line.t35Us();
-    const qint64 now = m_clock.nowUs();
-    if (now < gapEnd)
-        m_clock.sleepUs(gapEnd - now);
+    const TimePoint gapEnd = m_lastActivity + m_line.t35();
+    if (const TimePoint now = m_clock.now(); now < gapEnd)
+        m_clock.sleepFor(std::chrono::ceil<Micros>(gapEnd - now));
 
-    const int written = m_lib.sio_write(m_port, frame.constData(), static_cast<int>(frame.size()));
-    if (written != frame.size()) {
+    const int size = static_cast<int>(frame.size());
+    const int written = m_lib.sio_write(m_port, reinterpret_cast<const char *>(frame.data()), size);
+    if (written != size) {
         reply.error = written < 0 ? errorForSio(written) : Error::PortFailed;
         return reply;
     }
     trace(TraceEvent::Kind::Sent, frame);
     m_lastRequest = frame;
-    const qint64 sentUs = m_clock.nowUs();
+    const TimePoint sent = m_clock.now();
     // sio_write returns once the bytes are queued; they still have to cross the wire.
-    const qint64 onWireUs = m_line.wireTimeUs(frame.size());
-    m_lastActivityUs = sentUs + onWireUs;
-    const qint64 firstDeadline = sentUs + onWireUs + qint64{m_timing.firstByteTimeoutMs} * 1000;
-    const qint64 interByte = interByteTimeoutUs();
+    const TimePoint onWire = sent + m_line.wireTime(size);
+    m_lastActivity = onWire;
+    const TimePoint firstDeadline = onWire + ms(m_timing.firstByteTimeoutMs);
+    const Micros interByte = interByteTimeout();
+    const auto until = [this](TimePoint t) { return std::chrono::ceil<Micros>(t - m_clock.now()); };
 
-    QByteArray received;
-    qint64 totalReceived = 0;
-    qint64 lastByteUs = 0;
+    rtu::Frame received;
+    std::size_t totalReceived = 0;
+    TimePoint lastByte;
     char buffer[256];
     for (;;) {
         const int n = m_lib.sio_read(m_port, buffer, sizeof buffer);
@@ -383,54 +405,51 @@ Reply ModbusMaster::once(const QByteArray &frame)
             reply.frame = received;
             return reply;
         }
-        qint64 t = m_clock.nowUs();
+        const TimePoint t = m_clock.now();
         if (n > 0) {
-            received.append(buffer, n);
-            totalReceived += n;
-            // A reply starts within the last kMaxFrame bytes or not at all: older bytes go, so a
-            // flood costs the same per byte as a reply does.
-            if (received.size() > 2 * kMaxFrame)
-                received.remove(0, received.size() - kMaxFrame);
+            received.insert(received.end(), buffer, buffer + n);
+            totalReceived += static_cast<std::size_t>(n);
+            keepTail(received, kMaxFrame);
             if (totalReceived > kFloodLimit) {
                 reply.error = Error::Incomplete;
                 reply.frame = received;
                 m_lineSuspect = true;
-                trace(TraceEvent::Kind::Received, received, QStringLiteral("flood"));
+                trace(TraceEvent::Kind::Received, received, "flood");
                 return reply;
             }
-            lastByteUs = t;
-            m_lastActivityUs = t;
-            const ReplySearch s = findReply(frame, received);
+            lastByte = t;
+            m_lastActivity = t;
+            ReplySearch s = findReply(frame, received);
             if (s.state == ReplySearch::State::Found) {
                 reply.error = s.error;
-                reply.frame = s.frame;
+                reply.frame = std::move(s.frame);
                 reply.exceptionCode = s.exceptionCode;
-                reply.roundTripUs = t - sentUs;
+                reply.roundTrip = std::chrono::duration_cast<Micros>(t - sent);
                 trace(TraceEvent::Kind::Received, received,
-                      s.error == Error::None        ? QString()
+                      s.error == Error::None        ? std::string()
                       : s.error == Error::Exception ? exceptionName(s.exceptionCode)
                                                     : errorName(s.error));
                 return reply;
             }
             continue; // read on at once: more may be waiting
         }
-        if (received.isEmpty()) {
+        if (received.empty()) {
             if (t >= firstDeadline) {
                 reply.error = Error::NoReply;
                 m_lineSuspect = true;
                 trace(TraceEvent::Kind::Received, {}, errorName(reply.error));
                 return reply;
             }
-            waitForInput(firstDeadline - t);
-        } else if (t - lastByteUs >= interByte) {
-            const ReplySearch s = findReply(frame, received);
+            waitForInput(until(firstDeadline));
+        } else if (t - lastByte >= interByte) {
+            ReplySearch s = findReply(frame, received);
             reply.error = s.badCrcSeen ? Error::BadCrc : Error::Incomplete;
-            reply.frame = s.frame;
+            reply.frame = std::move(s.frame);
             m_lineSuspect = reply.error == Error::Incomplete;
             trace(TraceEvent::Kind::Received, received, errorName(reply.error));
             return reply;
         } else {
-            waitForInput(lastByteUs + interByte - t);
+            waitForInput(until(lastByte + interByte));
         }
         if (stopRequested()) {
             reply.error = Error::Interrupted;

@@ -5,25 +5,41 @@
 // frames, knows from the function code and byte count how long the reply is and returns as soon
 // as that many bytes have come, and gives up after a first-byte or an inter-byte time-out.
 
+#include "rtu/Rtu.h"
+#include "serial/Clock.h"
+#include "serial/LineSettings.h"
 #include "serial/SerialLibrary.h"
-#include "transport/Clock.h"
 #include "transport/Errors.h"
-#include "transport/LineSettings.h"
 
-#include <QByteArray>
-#include <QString>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
 
 namespace transport {
+
+// The serial layer's clock and line settings, under the names the engine's callers use.
+using serial::Clock;
+using serial::LineSettings;
+using serial::Parity;
+using serial::parityName;
+using serial::parseParity;
 
 struct Timing
 {
     int firstByteTimeoutMs = 500; // after the request has left the wire
     int interByteTimeoutMs = 0;   // 0: the larger of 20 ms and 10 characters
     int retries = 0;              // further tries after no reply, an incomplete frame or a bad CRC
+    // Before a request that follows an unanswered one, wait until the line has been quiet for a
+    // first-byte time-out, so that a late reply cannot be taken for this request's. The scan
+    // needs no such wait: each of its tries is at other line settings, and a second read at the
+    // same settings confirms every answer.
+    bool awaitLateReply = true;
 };
 
-// What a search through received bytes found, for the engine and for the scanner.
+// What a search through received bytes found.
 struct ReplySearch
 {
     enum class State
@@ -33,40 +49,41 @@ struct ReplySearch
         Garbage
     } state = State::NeedMore;
     Error error = Error::None; // for Found: None or what is wrong with the frame
-    QByteArray frame;          // the frame found (Found), or the best guess of a broken one
-    quint8 exceptionCode = 0;
+    rtu::Frame frame;          // the frame found (Found), or the best guess of a broken one
+    std::uint8_t exceptionCode = 0;
     bool badCrcSeen = false; // a complete frame of the expected shape with a wrong CRC
 };
 
 // Looks for the reply to `request` (a whole frame, CRC included) in `received`, skipping bytes
 // in front of it. A frame counts when its CRC is good; then its station (any station may answer
 // a request to station 0), function, byte count and, for a write, echo are checked.
-ReplySearch findReply(const QByteArray &request, const QByteArray &received);
+ReplySearch findReply(std::span<const std::uint8_t> request,
+                      std::span<const std::uint8_t> received);
 
 struct Reply
 {
     Error error = Error::None;
-    QByteArray request;       // as sent, CRC included
-    QByteArray frame;         // the reply (also a broken one, for diagnostics)
-    quint8 exceptionCode = 0; // for Error::Exception
+    rtu::Frame request;             // as sent, CRC included
+    rtu::Frame frame;               // the reply (also a broken one, for diagnostics)
+    std::uint8_t exceptionCode = 0; // for Error::Exception
     int attempts = 0;
-    qint64 roundTripUs = 0; // from the end of writing to the last byte of the reply
+    std::chrono::microseconds roundTrip{0}; // from the end of writing to the reply's last byte
 
     bool ok() const { return error == Error::None; }
     // Register value of a one-register read, or the value field of a write's echo.
-    quint16 value() const;
+    std::uint16_t value() const;
     // "no reply" / "exception illegal-data-address (02)"
-    QString describe() const;
+    std::string describe() const;
 };
 
 struct Stats
 {
-    qint64 requests = 0; // every try, retries included
-    qint64 good = 0;
-    qint64 timeouts = 0; // no reply or incomplete
-    qint64 crcErrors = 0;
-    qint64 exceptions = 0;
-    qint64 otherErrors = 0;
+    std::int64_t requests = 0; // every try, retries included
+    std::int64_t good = 0;
+    std::int64_t timeouts = 0; // no reply or incomplete
+    std::int64_t crcErrors = 0;
+    std::int64_t exceptions = 0;
+    std::int64_t otherErrors = 0;
 };
 
 struct TraceEvent
@@ -77,20 +94,25 @@ struct TraceEvent
         Received,
         Dropped
     } kind;
-    QByteArray bytes;
-    qint64 timeUs;
-    QString note; // error or exception name for received frames
+    rtu::Frame bytes;
+    Clock::TimePoint time;
+    std::string note; // error or exception name for received frames
 };
 
 class ModbusMaster
 {
 public:
+    using Micros = std::chrono::microseconds;
+
     ModbusMaster(SerialLibrary &library, Clock &clock);
     ~ModbusMaster();
     ModbusMaster(const ModbusMaster &) = delete;
     ModbusMaster &operator=(const ModbusMaster &) = delete;
 
     Error open(int port, const LineSettings &line);
+    // Opens the port and leaves its line settings to setLine (until then the library's 9600 8N1):
+    // for the scan, which sets each try's line itself.
+    Error openPort(int port);
     Error setLine(const LineSettings &line); // on the open port
     void close();
     bool isOpen() const { return m_port > 0; }
@@ -101,39 +123,47 @@ public:
     const Timing &timing() const { return m_timing; }
     void setTrace(std::function<void(const TraceEvent &)> trace) { m_trace = std::move(trace); }
     // Asked while waiting: when it says true, the transaction ends at once with
-    // Error::Interrupted (and no new request is sent). Waits then last at most kStopPollUs each,
-    // so a stop asked for just before a wait is seen in time too.
-    void setStopCheck(std::function<bool()> stop) { m_stop = std::move(stop); }
-    static constexpr qint64 kStopPollUs = 50000;
+    // Error::Interrupted (and no new request is sent). Waits then last at most `slice` each, so
+    // a stop asked for just before a wait is seen in time too.
+    static constexpr Micros kStopPoll{50000};
+    void setStopCheck(std::function<bool()> stop, Micros slice = kStopPoll)
+    {
+        m_stop = std::move(stop);
+        m_stopSlice = slice;
+    }
 
     // After a request that went unanswered, a late reply may still be on its way; a program that
     // ends now would leave it for the next program on the port, which would take it for its own
     // reply. settle() waits until that reply has come and gone, or until the line has been quiet
-    // for twice the first-byte time-out (at least kSettleQuietMinUs), never longer than
-    // kSettleLimitUs. Twice: a module a little slower than the time-out is still waited for.
+    // for twice the first-byte time-out (at least kSettleQuietMin), never longer than
+    // kSettleLimit. Twice: a module a little slower than the time-out is still waited for.
     // Returns at once when the last try was answered.
-    static constexpr qint64 kSettleQuietMinUs = 250000;
-    static constexpr qint64 kSettleLimitUs = 5000000;
+    static constexpr Micros kSettleQuietMin{250000};
+    static constexpr Micros kSettleLimit{5000000};
     void settle();
     bool lineSuspect() const { return m_lineSuspect; }
 
-    Reply readRegister(quint8 station, quint16 address);
-    Reply writeRegister(quint8 station, quint16 address, quint16 value);
+    Reply readRegister(std::uint8_t station, std::uint16_t address);
+    Reply writeRegister(std::uint8_t station, std::uint16_t address, std::uint16_t value);
     // Any request: station, function and data without the CRC.
-    Reply transact(const QByteArray &request);
+    Reply transact(std::span<const std::uint8_t> request);
 
     const Stats &stats() const { return m_stats; }
-    qint64 interByteTimeoutUs() const;
+    Micros interByteTimeout() const;
 
 private:
+    using TimePoint = Clock::TimePoint;
+
     // One request with its CRC, tried again after transient failures.
-    Reply transactFrame(const QByteArray &frame);
-    Reply once(const QByteArray &frame);
-    // quietFromUs: when the quiet time began (a moment in the past), or -1 for now.
-    Error dropStale(qint64 quietUs, qint64 limitUs = 0, qint64 quietFromUs = -1);
-    void waitForInput(qint64 maxUs);
+    Reply transactFrame(const rtu::Frame &frame);
+    Reply once(const rtu::Frame &frame);
+    // quietFrom: when the quiet time began (a moment in the past); empty for now.
+    Error dropStale(Micros quiet, Micros limit = Micros::zero(),
+                    std::optional<TimePoint> quietFrom = std::nullopt);
+    void waitForInput(Micros longest);
+    void raiseModemLines();
     bool stopRequested() const { return m_stop && m_stop(); }
-    void trace(TraceEvent::Kind kind, const QByteArray &bytes, const QString &note = {});
+    void trace(TraceEvent::Kind kind, std::span<const std::uint8_t> bytes, std::string note = {});
     void count(const Reply &reply);
 
     SerialLibrary &m_lib;
@@ -144,8 +174,9 @@ private:
     Stats m_stats;
     std::function<void(const TraceEvent &)> m_trace;
     std::function<bool()> m_stop;
-    QByteArray m_lastRequest; // the last frame sent, whose reply may still be due
-    qint64 m_lastActivityUs = 0;
+    Micros m_stopSlice = kStopPoll;
+    rtu::Frame m_lastRequest; // the last frame sent, whose reply may still be due
+    TimePoint m_lastActivity;
     bool m_lineSuspect = false; // the last try ended without a whole reply: one may still come
 };
 

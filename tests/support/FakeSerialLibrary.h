@@ -1,7 +1,8 @@
 #pragma once
 
 // A serial library that records every call and answers from a script, so the serial object's
-// call sequences can be checked without a port.
+// call sequences can be checked without a port. Its calls may come from several threads (the
+// scan's ports); the fields are for the test to set before and read after.
 
 #include "serial/SerialLibrary.h"
 #include "serial/TickCounter.h"
@@ -13,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <mutex>
+#include <utility>
 
 class FakeSerialLibrary : public SerialLibrary
 {
@@ -31,6 +34,10 @@ public:
     // Chunks handed out by successive sio_read calls (one chunk a call; then nothing).
     QList<QByteArray> readQueue;
     int readError = 0; // when non-zero and the queue is empty, sio_read returns it
+    // For tests with several ports at once: a port with a queue of its own reads only that, and
+    // a port with a read error of its own returns it when its queue is empty.
+    QMap<int, QList<QByteArray>> portReadQueues;
+    QMap<int, int> portReadErrors;
     QList<QByteArray> written;
     QStringList calls;
     int writeTimeout = 500;
@@ -43,6 +50,10 @@ public:
     void clearCalls() { calls.clear(); }
     // Library baud code of the last accepted sio_ioctl.
     int lastBaudCode() const { return m_lastBaudCode; }
+    // Baud code and mode bits of the last accepted sio_ioctl on a port ({-1, -1}: none yet).
+    std::pair<int, int> lineOf(int port) const;
+    // Appends a chunk to a port's own read queue, or (port 0) to the common one.
+    void queueRead(const QByteArray &chunk, int port = 0);
 
     int sio_open(int port) override;
     int sio_close(int port) override;
@@ -60,6 +71,8 @@ public:
 private:
     int result(const QString &op, int fallback) const { return results.value(op, fallback); }
     int m_lastBaudCode = 12;
+    QMap<int, std::pair<int, int>> m_lines;
+    mutable std::recursive_mutex m_mutex;
     QMap<int, int> m_lastFailureCode;
     int failWith(int port, int code);
 };

@@ -5,7 +5,6 @@
 #include "EngineFixture.h"
 #include "support/Frames.h"
 
-#include "codec/CodecQt.h"
 #include "transport/ModbusMaster.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +38,7 @@ TEST(ReplySearch, NoSingleBitFlipOfAGoodReplyIsAccepted)
     for (int bit = 0; bit < kReply.size() * 8; ++bit) {
         QByteArray flipped = kReply;
         flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
-        const ReplySearch s = findReply(kRequest, flipped);
+        const ReplySearch s = findReply(asFrame(kRequest), asFrame(flipped));
         const bool accepted = s.state == ReplySearch::State::Found && s.error == Error::None;
         EXPECT_FALSE(accepted) << "bit " << bit;
         rejected += accepted ? 0 : 1;
@@ -50,31 +49,30 @@ TEST(ReplySearch, NoSingleBitFlipOfAGoodReplyIsAccepted)
 TEST(ReplySearch, TruncatedRepliesAreNeverComplete)
 {
     for (qsizetype n = 0; n < kReply.size(); ++n) {
-        const ReplySearch s = findReply(kRequest, kReply.left(n));
+        const ReplySearch s = findReply(asFrame(kRequest), asFrame(kReply.left(n)));
         EXPECT_FALSE(s.state == ReplySearch::State::Found && s.error == Error::None) << n;
     }
-    EXPECT_EQ(findReply(kRequest, kReply).error, Error::None);
+    EXPECT_EQ(findReply(asFrame(kRequest), asFrame(kReply)).error, Error::None);
 }
 
 TEST(ReplySearch, ByteCountsThatDisagreeWithTheRequestAreRefused)
 {
-    for (const char *hex : {"01 03 04 00 FD 00 00", "01 03 00", "01 03 01 FD"}) {
-        const ReplySearch s = findReply(kRequest, frame(hex));
-        EXPECT_FALSE(s.state == ReplySearch::State::Found && s.error == Error::None) << hex;
+    for (const char *text : {"01 03 04 00 FD 00 00", "01 03 00", "01 03 01 FD"}) {
+        const ReplySearch s = findReply(asFrame(kRequest), asFrame(frame(text)));
+        EXPECT_FALSE(s.state == ReplySearch::State::Found && s.error == Error::None) << text;
     }
 }
 
 TEST(ReplySearch, GarbageAroundTheFrame)
 {
-    const QByteArray noise =
-        codec::GetByteArrForHexString(QStringLiteral("FF 00 13 37 01 03"), QStringLiteral(" "));
-    const ReplySearch lead = findReply(kRequest, noise + kReply);
+    const QByteArray noise = hex("FF 00 13 37 01 03");
+    const ReplySearch lead = findReply(asFrame(kRequest), asFrame(noise + kReply));
     ASSERT_EQ(lead.state, ReplySearch::State::Found);
     EXPECT_EQ(lead.error, Error::None);
-    EXPECT_EQ(lead.frame, kReply);
-    const ReplySearch trail = findReply(kRequest, kReply + noise);
+    EXPECT_EQ(lead.frame, asFrame(kReply));
+    const ReplySearch trail = findReply(asFrame(kRequest), asFrame(kReply + noise));
     ASSERT_EQ(trail.state, ReplySearch::State::Found);
-    EXPECT_EQ(trail.frame, kReply);
+    EXPECT_EQ(trail.frame, asFrame(kReply));
 }
 
 TEST_F(EngineOnFake, EveryBitFlipEndsInANamedErrorNeverAValue)
@@ -84,11 +82,11 @@ TEST_F(EngineOnFake, EveryBitFlipEndsInANamedErrorNeverAValue)
         flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
         const Reply r = readWith(flipped);
         EXPECT_FALSE(r.ok()) << "bit " << bit;
-        EXPECT_FALSE(errorName(r.error).isEmpty());
+        EXPECT_FALSE(errorName(r.error).empty());
     }
     // and the engine is still in step afterwards
     const Reply good = readWith(kReply);
-    ASSERT_TRUE(good.ok()) << good.describe().toStdString();
+    ASSERT_TRUE(good.ok()) << good.describe();
     EXPECT_EQ(good.value(), 253);
 }
 
@@ -98,6 +96,6 @@ TEST_F(EngineOnFake, AFloodIsNotAReplyAndTheNextReadWorks)
     const Reply r = readWith(flood);
     EXPECT_FALSE(r.ok());
     const Reply good = readWith(kReply);
-    ASSERT_TRUE(good.ok()) << good.describe().toStdString();
+    ASSERT_TRUE(good.ok()) << good.describe();
     EXPECT_EQ(good.value(), 253);
 }

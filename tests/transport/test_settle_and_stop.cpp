@@ -5,7 +5,6 @@
 #include "EngineFixture.h"
 #include "support/Frames.h"
 
-#include "codec/CodecQt.h"
 #include "transport/ModbusMaster.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +48,8 @@ TEST_F(Settle, WaitsForTheLateReplyToComeAndGo)
     lib.onWrite = nullptr;
     master.settle();
     const qint64 took = clock.nowUs() - start;
-    EXPECT_GE(took, 600000);                                       // the reply came and went...
-    EXPECT_LT(took, 600000 + ModbusMaster::kSettleQuietMinUs / 2); // ...and ended the wait
+    EXPECT_GE(took, 600000); // the reply came and went...
+    EXPECT_LT(took, 600000 + ModbusMaster::kSettleQuietMin.count() / 2); // ...and ended the wait
     EXPECT_TRUE(lib.readQueue.isEmpty());
     EXPECT_TRUE(clock.scheduled.isEmpty());
     EXPECT_FALSE(master.lineSuspect());
@@ -84,7 +83,7 @@ TEST_F(Settle, AStopEndsALongWaitWithinOneSliceAndCountsNoTry)
     master.setStopCheck([&] { return clock.nowUs() >= stopAt; });
     const Reply r = master.readRegister(0, 0);
     EXPECT_EQ(r.error, Error::Interrupted);
-    EXPECT_LE(clock.nowUs(), stopAt + ModbusMaster::kStopPollUs);
+    EXPECT_LE(clock.nowUs(), stopAt + ModbusMaster::kStopPoll.count());
     EXPECT_EQ(master.stats().requests, 0);
     EXPECT_EQ(lib.written.size(), 1);
 

@@ -1,7 +1,6 @@
 #include "EngineFixture.h"
 #include "support/Frames.h"
 
-#include "codec/CodecQt.h"
 #include "transport/ModbusMaster.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +48,9 @@ TEST_F(MasterTest, AssemblesSplitRepliesAndSkipsGarbageInFront)
                2000, 5000);
     for (int i = 0; i < 2; ++i) {
         const Reply r = master.readRegister(1, 0);
-        EXPECT_EQ(r.error, Error::None) << i << " " << errorName(r.error).toStdString();
+        EXPECT_EQ(r.error, Error::None) << i << " " << errorName(r.error);
         EXPECT_EQ(r.value(), 300);
-        EXPECT_EQ(r.frame, reply);
+        EXPECT_EQ(r.frame, asFrame(reply));
     }
 }
 
@@ -82,12 +81,13 @@ TEST_F(MasterTest, ChecksEveryFieldOfTheReply)
     };
     for (const Case &c : cases) {
         answerWith({{c.reply}});
-        const Reply r = master.transact(c.request);
-        EXPECT_EQ(r.error, c.expected) << c.name << ": " << errorName(r.error).toStdString();
+        const Reply r = master.transact(asFrame(c.request));
+        EXPECT_EQ(r.error, c.expected) << c.name << ": " << errorName(r.error);
         EXPECT_EQ(r.exceptionCode, c.exception) << c.name;
     }
-    EXPECT_EQ(exceptionName(2), QStringLiteral("illegal-data-address"));
-    EXPECT_EQ(exceptionName(0x0C), QStringLiteral("exception-0C"));
+    EXPECT_EQ(exceptionName(2), "illegal-data-address");
+    EXPECT_EQ(exceptionName(0x0C), "exception-0C");
+    EXPECT_EQ(exceptionText(0x0C), "exception exception-0C (0c)");
 }
 
 TEST_F(MasterTest, BadCrcAndSilenceEndInNamedErrorsAfterTheirTimeOuts)
@@ -178,7 +178,7 @@ TEST_F(MasterTest, KeepsTheGapBetweenFrames)
     lib.onWrite = [&](int, const QByteArray &) { secondWrite = clock.nowUs(); };
     master.readRegister(1, 0);
     ASSERT_TRUE(secondWrite);
-    EXPECT_GE(*secondWrite - replyEnd, LineSettings{}.t35Us());
+    EXPECT_GE(*secondWrite - replyEnd, LineSettings{}.t35().count());
 }
 
 TEST_F(MasterTest, PortErrorsAreNamed)
@@ -197,8 +197,38 @@ TEST(LineSettingsTest, FrameTiming)
 {
     const LineSettings l9600{};
     EXPECT_EQ(l9600.bitsPerChar(), 10);
-    EXPECT_EQ(l9600.t35Us(), 3646);
-    EXPECT_EQ((LineSettings{115200, Parity::Even, 1}).t35Us(), 1750);
-    EXPECT_EQ((LineSettings{9600, Parity::Odd, 1}).wireTimeUs(15), 17188);
-    EXPECT_EQ((LineSettings{19200, Parity::Even, 2}).describe(), QStringLiteral("19200 8E2"));
+    EXPECT_EQ(l9600.t35().count(), 3646);
+    EXPECT_EQ((LineSettings{115200, Parity::Even, 1}).t35().count(), 1750);
+    EXPECT_EQ((LineSettings{9600, Parity::Odd, 1}).wireTime(15).count(), 17188);
+    EXPECT_EQ((LineSettings{19200, Parity::Even, 2}).describe(), "19200 8E2");
+}
+
+TEST(LineSettingsTest, ParityNamesAndLibraryCodes)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<Parity> parity;
+        int modeBits; // at 8 data bits, 1 stop bit
+    } cases[] = {
+        {"none", Parity::None, BIT_8 | P_NONE},
+        {"ODD", Parity::Odd, BIT_8 | P_ODD},
+        {"Even", Parity::Even, BIT_8 | P_EVEN},
+        {"mark", Parity::Mark, BIT_8 | P_MRK},
+        {"space", Parity::Space, BIT_8 | P_SPC},
+        {"evens", std::nullopt, 0},
+        {"", std::nullopt, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parseParity(c.text), c.parity) << c.text;
+        if (!c.parity)
+            continue;
+        EXPECT_EQ(parseParity(parityName(*c.parity)), c.parity) << c.text;
+        EXPECT_EQ((LineSettings{9600, *c.parity, 1}).modeBits(), c.modeBits) << c.text;
+    }
+    EXPECT_EQ((LineSettings{9600, Parity::None, 2, 7}).modeBits(), BIT_7 | STOP_2);
+    EXPECT_EQ((LineSettings{9600, Parity::None, 2, 7}).describe(), "9600 7N2");
+    EXPECT_EQ(LineSettings{9600}.baudCode(), 12);
+    EXPECT_EQ(LineSettings{921600}.baudCode(), 19);
+    EXPECT_EQ(LineSettings{43000}.baudCode(), -1); // the module offers it, no serial port does
 }

@@ -1,0 +1,228 @@
+// The scan engine on the fake serial library: several ports at once, a module on one of them at
+// some rate and parity, found where it is and confirmed by a second read; nothing found, a port
+// that fails, a stop, ports that are busy or missing.
+
+#include "support/FakeClock.h"
+#include "support/Frames.h"
+#include "transport/Scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+using namespace transport;
+
+namespace {
+
+struct Heard
+{
+    int port;
+    LineSettings line;
+};
+
+// Ports 1..4 of the fake library; a module listens on `modulePort` at `moduleLine` and answers
+// every read at those settings with `answer` at once. (The ports' threads share the fake clock,
+// which each of them moves when it waits, so the module answers without a delay of its own.)
+class ScanTest : public ::testing::Test
+{
+protected:
+    FakeSerialLibrary lib;
+    FakeClock clock{lib};
+    ScanOptions options;
+    std::mutex mutex;
+    std::vector<Heard> heard; // every request, with the line it went out at
+
+    int modulePort = 0;
+    LineSettings moduleLine;
+    QByteArray answer = frame("01 03 02 00 FD");
+    int answersLeft = -1; // -1: every request at the module's settings
+
+    void SetUp() override
+    {
+        lib.presentPorts = {1, 2, 3, 4};
+        options.firstPort = 1;
+        options.lastPort = 4;
+        options.station = 1;
+        lib.onWrite = [this](int port, const QByteArray &) {
+            const auto [code, mode] = lib.lineOf(port);
+            LineSettings line;
+            for (const int stopBits : {1, 2})
+                for (const LineSettings &l : scanTries(stopBits))
+                    if (l.baudCode() == code && l.modeBits() == mode)
+                        line = l;
+            const std::lock_guard lock(mutex);
+            heard.push_back({port, line});
+            if (port == modulePort && line == moduleLine && answersLeft != 0) {
+                lib.queueRead(answer, port);
+                if (answersLeft > 0)
+                    --answersLeft;
+            }
+        };
+    }
+
+    std::vector<LineSettings> heardOn(int port)
+    {
+        std::vector<LineSettings> lines;
+        for (const Heard &h : heard)
+            if (h.port == port)
+                lines.push_back(h.line);
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST_F(ScanTest, FindsTheModuleAtEveryPlaceInTheOrderOfTries)
+{
+    const std::vector<LineSettings> tries = scanTries();
+    ASSERT_EQ(tries.size(), 24u);
+    EXPECT_EQ(tries.front(), (LineSettings{9600, Parity::None, 1}));
+    EXPECT_EQ(tries[1], (LineSettings{9600, Parity::Even, 1}));
+    EXPECT_EQ(tries.back(), (LineSettings{1200, Parity::Odd, 1}));
+
+    const struct
+    {
+        int port;
+        LineSettings line;
+    } cases[] = {
+        {1, {9600, Parity::None, 1}},   // the first try
+        {3, {19200, Parity::Even, 1}},  // parity even
+        {2, {38400, Parity::Odd, 1}},   // a middle rate, parity odd
+        {4, {115200, Parity::None, 1}}, // the last port
+        {4, {1200, Parity::Odd, 1}},    // the last try
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.describe() + " on port " + std::to_string(c.port));
+        heard.clear();
+        modulePort = c.port;
+        moduleLine = c.line;
+        const ScanResult r = scan(lib, clock, options);
+        ASSERT_EQ(r.error, Error::None) << errorName(r.error);
+        EXPECT_EQ(r.port, c.port);
+        EXPECT_EQ(r.line, c.line);
+        EXPECT_EQ(r.portsScanned, 4);
+        // Every try up to the module's settings in order, then the confirming read.
+        const auto index = std::find(tries.begin(), tries.end(), c.line) - tries.begin();
+        std::vector<LineSettings> expected(tries.begin(), tries.begin() + index + 1);
+        expected.push_back(c.line);
+        EXPECT_EQ(heardOn(c.port), expected);
+        EXPECT_TRUE(lib.openPorts.isEmpty());
+    }
+}
+
+TEST_F(ScanTest, StopBitsAndStationAreTheCallers)
+{
+    options.tries = scanTries(2);
+    options.station = 7;
+    modulePort = 2;
+    moduleLine = {4800, Parity::Even, 2};
+    answer = frame("07 03 02 00 FD");
+    const ScanResult r = scan(lib, clock, options);
+    ASSERT_EQ(r.error, Error::None);
+    EXPECT_EQ(r.line, moduleLine);
+    EXPECT_EQ(lib.written.value(0), frame("07 03 00 00 00 01"));
+}
+
+TEST_F(ScanTest, AnyGoodFrameAnswersButOnlyASecondOneConfirms)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray answer;
+        int answers; // how many requests the module answers
+        Error expected;
+    } cases[] = {
+        {"exception reply", frame("01 83 02"), -1, Error::None},
+        {"another station", frame("05 03 02 00 FD"), -1, Error::None},
+        {"answered once only", frame("01 03 02 00 FD"), 1, Error::NoReply},
+        {"another function", frame("01 04 02 00 FD"), -1, Error::NoReply},
+        {"a broken frame", hex("01 03 02 00 FD 00 00"), -1, Error::NoReply},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        modulePort = 3;
+        moduleLine = {9600, Parity::Odd, 1};
+        answer = c.answer;
+        answersLeft = c.answers;
+        const ScanResult r = scan(lib, clock, options);
+        EXPECT_EQ(r.error, c.expected) << errorName(r.error);
+        if (c.expected == Error::None) {
+            EXPECT_EQ(r.line, moduleLine);
+        }
+    }
+}
+
+TEST_F(ScanTest, NothingFoundAfterEveryTryOnEveryPort)
+{
+    const ScanResult r = scan(lib, clock, options);
+    EXPECT_EQ(r.error, Error::NoReply);
+    EXPECT_EQ(r.portsScanned, 4);
+    for (int port = 1; port <= 4; ++port)
+        EXPECT_EQ(heardOn(port), scanTries()) << port;
+    // Every try waited its whole window; at most that: the ports wait at the same time.
+    auto longest = std::chrono::microseconds::zero();
+    for (const LineSettings &l : scanTries())
+        longest += scanTryTime(l);
+    EXPECT_GE(r.elapsed, longest);
+}
+
+TEST_F(ScanTest, APortThatFailsDropsOutAndTheOthersGoOn)
+{
+    lib.portReadErrors[1] = SIO_IOERROR; // adapter pulled
+    modulePort = 4;
+    moduleLine = {2400, Parity::None, 1};
+    const ScanResult r = scan(lib, clock, options);
+    ASSERT_EQ(r.error, Error::None);
+    EXPECT_EQ(r.port, 4);
+    EXPECT_LE(heardOn(1).size(), 1u);
+}
+
+TEST_F(ScanTest, AStopEndsEveryPortAndFindsNothing)
+{
+    std::atomic<int> polls = 0;
+    options.stop = [&] { return ++polls > 20; };
+    modulePort = 2;
+    moduleLine = {1200, Parity::Odd, 1};
+    const ScanResult r = scan(lib, clock, options);
+    EXPECT_EQ(r.error, Error::Interrupted);
+    EXPECT_LT(heard.size(), 4 * scanTries().size());
+    EXPECT_TRUE(lib.openPorts.isEmpty());
+}
+
+TEST_F(ScanTest, BusyAndMissingPortsAndWhatItSaysOnTheWay)
+{
+    // One port, so that the rates it reaches are the rates the slowest port reaches.
+    lib.presentPorts = {3};
+    lib.absentResult = SIO_BUSY;
+    std::vector<int> busy;
+    std::vector<int> rates;
+    int startedPorts = 0, startedTries = 0;
+    std::chrono::microseconds longest{0};
+    options.busy = [&](int port) { busy.push_back(port); };
+    options.started = [&](int ports, int tries, std::chrono::microseconds most) {
+        startedPorts = ports;
+        startedTries = tries;
+        longest = most;
+    };
+    options.rate = [&](int baud, std::chrono::microseconds) { rates.push_back(baud); };
+    modulePort = 3;
+    moduleLine = {38400, Parity::Even, 1};
+    const ScanResult r = scan(lib, clock, options);
+    ASSERT_EQ(r.error, Error::None);
+    EXPECT_EQ(busy, (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(startedPorts, 1);
+    EXPECT_EQ(startedTries, 24);
+    auto sum = std::chrono::microseconds::zero();
+    for (const LineSettings &l : scanTries())
+        sum += scanTryTime(l);
+    EXPECT_EQ(longest, sum);
+    EXPECT_EQ(rates, (std::vector<int>{9600, 19200, 38400}));
+
+    lib.presentPorts.clear();
+    lib.absentResult = SIO_NODEVICE;
+    EXPECT_EQ(scan(lib, clock, options).error, Error::PortMissing);
+}
