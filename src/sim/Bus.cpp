@@ -148,8 +148,8 @@ Console::Answer Bus::command(const std::string &line)
         return answer;
     };
     auto selected = [this] {
-        return "module " + std::to_string(m_selected + 1) + " of " + std::to_string(size()) +
-               ": " + describe(m_selected);
+        return "module " + std::to_string(m_selected + 1) + " of " + std::to_string(size()) + ": " +
+               describe(m_selected);
     };
     if (verb == "help" && words.size() == 1) {
         Words lines = Console::help();

@@ -27,7 +27,7 @@ class Bus
 public:
     struct Options
     {
-        ModuleConfig module; // the first module; the others differ in station and id
+        ModuleConfig module;       // the first module; the others differ in station and id
         std::vector<int> stations; // station of each module; empty: one at module.comm.address
         std::uint32_t seed = 0;
         bool paced = false;

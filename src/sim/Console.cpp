@@ -87,8 +87,8 @@ Console::Answer Console::execute(const std::string &line)
             return fail("usage: set NAME VALUE (see help for the names)");
         if (const std::uint8_t code = model_.write(r->address, static_cast<std::uint16_t>(*value)))
             return fail("refused with exception " + twoDigits(code));
-        answer.text = r->name + " = " + words[2] +
-                      (r->afterRestart ? " (takes effect at a restart)" : "");
+        answer.text =
+            r->name + " = " + words[2] + (r->afterRestart ? " (takes effect at a restart)" : "");
     } else if (verb == "quit" && args == 0) {
         answer.quit = true;
         answer.text = "stopping";

@@ -175,14 +175,16 @@ ModuleModel::Result ModuleModel::handle(const rtu::Frame &frame, const serial::L
 
     const auto station = static_cast<std::uint8_t>(frame[0]);
     if (station != active_.address && station != 0)
-        return {{}, "ignored: station " + std::to_string(station) + ", module is station " +
-                        std::to_string(active_.address)};
+        return {{},
+                "ignored: station " + std::to_string(station) + ", module is station " +
+                    std::to_string(active_.address)};
     const auto function = static_cast<std::uint8_t>(frame[1]);
     if (onlyFactoryLine &&
         !(function == rtu::function::WriteSingle && frame.size() == rtu::kWriteLength &&
           rtu::wordAt(frame, 2) == device::reg::ResetComm))
-        return {{}, "ignored: " + *mismatch +
-                        " (only the reset is heard at 9600 8N1 in the reset window)"};
+        return {{},
+                "ignored: " + *mismatch +
+                    " (only the reset is heard at 9600 8N1 in the reset window)"};
 
     // Replies carry the module's own station, also to a broadcast, and the station in force
     // when the request came: a restart or reset takes effect after the reply.
@@ -267,9 +269,9 @@ std::string ModuleModel::describe() const
         const std::uint16_t value = *read(r.address);
         const bool isSigned =
             r.kind == device::ValueKind::Temperature || r.kind == device::ValueKind::Tenths;
-        parts.push_back(r.name + "=" +
-                        (isSigned ? std::to_string(static_cast<std::int16_t>(value))
-                                  : std::to_string(value)));
+        parts.push_back(
+            r.name + "=" +
+            (isSigned ? std::to_string(static_cast<std::int16_t>(value)) : std::to_string(value)));
     }
     return "registers: " + join(parts, " ") + "\nline: " + active_.describe() +
            (inResetWindow() ? " (reset window open)" : "");

@@ -69,7 +69,6 @@ std::string helpText()
     return text;
 }
 
-
 ParsedOptions parseOptions(const std::vector<std::string> &arguments)
 {
     cliutil::CommandLine parser;
@@ -140,8 +139,7 @@ ParsedOptions parseOptions(const std::vector<std::string> &arguments)
             const std::size_t comma = std::min(list.find(',', from), list.size());
             const auto n = parseNumber(trimmed(list.substr(from, comma - from)), 1, 247);
             if (!n || std::find(o.stations.begin(), o.stations.end(), *n) != o.stations.end())
-                return bad("stations", list,
-                           "different station addresses 1..247, such as 1,2,5");
+                return bad("stations", list, "different station addresses 1..247, such as 1,2,5");
             o.stations.push_back(static_cast<int>(*n));
             if (comma == list.size())
                 break;
@@ -194,8 +192,7 @@ ParsedOptions parseOptions(const std::vector<std::string> &arguments)
         const bool named = eq != std::string::npos && eq > 0;
         const device::Register *r =
             named ? device::findRegister(std::string_view(assignment).substr(0, eq)) : nullptr;
-        const auto v =
-            named ? parseNumber(assignment.substr(eq + 1), -32768, 65535) : std::nullopt;
+        const auto v = named ? parseNumber(assignment.substr(eq + 1), -32768, 65535) : std::nullopt;
         if (!r || r->access != device::Access::ReadWrite || !v)
             return error("--set " + assignment +
                          ": expected NAME=VALUE with a writable register (see --help)");

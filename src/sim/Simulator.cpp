@@ -1,9 +1,9 @@
 #include "sim/Simulator.h"
 
+#include "cliutil/Text.h"
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
 #include "serial/PortMap.h"
-#include "cliutil/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <filesystem>
+#include <poll.h>
 #include <random>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -142,18 +142,18 @@ bool Simulator::setUp()
 
     std::string error;
     if (!line_.open(bus_.module(0).activeComm(), error)) {
-        std::fprintf(stderr, "tmx27k-sim: cannot create the pseudo-terminal: %s\n",
-                     error.c_str());
+        std::fprintf(stderr, "tmx27k-sim: cannot create the pseudo-terminal: %s\n", error.c_str());
         return false;
     }
 
     if (!options_.link.empty()) {
         const std::string link = cleanAbsolutePath(options_.link);
-        struct stat existing{};
+        struct stat existing
+        {
+        };
         if (::lstat(link.c_str(), &existing) == 0) {
             if (!S_ISLNK(existing.st_mode)) {
-                std::fprintf(stderr,
-                             "tmx27k-sim: --link %s: exists and is not a symbolic link\n",
+                std::fprintf(stderr, "tmx27k-sim: --link %s: exists and is not a symbolic link\n",
                              link.c_str());
                 return false;
             }
@@ -161,8 +161,7 @@ bool Simulator::setUp()
             ::unlink(link.c_str());
         }
         if (::symlink(line_.slavePath().c_str(), link.c_str()) != 0) {
-            std::fprintf(stderr, "tmx27k-sim: --link %s: %s\n", link.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "tmx27k-sim: --link %s: %s\n", link.c_str(), std::strerror(errno));
             return false;
         }
         linkPath_ = link;
@@ -328,8 +327,7 @@ void Simulator::readSignal()
 {
     signalfd_siginfo info{};
     while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        log_.note(std::string("stopping on ") +
-                  ::sigabbrev_np(static_cast<int>(info.ssi_signo)));
+        log_.note(std::string("stopping on ") + ::sigabbrev_np(static_cast<int>(info.ssi_signo)));
         stop_ = true;
     }
 }
