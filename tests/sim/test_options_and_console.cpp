@@ -107,6 +107,7 @@ TEST(Console, CommandsDriveTheModelAndTheFaults)
 
     EXPECT_TRUE(console.execute("sensor-error on").ok);
     EXPECT_EQ(model.temperatureTenths(), device::kSensorError);
+    EXPECT_FALSE(console.execute("temperature nan").ok); // would read as garbage
     EXPECT_TRUE(console.execute("temperature 30").ok);
     EXPECT_TRUE(console.execute("sensor-error off").ok);
     EXPECT_EQ(model.temperatureTenths(), 300);
