@@ -4,42 +4,37 @@
 
 #include "FuzzCheck.h"
 
-#include "codec/CodecQt.h"
+#include "rtu/Rtu.h"
 #include "sim/ModuleModel.h"
 #include "sim/RtuFramer.h"
 
-#include <QByteArray>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 namespace {
 
-class StepClock final : public sim::Clock
+class StepClock final : public serial::Clock
 {
 public:
-    sim::TimePoint now() const override { return now_; }
+    TimePoint now() const override { return now_; }
     void sleepFor(Duration duration) override { now_ += duration; }
     void waitForInput(int, Duration longest) override { now_ += longest; }
     void advance(std::chrono::milliseconds step) { now_ += step; }
 
 private:
-    sim::TimePoint now_{std::chrono::hours(1)};
+    TimePoint now_{std::chrono::hours(1)};
 };
 
-quint16 word(const QByteArray &b, int at)
+void checkReply(const rtu::Frame &request, const rtu::Frame &reply, std::uint16_t station)
 {
-    return static_cast<quint16>((static_cast<quint8>(b[at]) << 8) | static_cast<quint8>(b[at + 1]));
-}
-
-void checkReply(const QByteArray &request, const QByteArray &reply, quint16 station)
-{
-    if (reply.isEmpty())
+    if (reply.empty())
         return;
     FUZZ_CHECK(reply.size() >= 5 && reply.size() <= 256);
-    FUZZ_CHECK(codec::CheckCRC(reply, static_cast<qint16>(reply.size())));
-    FUZZ_CHECK(static_cast<quint8>(reply[0]) == station);
-    const auto function = static_cast<quint8>(request[1]);
-    const auto answered = static_cast<quint8>(reply[1]);
+    FUZZ_CHECK(rtu::crcOk(reply));
+    FUZZ_CHECK(reply[0] == station);
+    const std::uint8_t function = request[1];
+    const std::uint8_t answered = reply[1];
     if (answered == (function | 0x80)) {
         FUZZ_CHECK(reply.size() == 5);
         FUZZ_CHECK(reply[2] >= 1 && reply[2] <= 4);
@@ -47,12 +42,12 @@ void checkReply(const QByteArray &request, const QByteArray &reply, quint16 stat
     }
     FUZZ_CHECK(answered == function);
     if (function == 0x03) {
-        const quint16 count = word(request, 4);
-        FUZZ_CHECK(static_cast<quint8>(reply[2]) == 2 * count);
-        FUZZ_CHECK(reply.size() == 5 + 2 * count);
+        const std::uint16_t count = rtu::wordAt(request, 4);
+        FUZZ_CHECK(reply[2] == 2 * count);
+        FUZZ_CHECK(reply.size() == 5u + 2u * count);
     } else {
         FUZZ_CHECK(function == 0x06 && reply.size() == 8);
-        FUZZ_CHECK(reply.mid(2, 4) == request.mid(2, 4));
+        FUZZ_CHECK(std::equal(reply.begin() + 2, reply.begin() + 6, request.begin() + 2));
     }
 }
 
@@ -77,11 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (at + 2 <= size) {
         const std::uint8_t control = data[at];
         const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
-        QByteArray bytes(reinterpret_cast<const char *>(data + at + 2),
-                         static_cast<qsizetype>(length));
+        rtu::Frame bytes(data + at + 2, data + at + 2 + length);
         at += 2 + length;
         if (control & 0x01)
-            bytes = codec::withCrc(bytes);
+            bytes = rtu::withCrc(bytes);
 
         static const int kPauseMs[] = {0, 1000, 3000, 10000};
         clock.advance(std::chrono::milliseconds(kPauseMs[(control >> 2) & 0x03]));
@@ -89,22 +83,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             model.powerCycle();
 
         const sim::CommSettings active = model.activeComm();
-        sim::LineSettings line{active.baud(), active.stopBits(), active.parityPosition == 1};
+        // The line as the pty shows it: odd parity is seen (PARODD), even is not.
+        serial::LineSettings line = active.line();
+        if (line.parity != serial::Parity::Odd)
+            line.parity = serial::Parity::None;
         if (control & 0x02)
             line.baud = line.baud == 9600 ? 19200 : 9600;
 
-        const int pieces = ((control >> 5) & 0x07) + 1;
-        const qsizetype step = bytes.size() / pieces + 1;
-        for (qsizetype i = 0; i < bytes.size(); i += step)
-            framer.feed(bytes.mid(i, step), clock.now(), line.baud);
-        const QByteArray frame = framer.take();
+        const std::size_t pieces = ((control >> 5) & 0x07) + 1u;
+        const std::size_t step = bytes.size() / pieces + 1;
+        for (std::size_t i = 0; i < bytes.size(); i += step)
+            framer.feed(std::span(bytes).subspan(i, std::min(step, bytes.size() - i)), clock.now(),
+                        line.baud);
+        const rtu::Frame frame = framer.take();
         FUZZ_CHECK(frame.size() <= sim::RtuFramer::kMaxBytes);
         // dropped() tells about the last frame fed; with nothing fed there is none.
-        if (!bytes.isEmpty())
+        if (!bytes.empty())
             FUZZ_CHECK(frame.size() + framer.dropped() == bytes.size());
 
         const sim::ModuleModel::Result result = model.handle(frame, line);
-        if (!result.reply.isEmpty())
+        if (!result.reply.empty())
             checkReply(frame, result.reply, active.address);
 
         // Whatever was written, the module still runs at a rate, a stop bit count and a station
@@ -115,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(now.address >= 1 && now.address <= 247);
         FUZZ_CHECK(model.storedComm().baud() > 0);
     }
-    FUZZ_CHECK(!model.describe().isEmpty());
+    FUZZ_CHECK(!model.describe().empty());
     return 0;
 }

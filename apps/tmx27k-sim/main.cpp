@@ -1,26 +1,22 @@
 // tmx27k-sim: a virtual TMX27K module on a pseudo-terminal, for demonstrations and as the test
 // peer of the configuration tool. See docs/simulator.md.
 
+#include "cliutil/CommandLine.h"
 #include "device/RegisterMap.h"
 #include "sim/SimOptions.h"
 #include "sim/Simulator.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
-    // For the argument list only; the module runs its own poll loop.
-    QCoreApplication app(argc, argv);
-
-    const sim::ParsedOptions parsed = sim::parseOptions(QCoreApplication::arguments());
+    const sim::ParsedOptions parsed = sim::parseOptions(cliutil::argumentList(argc, argv));
     switch (parsed.action) {
     case sim::ParsedOptions::Action::Error:
-        std::fprintf(stderr, "tmx27k-sim: %s\nTry 'tmx27k-sim --help'.\n",
-                     qPrintable(parsed.error));
+        std::fprintf(stderr, "tmx27k-sim: %s\nTry 'tmx27k-sim --help'.\n", parsed.error.c_str());
         return 2;
     case sim::ParsedOptions::Action::Help:
-        std::fputs(qPrintable(sim::helpText()), stdout);
+        std::fputs(sim::helpText().c_str(), stdout);
         return 0;
     case sim::ParsedOptions::Action::Version:
         std::printf("tmx27k-sim %s\n", TMX_VERSION);

@@ -32,6 +32,16 @@ const Value *Object::find(std::string_view key) const
     return at != m_members.end() && at->first == key ? &at->second : nullptr;
 }
 
+std::size_t Object::size() const
+{
+    return m_members.size();
+}
+
+bool Object::empty() const
+{
+    return m_members.empty();
+}
+
 bool Object::contains(std::string_view key) const
 {
     return find(key) != nullptr;

@@ -28,8 +28,9 @@ public:
     void insert(std::string key, Value value);
     bool contains(std::string_view key) const;
     const Value *find(std::string_view key) const;
-    std::size_t size() const { return m_members.size(); }
-    bool empty() const { return m_members.empty(); }
+    // Defined where Value is complete (clang instantiates the member pair here already).
+    std::size_t size() const;
+    bool empty() const;
     const std::vector<std::pair<std::string, Value>> &members() const { return m_members; }
 
 private:

@@ -61,7 +61,8 @@ SettingsStore &SettingsStore::system()
 std::optional<int> SettingsStore::index(const std::string &application, const std::string &section,
                                         const std::string &key)
 {
-    std::string_view text = value(application, section, key, std::string());
+    const std::string stored = value(application, section, key, std::string());
+    std::string_view text = stored;
     const auto blank = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
     };

@@ -1,9 +1,7 @@
 #include "sim/Bus.h"
 
-#include "sim/LineSettings.h"
 #include "sim/RtuFramer.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace sim {
@@ -11,22 +9,22 @@ namespace sim {
 namespace {
 
 // Seeds of further modules: far apart, so that their identifiers and faults differ.
-constexpr quint32 kSeedStep = 0x9E3779B9u;
+constexpr std::uint32_t kSeedStep = 0x9E3779B9u;
 
 } // namespace
 
-Bus::Bus(const Options &options, const Clock &clock)
+Bus::Bus(const Options &options, const serial::Clock &clock)
     : m_clock(clock), m_options(options), m_nextSeed(options.seed)
 {
-    if (options.stations.isEmpty()) {
+    if (options.stations.empty()) {
         add(options.module);
         return;
     }
-    for (qsizetype i = 0; i < options.stations.size(); ++i) {
+    for (std::size_t i = 0; i < options.stations.size(); ++i) {
         ModuleConfig config = options.module;
-        config.comm.address = static_cast<quint16>(options.stations[i]);
+        config.comm.address = static_cast<std::uint16_t>(options.stations[i]);
         if (config.id)
-            config.id = static_cast<quint16>(*config.id + i);
+            config.id = static_cast<std::uint16_t>(*config.id + i);
         add(config);
     }
 }
@@ -37,43 +35,42 @@ void Bus::add(const ModuleConfig &config)
     m_nextSeed += kSeedStep;
 }
 
-QString Bus::describe(qsizetype i) const
+std::string Bus::describe(std::size_t i) const
 {
-    const ModuleModel &m = m_modules[static_cast<size_t>(i)]->model;
-    return QStringLiteral("%1, id %2").arg(m.activeComm().describe()).arg(*m.read(0x0021));
+    const ModuleModel &m = m_modules[i]->model;
+    return m.activeComm().describe() + ", id " + std::to_string(*m.read(0x0021));
 }
 
-QByteArray Bus::collide(const QList<QByteArray> &replies)
+rtu::Frame Bus::collide(const std::vector<rtu::Frame> &replies)
 {
-    QByteArray wire;
-    for (const QByteArray &r : replies) {
-        for (qsizetype i = 0; i < r.size(); ++i) {
+    rtu::Frame wire;
+    for (const rtu::Frame &r : replies) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
             if (i < wire.size())
-                wire[i] = static_cast<char>(wire[i] & r[i]);
+                wire[i] = static_cast<std::uint8_t>(wire[i] & r[i]);
             else
-                wire.append(r[i]);
+                wire.push_back(r[i]);
         }
     }
     return wire;
 }
 
-Bus::Heard Bus::handle(const QByteArray &frame, const LineSettings &line)
+Bus::Heard Bus::handle(const rtu::Frame &frame, const serial::LineSettings &line)
 {
     Heard heard;
-    QStringList notes;
-    QList<QByteArray> sent;
-    QStringList senders;
-    for (qsizetype i = 0; i < size(); ++i) {
+    Words notes;
+    std::vector<rtu::Frame> sent;
+    Words senders;
+    for (std::size_t i = 0; i < size(); ++i) {
         ModuleModel &model = module(i);
         const CommSettings before = model.activeComm();
         const ModuleModel::Result result = model.handle(frame, line);
-        const QString who = QStringLiteral("station %1: ").arg(before.address);
+        const std::string who = "station " + std::to_string(before.address) + ": ";
         if (!isBus())
             heard.note = result.note;
-        else if (!result.note.isEmpty() &&
-                 !result.note.startsWith(QLatin1String("ignored: station")))
-            notes << who + result.note;
-        if (result.reply.isEmpty())
+        else if (!result.note.empty() && !result.note.starts_with("ignored: station"))
+            notes.push_back(who + result.note);
+        if (result.reply.empty())
             continue;
         // The reply goes out at the settings the request came in with; a restart or a reset of
         // the communication settings takes effect after it.
@@ -83,31 +80,30 @@ Bus::Heard Bus::handle(const QByteArray &frame, const LineSettings &line)
         timing.byteTime =
             m_options.paced ? RtuFramer::byteTime(before.baud()) : std::chrono::microseconds(0);
         const Shaped shaped = faults(i).shape(result.reply, timing);
-        for (const QString &f : shaped.faults)
-            heard.faults << (isBus() ? who + f : f);
-        if (shaped.chunks.isEmpty())
+        for (const std::string &f : shaped.faults)
+            heard.faults.push_back(isBus() ? who + f : f);
+        if (shaped.chunks.empty())
             continue;
-        if (heard.chunks.isEmpty()) {
+        if (heard.chunks.empty()) {
             heard.chunks = shaped.chunks;
         } else {
             // Several transmitters at once: the wire carries the AND of what they send, from
             // the earliest start, at the pace of the first.
             heard.chunks.front().at = std::min(heard.chunks.front().at, shaped.chunks.front().at);
         }
-        QByteArray bytes;
+        rtu::Frame bytes;
         for (const Chunk &c : shaped.chunks)
-            bytes += c.bytes;
-        sent << bytes;
-        senders << QString::number(before.address);
+            bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+        sent.push_back(std::move(bytes));
+        senders.push_back(std::to_string(before.address));
     }
     if (isBus())
-        heard.note = notes.join(QStringLiteral("; "));
+        heard.note = join(notes, "; ");
     if (sent.size() > 1) {
         Chunk wire = heard.chunks.front();
         wire.bytes = collide(sent);
         heard.chunks = {wire};
-        heard.faults << QStringLiteral("collision: stations %1 answered at once")
-                            .arg(senders.join(QStringLiteral(", ")));
+        heard.faults.push_back("collision: stations " + join(senders, ", ") + " answered at once");
     }
     return heard;
 }
@@ -118,83 +114,83 @@ bool Bus::floodPending() const
                        [](const auto &m) { return m->faults.floodPending(); });
 }
 
-QByteArray Bus::takeFlood()
+rtu::Frame Bus::takeFlood()
 {
-    QByteArray flood;
-    for (auto &m : m_modules)
-        if (m->faults.floodPending())
-            flood += m->faults.takeFlood();
+    rtu::Frame flood;
+    for (auto &m : m_modules) {
+        if (m->faults.floodPending()) {
+            const rtu::Frame bytes = m->faults.takeFlood();
+            flood.insert(flood.end(), bytes.begin(), bytes.end());
+        }
+    }
     return flood;
 }
 
-QStringList Bus::help()
+Words Bus::help()
 {
     return {
-        QStringLiteral("stations               the modules on the line (* the one addressed)"),
-        QStringLiteral("station N              address the module at station N with the commands"),
-        QStringLiteral("add [ID]               connect a factory-fresh module (station 1, 9600"),
-        QStringLiteral("                       8N1, just switched on); it is addressed from now"),
-        QStringLiteral("remove                 disconnect the module addressed"),
+        "stations               the modules on the line (* the one addressed)",
+        "station N              address the module at station N with the commands",
+        "add [ID]               connect a factory-fresh module (station 1, 9600",
+        "                       8N1, just switched on); it is addressed from now",
+        "remove                 disconnect the module addressed",
     };
 }
 
-Console::Answer Bus::command(const QString &line)
+Console::Answer Bus::command(const std::string &line)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList words = line.trimmed().split(blanks, Qt::SkipEmptyParts);
-    const QString verb = words.value(0);
+    const Words words = splitWords(line);
+    const std::string verb = wordAt(words, 0);
     Console::Answer answer;
-    auto fail = [&answer](const QString &text) {
+    auto fail = [&answer](const std::string &text) {
         answer.ok = false;
         answer.text = text;
         return answer;
     };
     auto selected = [this] {
-        return QStringLiteral("module %1 of %2: %3")
-            .arg(m_selected + 1)
-            .arg(size())
-            .arg(describe(m_selected));
+        return "module " + std::to_string(m_selected + 1) + " of " + std::to_string(size()) + ": " +
+               describe(m_selected);
     };
-    if (verb == QLatin1String("help") && words.size() == 1) {
-        answer.text = (Console::help() + help()).join(QLatin1Char('\n'));
-    } else if (verb == QLatin1String("stations") && words.size() == 1) {
-        QStringList lines;
-        for (qsizetype i = 0; i < size(); ++i)
-            lines << (i == m_selected ? QStringLiteral("* ") : QStringLiteral("  ")) + describe(i);
-        answer.text = lines.join(QLatin1Char('\n'));
-    } else if (verb == QLatin1String("station")) {
-        bool ok = false;
-        const int station = words.value(1).toInt(&ok);
-        qsizetype found = -1;
-        for (qsizetype i = 0; ok && i < size() && found < 0; ++i)
-            if (module(i).activeComm().address == station)
+    if (verb == "help" && words.size() == 1) {
+        Words lines = Console::help();
+        for (const std::string &l : help())
+            lines.push_back(l);
+        answer.text = join(lines, "\n");
+    } else if (verb == "stations" && words.size() == 1) {
+        Words lines;
+        for (std::size_t i = 0; i < size(); ++i)
+            lines.push_back((i == m_selected ? "* " : "  ") + describe(i));
+        answer.text = join(lines, "\n");
+    } else if (verb == "station") {
+        const std::optional<long long> station = parseInteger(wordAt(words, 1));
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; station && i < size() && !found; ++i)
+            if (module(i).activeComm().address == *station)
                 found = i;
-        if (words.size() != 2 || found < 0)
-            return fail(
-                QStringLiteral("usage: station N, with a station on the line (see stations)"));
-        m_selected = found;
+        if (words.size() != 2 || !found)
+            return fail("usage: station N, with a station on the line (see stations)");
+        m_selected = *found;
         answer.text = selected();
-    } else if (verb == QLatin1String("add") && words.size() <= 2) {
+    } else if (verb == "add" && words.size() <= 2) {
         ModuleConfig config = m_options.module;
         config.comm = factoryComm();
         config.id.reset();
         if (words.size() == 2) {
-            bool ok = false;
-            const int id = words[1].toInt(&ok);
-            if (!ok || id < 0 || id > 0xFFFF)
-                return fail(QStringLiteral("usage: add [ID], ID 0..65535"));
-            config.id = static_cast<quint16>(id);
+            const std::optional<long long> id = parseInteger(words[1]);
+            if (!id || *id < 0 || *id > 0xFFFF)
+                return fail("usage: add [ID], ID 0..65535");
+            config.id = static_cast<std::uint16_t>(*id);
         }
         add(config);
         m_selected = size() - 1;
-        answer.text = QStringLiteral("added ") + selected();
-    } else if (verb == QLatin1String("remove") && words.size() == 1) {
+        answer.text = "added " + selected();
+    } else if (verb == "remove" && words.size() == 1) {
         if (size() == 1)
-            return fail(QStringLiteral("the last module stays on the line (quit stops it)"));
-        const QString gone = describe(m_selected);
-        m_modules.erase(m_modules.begin() + m_selected);
+            return fail("the last module stays on the line (quit stops it)");
+        const std::string gone = describe(m_selected);
+        m_modules.erase(m_modules.begin() + static_cast<std::ptrdiff_t>(m_selected));
         m_selected = 0;
-        answer.text = QStringLiteral("removed ") + gone;
+        answer.text = "removed " + gone;
     } else {
         return Console(module(m_selected), faults(m_selected)).execute(line);
     }

@@ -9,24 +9,27 @@
 #include "sim/FaultInjector.h"
 #include "sim/ModuleModel.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
+#include "rtu/Rtu.h"
+#include "serial/Clock.h"
+#include "serial/LineSettings.h"
+#include "sim/Words.h"
+
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace sim {
-
-struct LineSettings;
 
 class Bus
 {
 public:
     struct Options
     {
-        ModuleConfig module; // the first module; the others differ in station and id
-        QList<int> stations; // station of each module; empty: one at module.comm.address
-        quint32 seed = 0;
+        ModuleConfig module;       // the first module; the others differ in station and id
+        std::vector<int> stations; // station of each module; empty: one at module.comm.address
+        std::uint32_t seed = 0;
         bool paced = false;
         std::optional<int> turnaroundMs;
     };
@@ -34,40 +37,40 @@ public:
     // What the modules do with one received frame.
     struct Heard
     {
-        QVector<Chunk> chunks; // what goes out on the wire, in time order from the frame's end
-        QString note;          // for the traffic log
-        QStringList faults;    // faults applied, collisions included
+        std::vector<Chunk> chunks; // what goes out on the wire, in time order from the frame's end
+        std::string note;          // for the traffic log
+        Words faults;              // faults applied, collisions included
     };
 
-    Bus(const Options &options, const Clock &clock);
+    Bus(const Options &options, const serial::Clock &clock);
 
-    qsizetype size() const { return static_cast<qsizetype>(m_modules.size()); }
-    ModuleModel &module(qsizetype i) const { return m_modules[static_cast<size_t>(i)]->model; }
-    FaultInjector &faults(qsizetype i) const { return m_modules[static_cast<size_t>(i)]->faults; }
+    std::size_t size() const { return m_modules.size(); }
+    ModuleModel &module(std::size_t i) const { return m_modules[i]->model; }
+    FaultInjector &faults(std::size_t i) const { return m_modules[i]->faults; }
     bool isBus() const { return m_modules.size() > 1; }
 
-    Heard handle(const QByteArray &frame, const LineSettings &line);
+    Heard handle(const rtu::Frame &frame, const serial::LineSettings &line);
 
     // A flood asked of any module, sent once.
     bool floodPending() const;
-    QByteArray takeFlood();
+    rtu::Frame takeFlood();
 
     // Console commands: station selection, adding and removing modules, and every command of a
     // single module, which goes to the selected one.
-    Console::Answer command(const QString &line);
-    static QStringList help();
+    Console::Answer command(const std::string &line);
+    static Words help();
 
     // The AND of overlapping bytes: an RS-485 line driven by two transmitters at once is pulled
     // to the dominant (low, 0) level wherever either sends a 0 bit.
-    static QByteArray collide(const QList<QByteArray> &replies);
+    static rtu::Frame collide(const std::vector<rtu::Frame> &replies);
 
     // "station 1, id 40127, 9600 8N1" of module i.
-    QString describe(qsizetype i) const;
+    std::string describe(std::size_t i) const;
 
 private:
     struct Module
     {
-        Module(const ModuleConfig &config, const Clock &clock, quint32 seed)
+        Module(const ModuleConfig &config, const serial::Clock &clock, std::uint32_t seed)
             : model(config, clock, seed), faults(seed ^ 0x5EEDu)
         {}
         ModuleModel model;
@@ -75,11 +78,11 @@ private:
     };
     void add(const ModuleConfig &config);
 
-    const Clock &m_clock;
+    const serial::Clock &m_clock;
     Options m_options;
     std::vector<std::unique_ptr<Module>> m_modules;
-    qsizetype m_selected = 0;
-    quint32 m_nextSeed;
+    std::size_t m_selected = 0;
+    std::uint32_t m_nextSeed;
 };
 
 } // namespace sim

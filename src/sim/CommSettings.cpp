@@ -2,9 +2,11 @@
 
 #include "device/RegisterMap.h"
 
+#include <cctype>
+
 namespace sim {
 
-qint32 CommSettings::baud() const
+int CommSettings::baud() const
 {
     return device::baudForPosition(baudPosition);
 }
@@ -14,20 +16,27 @@ int CommSettings::stopBits() const
     return device::stopBitsForPosition(stopPosition);
 }
 
-QString CommSettings::parity() const
+std::optional<serial::Parity> CommSettings::parity() const
 {
-    return QString::fromStdString(device::parityForPosition(parityPosition));
+    return serial::parseParity(device::parityForPosition(parityPosition));
 }
 
-QString CommSettings::describe() const
+serial::LineSettings CommSettings::line() const
 {
-    const QString p = parity();
-    const QChar parityLetter = p.isEmpty() ? QLatin1Char('?') : p.at(0).toUpper();
-    return QStringLiteral("station %1, %2 8%3%4")
-        .arg(address)
-        .arg(baud())
-        .arg(parityLetter)
-        .arg(stopBits());
+    serial::LineSettings line;
+    line.baud = baud();
+    line.parity = parity().value_or(serial::Parity::None);
+    line.stopBits = stopBits();
+    return line;
+}
+
+std::string CommSettings::describe() const
+{
+    const std::string p = device::parityForPosition(parityPosition);
+    const char parityLetter =
+        p.empty() ? '?' : static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+    return "station " + std::to_string(address) + ", " + std::to_string(baud()) + " 8" +
+           parityLetter + std::to_string(stopBits());
 }
 
 } // namespace sim

@@ -3,8 +3,9 @@
 // The commands typed on the virtual module's standard input, one a line: faults on and off,
 // power-cycling the module and changing what it measures while it runs.
 
-#include <QString>
-#include <QStringList>
+#include "sim/Words.h"
+
+#include <string>
 
 namespace sim {
 
@@ -17,16 +18,16 @@ public:
     struct Answer
     {
         bool ok = true;
-        QString text; // one or more lines, without a final line break; empty for a blank line
+        std::string text; // one or more lines, without a final line break; empty for a blank line
         bool quit = false;
         bool floodRequested = false;
     };
 
     Console(ModuleModel &model, FaultInjector &faults) : model_(model), faults_(faults) {}
 
-    Answer execute(const QString &line);
+    Answer execute(const std::string &line);
 
-    static QStringList help();
+    static Words help();
 
 private:
     ModuleModel &model_;

@@ -5,11 +5,11 @@
 // exception replies, random corruption and an unasked flood of bytes. The injector also lays a
 // reply out in time (turnaround, pacing at the line's byte time).
 
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-#include <QVector>
+#include "rtu/Rtu.h"
+#include "sim/Words.h"
+
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <random>
 
@@ -32,7 +32,7 @@ struct FaultSettings
 struct Chunk
 {
     std::chrono::microseconds at{0}; // from the end of the request
-    QByteArray bytes;
+    rtu::Frame bytes;
     std::chrono::microseconds byteTime{0}; // > 0: written one byte per byteTime (paced)
 };
 
@@ -44,43 +44,43 @@ struct ReplyTiming
 
 struct Shaped
 {
-    QVector<Chunk> chunks; // in time order; empty when nothing is sent
-    QStringList faults;    // the faults applied, for the traffic log
+    std::vector<Chunk> chunks; // in time order; empty when nothing is sent
+    Words faults;              // the faults applied, for the traffic log
 };
 
 class FaultInjector
 {
 public:
-    explicit FaultInjector(quint32 seed);
+    explicit FaultInjector(std::uint32_t seed);
 
     FaultSettings &settings() { return settings_; }
     const FaultSettings &settings() const { return settings_; }
     void clear() { settings_ = {}; }
 
     // Applies the faults to a reply (a frame with CRC; empty = the module stays silent).
-    Shaped shape(const QByteArray &reply, const ReplyTiming &timing);
+    Shaped shape(const rtu::Frame &reply, const ReplyTiming &timing);
 
     // One flood, sent once; the caller decides when (see Simulator).
     void requestFlood(int bytes) { floodBytes_ = bytes; }
     bool floodPending() const { return floodBytes_ > 0; }
-    QByteArray takeFlood();
+    rtu::Frame takeFlood();
 
     // Handles a fault command of the console (already split into words). Empty when the first
     // word is not a fault command; otherwise the answer, and ok tells whether it was accepted.
-    std::optional<QString> command(const QStringList &words, bool &ok);
+    std::optional<std::string> command(const Words &words, bool &ok);
 
     // "crc every 3, delay 100 ms" or "none".
-    QString describe() const;
+    std::string describe() const;
 
     // The help lines of the fault commands.
-    static QStringList commandHelp();
+    static Words commandHelp();
 
 private:
-    QByteArray randomBytes(int count);
+    rtu::Frame randomBytes(int count);
 
     FaultSettings settings_;
     int floodBytes_ = 0;
-    quint64 replies_ = 0;
+    std::uint64_t replies_ = 0;
     std::mt19937 random_;
 };
 

@@ -8,20 +8,20 @@
 
 namespace sim {
 
-std::optional<LineSettings> readLineSettings(int masterFd)
+std::optional<serial::LineSettings> readLineSettings(int masterFd)
 {
     // On a pty master, the termios requests reach the slave's settings.
     struct termios2 t = {};
     if (::ioctl(masterFd, TCGETS2, &t) != 0)
         return std::nullopt;
-    LineSettings line;
-    line.baud = static_cast<qint32>(t.c_ospeed);
+    serial::LineSettings line;
+    line.baud = static_cast<int>(t.c_ospeed);
     line.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
-    line.parityOdd = (t.c_cflag & PARODD) != 0;
+    line.parity = (t.c_cflag & PARODD) != 0 ? serial::Parity::Odd : serial::Parity::None;
     return line;
 }
 
-bool writeRawLineSettings(int masterFd, const LineSettings &line)
+bool writeRawLineSettings(int masterFd, const serial::LineSettings &line)
 {
     struct termios2 t = {};
     if (::ioctl(masterFd, TCGETS2, &t) != 0)
@@ -35,14 +35,14 @@ bool writeRawLineSettings(int masterFd, const LineSettings &line)
     t.c_cflag |= CS8 | CREAD | CLOCAL;
     if (line.stopBits == 2)
         t.c_cflag |= CSTOPB;
-    if (line.parityOdd)
+    if (line.parity == serial::Parity::Odd)
         t.c_cflag |= PARENB | PARODD;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 
     struct Rate
     {
-        qint32 baud;
+        int baud;
         tcflag_t code;
     };
     static constexpr Rate rates[] = {{1200, B1200},   {2400, B2400},    {4800, B4800},

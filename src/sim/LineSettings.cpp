@@ -2,16 +2,17 @@
 
 namespace sim {
 
-std::optional<QString> lineMismatch(const LineSettings &line, const CommSettings &module)
+std::optional<std::string> lineMismatch(const serial::LineSettings &line,
+                                        const CommSettings &module)
 {
     if (line.baud != module.baud())
-        return QStringLiteral("line at %1 bit/s, module at %2").arg(line.baud).arg(module.baud());
+        return "line at " + std::to_string(line.baud) + " bit/s, module at " +
+               std::to_string(module.baud());
     if (line.stopBits != module.stopBits())
-        return QStringLiteral("line with %1 stop bit(s), module with %2")
-            .arg(line.stopBits)
-            .arg(module.stopBits());
-    if (module.parity() == QLatin1String("odd") && !line.parityOdd)
-        return QStringLiteral("line without odd parity (PARODD clear), module at odd parity");
+        return "line with " + std::to_string(line.stopBits) + " stop bit(s), module with " +
+               std::to_string(module.stopBits());
+    if (module.parity() == serial::Parity::Odd && line.parity != serial::Parity::Odd)
+        return std::string("line without odd parity (PARODD clear), module at odd parity");
     return std::nullopt;
 }
 

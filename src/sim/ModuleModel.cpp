@@ -1,9 +1,9 @@
 #include "sim/ModuleModel.h"
 
-#include "codec/CodecQt.h"
 #include "device/RegisterMap.h"
+#include "sim/LineSettings.h"
+#include "sim/Words.h"
 
-#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -13,44 +13,29 @@ namespace sim {
 
 namespace {
 
-constexpr quint16 kMaxStation = 247;
-
-quint16 word(const QByteArray &frame, int at)
-{
-    return rtu::wordAt(codec::bytesOf(frame), static_cast<std::size_t>(at));
-}
-
-QString hex4(quint16 value)
-{
-    return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0'));
-}
+constexpr std::uint16_t kMaxStation = 247;
 
 } // namespace
 
-QByteArray exceptionReply(quint8 station, quint8 function, quint8 code)
-{
-    return codec::toByteArray(rtu::exceptionReply(station, function, code));
-}
-
-ModuleModel::ModuleModel(const ModuleConfig &config, const Clock &clock, quint32 seed)
+ModuleModel::ModuleModel(const ModuleConfig &config, const serial::Clock &clock, std::uint32_t seed)
     : clock_(clock), bornAt_(clock.now()), poweredAt_(bornAt_), temperature_(config.temperature),
       sensorError_(config.sensorError), restartGuard_(config.restartGuard),
       resetGuard_(config.resetGuard), active_(config.comm)
 {
     std::mt19937 random(seed);
-    const quint16 id = config.id.value_or(
-        static_cast<quint16>(std::uniform_int_distribution<int>(0, 0xFFFF)(random)));
+    const std::uint16_t id = config.id.value_or(
+        static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 0xFFFF)(random)));
 
     using namespace device::reg;
     stored_ = {
         {Address, config.comm.address},
         {UpdateTime, 1},
-        {BaudRate, static_cast<quint16>(config.comm.baudPosition)},
+        {BaudRate, static_cast<std::uint16_t>(config.comm.baudPosition)},
         {Offset, 0},
         {Led, 1},
         {LedMode, 1},
-        {StopBits, static_cast<quint16>(config.comm.stopPosition)},
-        {Parity, static_cast<quint16>(config.comm.parityPosition)},
+        {StopBits, static_cast<std::uint16_t>(config.comm.stopPosition)},
+        {Parity, static_cast<std::uint16_t>(config.comm.parityPosition)},
         {AutoSend, 0},
         {AutoSendTime, 0},
         {Protocol, 0},
@@ -63,11 +48,17 @@ CommSettings ModuleModel::storedComm() const
 {
     using namespace device::reg;
     CommSettings c;
-    c.address = stored_.value(Address);
-    c.baudPosition = stored_.value(BaudRate);
-    c.stopPosition = stored_.value(StopBits);
-    c.parityPosition = stored_.value(Parity);
+    c.address = stored(Address);
+    c.baudPosition = stored(BaudRate);
+    c.stopPosition = stored(StopBits);
+    c.parityPosition = stored(Parity);
     return c;
+}
+
+std::uint16_t ModuleModel::stored(std::uint16_t address) const
+{
+    const auto it = stored_.find(address);
+    return it == stored_.end() ? 0 : it->second;
 }
 
 bool ModuleModel::inResetWindow() const
@@ -81,33 +72,33 @@ void ModuleModel::powerCycle()
     poweredAt_ = clock_.now();
 }
 
-qint16 ModuleModel::temperatureTenths() const
+std::int16_t ModuleModel::temperatureTenths() const
 {
     if (sensorError_)
         return device::kSensorError;
     double elapsed = std::chrono::duration<double>(clock_.now() - bornAt_).count();
     // The module measures once per update time; between measurements the reading stands still.
-    const quint16 update = stored_.value(device::reg::UpdateTime);
+    const std::uint16_t update = stored(device::reg::UpdateTime);
     if (update > 0)
         elapsed = std::floor(elapsed / update) * update;
     const double phase = 2 * std::numbers::pi * elapsed / static_cast<double>(kDriftPeriod.count());
     const double drift = kDriftTenths * std::sin(phase);
-    const auto offset = static_cast<qint16>(stored_.value(device::reg::Offset));
+    const auto offset = static_cast<std::int16_t>(stored(device::reg::Offset));
     const long value = std::lround(temperature_ * 10 + drift) + offset;
-    return static_cast<qint16>(std::clamp<long>(value, -32768, 32767));
+    return static_cast<std::int16_t>(std::clamp<long>(value, -32768, 32767));
 }
 
-std::optional<quint16> ModuleModel::read(quint16 address) const
+std::optional<std::uint16_t> ModuleModel::read(std::uint16_t address) const
 {
     if (address == device::reg::Temperature)
-        return static_cast<quint16>(temperatureTenths());
+        return static_cast<std::uint16_t>(temperatureTenths());
     const device::Register *r = device::findRegister(address);
     if (!r || r->access == device::Access::WriteOnly)
         return std::nullopt;
-    return stored_.value(address);
+    return stored(address);
 }
 
-quint8 ModuleModel::validate(quint16 address, quint16 value) const
+std::uint8_t ModuleModel::validate(std::uint16_t address, std::uint16_t value) const
 {
     const device::Register *r = device::findRegister(address);
     if (!r || r->access == device::Access::ReadOnly)
@@ -128,7 +119,7 @@ quint8 ModuleModel::validate(quint16 address, quint16 value) const
         return value <= 1 ? 0 : exc::IllegalValue;
     case device::ValueKind::Tenths: {
         // -12.8 to 12.7 degrees: one signed byte of tenths.
-        const auto v = static_cast<qint16>(value);
+        const auto v = static_cast<std::int16_t>(value);
         return v >= -128 && v <= 127 ? 0 : exc::IllegalValue;
     }
     case device::ValueKind::Unsigned16:
@@ -142,9 +133,9 @@ quint8 ModuleModel::validate(quint16 address, quint16 value) const
     return exc::IllegalAddress;
 }
 
-quint8 ModuleModel::write(quint16 address, quint16 value)
+std::uint8_t ModuleModel::write(std::uint16_t address, std::uint16_t value)
 {
-    if (const quint8 code = validate(address, value))
+    if (const std::uint8_t code = validate(address, value))
         return code;
     if (address == device::reg::Restart) {
         powerCycle();
@@ -156,9 +147,9 @@ quint8 ModuleModel::write(quint16 address, quint16 value)
         const CommSettings f = factoryComm();
         active_ = f;
         stored_[device::reg::Address] = f.address;
-        stored_[device::reg::BaudRate] = static_cast<quint16>(f.baudPosition);
-        stored_[device::reg::StopBits] = static_cast<quint16>(f.stopPosition);
-        stored_[device::reg::Parity] = static_cast<quint16>(f.parityPosition);
+        stored_[device::reg::BaudRate] = static_cast<std::uint16_t>(f.baudPosition);
+        stored_[device::reg::StopBits] = static_cast<std::uint16_t>(f.stopPosition);
+        stored_[device::reg::Parity] = static_cast<std::uint16_t>(f.parityPosition);
         return 0;
     }
     if (!ignoreWrites_)
@@ -166,42 +157,40 @@ quint8 ModuleModel::write(quint16 address, quint16 value)
     return 0;
 }
 
-ModuleModel::Result ModuleModel::handle(const QByteArray &frame, const LineSettings &line)
+ModuleModel::Result ModuleModel::handle(const rtu::Frame &frame, const serial::LineSettings &line)
 {
-    const std::optional<QString> mismatch = lineMismatch(line, active_);
+    const std::optional<std::string> mismatch = lineMismatch(line, active_);
     // During the reset window the module also listens at the factory settings, so that a module
     // whose settings nobody remembers can be reset after switching it on.
     const bool onlyFactoryLine =
         mismatch && inResetWindow() && !lineMismatch(line, factoryComm()).has_value();
     if (mismatch && !onlyFactoryLine)
-        return {{}, QStringLiteral("ignored: ") + *mismatch};
+        return {{}, "ignored: " + *mismatch};
     if (frame.size() < 4)
-        return {{}, QStringLiteral("dropped: %1 byte(s) are no frame").arg(frame.size())};
-    if (frame.size() > qsizetype{rtu::kMaxFrame})
-        return {{}, QStringLiteral("dropped: %1 bytes are longer than a frame").arg(frame.size())};
-    if (!rtu::crcOk(codec::bytesOf(frame)))
-        return {{}, QStringLiteral("dropped: bad CRC")};
+        return {{}, "dropped: " + std::to_string(frame.size()) + " byte(s) are no frame"};
+    if (frame.size() > rtu::kMaxFrame)
+        return {{}, "dropped: " + std::to_string(frame.size()) + " bytes are longer than a frame"};
+    if (!rtu::crcOk(frame))
+        return {{}, "dropped: bad CRC"};
 
-    const auto station = static_cast<quint8>(frame[0]);
+    const auto station = static_cast<std::uint8_t>(frame[0]);
     if (station != active_.address && station != 0)
         return {{},
-                QStringLiteral("ignored: station %1, module is station %2")
-                    .arg(station)
-                    .arg(active_.address)};
-    const auto function = static_cast<quint8>(frame[1]);
+                "ignored: station " + std::to_string(station) + ", module is station " +
+                    std::to_string(active_.address)};
+    const auto function = static_cast<std::uint8_t>(frame[1]);
     if (onlyFactoryLine &&
-        !(function == rtu::function::WriteSingle && frame.size() == qsizetype{rtu::kWriteLength} &&
-          word(frame, 2) == device::reg::ResetComm))
+        !(function == rtu::function::WriteSingle && frame.size() == rtu::kWriteLength &&
+          rtu::wordAt(frame, 2) == device::reg::ResetComm))
         return {{},
-                QStringLiteral("ignored: %1 (only the reset is heard at 9600 8N1 in the "
-                               "reset window)")
-                    .arg(*mismatch)};
+                "ignored: " + *mismatch +
+                    " (only the reset is heard at 9600 8N1 in the reset window)"};
 
     // Replies carry the module's own station, also to a broadcast, and the station in force
     // when the request came: a restart or reset takes effect after the reply.
-    const auto own = static_cast<quint8>(active_.address);
-    QString note;
-    QByteArray reply;
+    const auto own = static_cast<std::uint8_t>(active_.address);
+    std::string note;
+    rtu::Frame reply;
     switch (function) {
     case rtu::function::ReadHolding:
         reply = readHolding(own, frame, note);
@@ -210,83 +199,82 @@ ModuleModel::Result ModuleModel::handle(const QByteArray &frame, const LineSetti
         reply = writeSingle(own, frame, note);
         break;
     default:
-        reply = exceptionReply(own, function, exc::IllegalFunction);
-        note = QStringLiteral("function %1 is not supported").arg(function);
+        reply = rtu::exceptionReply(own, function, exc::IllegalFunction);
+        note = "function " + std::to_string(function) + " is not supported";
         break;
     }
     return {reply, note};
 }
 
-QByteArray ModuleModel::readHolding(quint8 station, const QByteArray &frame, QString &note) const
+rtu::Frame ModuleModel::readHolding(std::uint8_t station, const rtu::Frame &frame,
+                                    std::string &note) const
 {
     if (frame.size() != 8) {
-        note = QStringLiteral("dropped: a read request has 8 bytes, not %1").arg(frame.size());
+        note = "dropped: a read request has 8 bytes, not " + std::to_string(frame.size());
         return {};
     }
-    const quint16 start = word(frame, 2);
-    const quint16 count = word(frame, 4);
+    const std::uint16_t start = rtu::wordAt(frame, 2);
+    const std::uint16_t count = rtu::wordAt(frame, 4);
     if (count < 1 || count > kMaxReadCount) {
-        note = QStringLiteral("exception 03: %1 registers asked, 1 to 125 allowed").arg(count);
-        return exceptionReply(station, rtu::function::ReadHolding, exc::IllegalValue);
+        note = "exception 03: " + std::to_string(count) + " registers asked, 1 to 125 allowed";
+        return rtu::exceptionReply(station, rtu::function::ReadHolding, exc::IllegalValue);
     }
     if (start + count > 0x10000) {
-        note = QStringLiteral("exception 02: block runs past register 0xFFFF");
-        return exceptionReply(station, rtu::function::ReadHolding, exc::IllegalAddress);
+        note = "exception 02: block runs past register 0xFFFF";
+        return rtu::exceptionReply(station, rtu::function::ReadHolding, exc::IllegalAddress);
     }
-    std::vector<quint16> words;
+    std::vector<std::uint16_t> words;
     for (int i = 0; i < count; ++i) {
-        const auto address = static_cast<quint16>(start + i);
-        const std::optional<quint16> value = read(address);
+        const auto address = static_cast<std::uint16_t>(start + i);
+        const std::optional<std::uint16_t> value = read(address);
         if (!value) {
-            note = QStringLiteral("exception 02: register %1 cannot be read").arg(hex4(address));
-            return exceptionReply(station, rtu::function::ReadHolding, exc::IllegalAddress);
+            note = "exception 02: register " + hex4(address) + " cannot be read";
+            return rtu::exceptionReply(station, rtu::function::ReadHolding, exc::IllegalAddress);
         }
         words.push_back(*value);
     }
-    return codec::toByteArray(rtu::readReply(station, words));
+    return rtu::readReply(station, words);
 }
 
-QByteArray ModuleModel::writeSingle(quint8 station, const QByteArray &frame, QString &note)
+rtu::Frame ModuleModel::writeSingle(std::uint8_t station, const rtu::Frame &frame,
+                                    std::string &note)
 {
     if (frame.size() != 8) {
-        note = QStringLiteral("dropped: a write request has 8 bytes, not %1").arg(frame.size());
+        note = "dropped: a write request has 8 bytes, not " + std::to_string(frame.size());
         return {};
     }
-    const quint16 address = word(frame, 2);
-    const quint16 value = word(frame, 4);
+    const std::uint16_t address = rtu::wordAt(frame, 2);
+    const std::uint16_t value = rtu::wordAt(frame, 4);
     const CommSettings before = active_;
-    if (const quint8 code = write(address, value)) {
-        note = QStringLiteral("exception %1: write of %2 to register %3")
-                   .arg(code, 2, 10, QLatin1Char('0'))
-                   .arg(hex4(value), hex4(address));
-        return exceptionReply(station, rtu::function::WriteSingle, code);
+    if (const std::uint8_t code = write(address, value)) {
+        note = "exception " + twoDigits(code) + ": write of " + hex4(value) + " to register " +
+               hex4(address);
+        return rtu::exceptionReply(station, rtu::function::WriteSingle, code);
     }
     if (address == device::reg::Restart)
-        note = QStringLiteral("restart: now %1").arg(active_.describe());
+        note = "restart: now " + active_.describe();
     else if (address == device::reg::ResetComm)
-        note = QStringLiteral("communication settings reset: now %1").arg(active_.describe());
+        note = "communication settings reset: now " + active_.describe();
     else if (device::findRegister(address)->afterRestart && storedComm() != before)
-        note = QStringLiteral("stored; takes effect at the next restart");
-    return codec::toByteArray(rtu::writeEcho(station, address, value));
+        note = "stored; takes effect at the next restart";
+    return rtu::writeEcho(station, address, value);
 }
 
-QString ModuleModel::describe() const
+std::string ModuleModel::describe() const
 {
-    QStringList parts;
+    Words parts;
     for (const device::Register &r : device::registers()) {
         if (r.access == device::Access::WriteOnly)
             continue;
-        const quint16 value = *read(r.address);
+        const std::uint16_t value = *read(r.address);
         const bool isSigned =
             r.kind == device::ValueKind::Temperature || r.kind == device::ValueKind::Tenths;
-        parts << QStringLiteral("%1=%2").arg(QString::fromStdString(r.name),
-                                             isSigned ? QString::number(static_cast<qint16>(value))
-                                                      : QString::number(value));
+        parts.push_back(
+            r.name + "=" +
+            (isSigned ? std::to_string(static_cast<std::int16_t>(value)) : std::to_string(value)));
     }
-    return QStringLiteral("registers: ") + parts.join(QLatin1Char(' ')) +
-           QStringLiteral("\nline: %1%2")
-               .arg(active_.describe(),
-                    inResetWindow() ? QStringLiteral(" (reset window open)") : QString());
+    return "registers: " + join(parts, " ") + "\nline: " + active_.describe() +
+           (inResetWindow() ? " (reset window open)" : "");
 }
 
 } // namespace sim

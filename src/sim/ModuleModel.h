@@ -5,15 +5,15 @@
 // received frame into one reply frame or into silence.
 
 #include "rtu/Rtu.h"
-#include "sim/Clock.h"
+#include "serial/Clock.h"
+#include "serial/LineSettings.h"
 #include "sim/CommSettings.h"
-#include "sim/LineSettings.h"
 
-#include <QByteArray>
-#include <QMap>
-#include <QString>
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 
 namespace sim {
 
@@ -23,12 +23,12 @@ namespace exc = rtu::exception;
 
 struct ModuleConfig
 {
-    double temperature = 25.0; // degrees Celsius around which the reading drifts
-    bool sensorError = false;  // the reading is -2048
-    CommSettings comm;         // at power-on
-    std::optional<quint16> id; // random when empty
-    quint16 restartGuard = 0;
-    quint16 resetGuard = 0;
+    double temperature = 25.0;       // degrees Celsius around which the reading drifts
+    bool sensorError = false;        // the reading is -2048
+    CommSettings comm;               // at power-on
+    std::optional<std::uint16_t> id; // random when empty
+    std::uint16_t restartGuard = 0;
+    std::uint16_t resetGuard = 0;
 };
 
 class ModuleModel
@@ -43,19 +43,19 @@ public:
 
     struct Result
     {
-        QByteArray reply; // with CRC; empty = stay silent
-        QString note;     // why the module stayed silent or what the request did; may be empty
+        rtu::Frame reply; // with CRC; empty = stay silent
+        std::string note; // why the module stayed silent or what the request did; may be empty
     };
 
-    ModuleModel(const ModuleConfig &config, const Clock &clock, quint32 seed);
+    ModuleModel(const ModuleConfig &config, const serial::Clock &clock, std::uint32_t seed);
 
     // One complete frame as received, with the settings of the sender's side of the line.
-    Result handle(const QByteArray &frame, const LineSettings &line);
+    Result handle(const rtu::Frame &frame, const serial::LineSettings &line);
 
     // Register access as functions 03 and 06 see it. read() is empty for an address that cannot
     // be read; write() returns 0 or the exception code, and performs restarts and resets.
-    std::optional<quint16> read(quint16 address) const;
-    quint8 write(quint16 address, quint16 value);
+    std::optional<std::uint16_t> read(std::uint16_t address) const;
+    std::uint8_t write(std::uint16_t address, std::uint16_t value);
 
     // Switching the module off and on: stored communication settings take effect and the reset
     // window opens again. The temperature keeps drifting as before (it is the room's).
@@ -73,29 +73,28 @@ public:
     // restart still happens), so a read-back finds the old value.
     void setIgnoreWrites(bool on) { ignoreWrites_ = on; }
     bool ignoresWrites() const { return ignoreWrites_; }
-    qint16 temperatureTenths() const;
+    std::int16_t temperatureTenths() const;
 
     // "address=1 baud=5 ..." of every readable register, for the console.
-    QString describe() const;
+    std::string describe() const;
 
 private:
-    QByteArray readHolding(quint8 station, const QByteArray &frame, QString &note) const;
-    QByteArray writeSingle(quint8 station, const QByteArray &frame, QString &note);
-    quint8 validate(quint16 address, quint16 value) const;
+    rtu::Frame readHolding(std::uint8_t station, const rtu::Frame &frame, std::string &note) const;
+    rtu::Frame writeSingle(std::uint8_t station, const rtu::Frame &frame, std::string &note);
+    std::uint8_t validate(std::uint16_t address, std::uint16_t value) const;
+    std::uint16_t stored(std::uint16_t address) const;
 
-    const Clock &clock_;
-    TimePoint bornAt_;
-    TimePoint poweredAt_;
+    const serial::Clock &clock_;
+    serial::Clock::TimePoint bornAt_;
+    serial::Clock::TimePoint poweredAt_;
     double temperature_;
     bool sensorError_;
     bool ignoreWrites_ = false;
-    quint16 restartGuard_;
-    quint16 resetGuard_;
+    std::uint16_t restartGuard_;
+    std::uint16_t resetGuard_;
     CommSettings active_;
-    QMap<quint16, quint16> stored_; // every writable and readable register except temperature
+    // every writable and readable register except temperature
+    std::map<std::uint16_t, std::uint16_t> stored_;
 };
-
-// addr, function | 0x80, code, CRC (rtu::exceptionReply as a QByteArray)
-QByteArray exceptionReply(quint8 station, quint8 function, quint8 code);
 
 } // namespace sim

@@ -14,10 +14,9 @@ namespace sim {
 
 namespace {
 
-QString systemError(const char *what)
+std::string systemError(const char *what)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what),
-                                        QString::fromLocal8Bit(std::strerror(errno)));
+    return std::string(what) + ": " + std::strerror(errno);
 }
 
 void closeFd(int &fd)
@@ -36,7 +35,7 @@ PtyLine::~PtyLine()
     closeFd(master_);
 }
 
-bool PtyLine::open(const CommSettings &initial, QString &error)
+bool PtyLine::open(const CommSettings &initial, std::string &error)
 {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0) {
@@ -53,7 +52,7 @@ bool PtyLine::open(const CommSettings &initial, QString &error)
         error = systemError("ptsname_r");
         return false;
     }
-    slavePath_ = QString::fromLocal8Bit(name.data());
+    slavePath_ = name.data();
     ownSlave_ = ::open(name.data(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (ownSlave_ < 0) {
         error = systemError("open slave");
@@ -64,11 +63,7 @@ bool PtyLine::open(const CommSettings &initial, QString &error)
         error = systemError("fcntl");
         return false;
     }
-    LineSettings line;
-    line.baud = initial.baud();
-    line.stopBits = initial.stopBits();
-    line.parityOdd = initial.parity() == QLatin1String("odd");
-    if (!writeRawLineSettings(master_, line)) {
+    if (!writeRawLineSettings(master_, initial.line())) {
         error = systemError("setting up the slave");
         return false;
     }
@@ -80,19 +75,19 @@ bool PtyLine::open(const CommSettings &initial, QString &error)
     return true;
 }
 
-std::optional<LineSettings> PtyLine::settings() const
+std::optional<serial::LineSettings> PtyLine::settings() const
 {
     return readLineSettings(master_);
 }
 
-qint64 PtyLine::read(char *data, qint64 size)
+long PtyLine::read(void *data, std::size_t size)
 {
-    return ::read(master_, data, static_cast<size_t>(size));
+    return ::read(master_, data, size);
 }
 
-qint64 PtyLine::write(const char *data, qint64 size)
+long PtyLine::write(const void *data, std::size_t size)
 {
-    return ::write(master_, data, static_cast<size_t>(size));
+    return ::write(master_, data, size);
 }
 
 PtyLine::WatchEvents PtyLine::readWatch()

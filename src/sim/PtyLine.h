@@ -15,8 +15,10 @@
 #include "sim/CommSettings.h"
 #include "sim/LineSettings.h"
 
-#include <QByteArray>
-#include <QString>
+#include "serial/LineSettings.h"
+
+#include <optional>
+#include <string>
 
 namespace sim {
 
@@ -31,20 +33,20 @@ public:
     // Creates the pair and puts the slave in raw mode at the module's settings (a program that
     // opens the port without setting it up then talks to the module). False with a message on
     // failure.
-    bool open(const CommSettings &initial, QString &error);
+    bool open(const CommSettings &initial, std::string &error);
 
-    QString slavePath() const { return slavePath_; }
+    const std::string &slavePath() const { return slavePath_; }
     int masterFd() const { return master_; }
     // inotify descriptor to poll, or -1 when opens cannot be watched (then the port is taken as
     // always open).
     int watchFd() const { return watch_; }
 
     // The settings the slave's user has set; the line cannot answer when the query fails.
-    std::optional<LineSettings> settings() const;
+    std::optional<serial::LineSettings> settings() const;
 
     // Non-blocking; like read(2) and write(2).
-    qint64 read(char *data, qint64 size);
-    qint64 write(const char *data, qint64 size);
+    long read(void *data, std::size_t size);
+    long write(const void *data, std::size_t size);
 
     struct WatchEvents
     {
@@ -65,7 +67,7 @@ private:
     int ownSlave_ = -1;
     int watch_ = -1;
     int users_ = 0;
-    QString slavePath_;
+    std::string slavePath_;
 };
 
 } // namespace sim

@@ -11,12 +11,12 @@ namespace {
 constexpr int kBitsPerChar = 11;
 } // namespace
 
-std::chrono::microseconds RtuFramer::byteTime(qint32 baud)
+std::chrono::microseconds RtuFramer::byteTime(int baud)
 {
     return std::chrono::microseconds(rtu::charTimeUs(baud, kBitsPerChar));
 }
 
-std::chrono::microseconds RtuFramer::silence(qint32 baud)
+std::chrono::microseconds RtuFramer::silence(int baud)
 {
     constexpr std::chrono::microseconds floor(2000);
     if (baud <= 0)
@@ -24,26 +24,26 @@ std::chrono::microseconds RtuFramer::silence(qint32 baud)
     return std::max(floor, std::chrono::microseconds(rtu::gapUs(baud, kBitsPerChar)));
 }
 
-void RtuFramer::feed(const QByteArray &bytes, TimePoint now, qint32 baud)
+void RtuFramer::feed(std::span<const std::uint8_t> bytes, TimePoint now, int baud)
 {
-    if (bytes.isEmpty())
+    if (bytes.empty())
         return;
     if (!deadline_)
         dropped_ = 0;
-    const qsizetype room = kMaxBytes - buffer_.size();
-    buffer_.append(bytes.left(room));
-    dropped_ += std::max<qsizetype>(0, bytes.size() - room);
+    const std::size_t kept = std::min(bytes.size(), kMaxBytes - buffer_.size());
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(kept));
+    dropped_ += bytes.size() - kept;
     deadline_ = now + silence(baud);
 }
 
-std::optional<TimePoint> RtuFramer::deadline() const
+std::optional<RtuFramer::TimePoint> RtuFramer::deadline() const
 {
     return deadline_;
 }
 
-QByteArray RtuFramer::take()
+rtu::Frame RtuFramer::take()
 {
-    QByteArray frame;
+    rtu::Frame frame;
     frame.swap(buffer_);
     deadline_.reset();
     return frame;

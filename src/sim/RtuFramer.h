@@ -6,36 +6,38 @@
 // the rate.
 
 #include "rtu/Rtu.h"
-#include "sim/Clock.h"
+#include "serial/Clock.h"
 
-#include <QByteArray>
 #include <chrono>
 #include <optional>
+#include <span>
 
 namespace sim {
 
 class RtuFramer
 {
 public:
+    using TimePoint = serial::Clock::TimePoint;
+
     // Bytes kept for one frame; more cannot be a Modbus RTU frame and are counted, not stored.
-    static constexpr qsizetype kMaxBytes = qsizetype{rtu::kMaxFrame};
+    static constexpr std::size_t kMaxBytes = rtu::kMaxFrame;
 
-    static std::chrono::microseconds byteTime(qint32 baud);
-    static std::chrono::microseconds silence(qint32 baud);
+    static std::chrono::microseconds byteTime(int baud);
+    static std::chrono::microseconds silence(int baud);
 
-    void feed(const QByteArray &bytes, TimePoint now, qint32 baud);
+    void feed(std::span<const std::uint8_t> bytes, TimePoint now, int baud);
 
     // When the frame being received ends if nothing more arrives; empty when nothing is pending.
     std::optional<TimePoint> deadline() const;
 
     // The received frame (at most kMaxBytes) and a clean start for the next one.
-    QByteArray take();
+    rtu::Frame take();
     // Bytes of the last frame that did not fit; valid from take() to the next feed().
-    qsizetype dropped() const { return dropped_; }
+    std::size_t dropped() const { return dropped_; }
 
 private:
-    QByteArray buffer_;
-    qsizetype dropped_ = 0;
+    rtu::Frame buffer_;
+    std::size_t dropped_ = 0;
     std::optional<TimePoint> deadline_;
 };
 

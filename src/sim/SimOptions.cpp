@@ -1,44 +1,20 @@
 #include "sim/SimOptions.h"
 
+#include "cliutil/CommandLine.h"
 #include "device/RegisterMap.h"
 #include "serial/PortMap.h"
 #include "sim/Bus.h"
 #include "sim/Console.h"
 #include "sim/FaultInjector.h"
 
-#include <QCommandLineParser>
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
 
-namespace {
-
-std::optional<long long> integer(const QString &text, long long low, long long high)
+std::string helpText()
 {
-    bool ok = false;
-    const long long value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                                ? text.mid(2).toLongLong(&ok, 16)
-                                : text.toLongLong(&ok, 10);
-    if (!ok || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-QCommandLineOption valueOption(const char *name, const char *valueName)
-{
-    return QCommandLineOption(QLatin1String(name), QString(), QLatin1String(valueName));
-}
-
-QCommandLineOption flagOption(const char *name)
-{
-    return QCommandLineOption(QLatin1String(name));
-}
-
-} // namespace
-
-QString helpText()
-{
-    QString text = QStringLiteral(
+    std::string text =
         "Usage: tmx27k-sim [options]\n"
         "\n"
         "A virtual TMX27K temperature transmitter (Modbus RTU slave, functions 03 and 06) on a\n"
@@ -86,201 +62,188 @@ QString helpText()
         "from none: parity is checked only as far as a module at odd parity needs PARODD.\n"
         "The data bits cannot be checked either (the driver forces 8).\n"
         "\n"
-        "Console commands (one a line on standard input):\n");
-    for (const QString &line : Console::help() + Bus::help())
-        text += QStringLiteral("  ") + line + QLatin1Char('\n');
+        "Console commands (one a line on standard input):\n";
+    for (const Words &lines : {Console::help(), Bus::help()})
+        for (const std::string &line : lines)
+            text += "  " + line + '\n';
     return text;
 }
 
-ParsedOptions parseOptions(const QStringList &arguments)
+ParsedOptions parseOptions(const std::vector<std::string> &arguments)
 {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({
-        help,
-        version,
-        valueOption("link", "PATH"),
-        valueOption("com", "N"),
-        flagOption("paced"),
-        valueOption("turnaround", "MS"),
-        valueOption("address", "N"),
-        valueOption("stations", "LIST"),
-        flagOption("ignore-writes"),
-        valueOption("baud", "RATE"),
-        valueOption("stop-bits", "N"),
-        valueOption("parity", "NAME"),
-        valueOption("temperature", "C"),
-        flagOption("sensor-error"),
-        valueOption("id", "N"),
-        valueOption("set", "NAME=VALUE"),
-        valueOption("seed", "N"),
-        flagOption("fault-crc"),
-        valueOption("fault-crc-every", "N"),
-        valueOption("fault-split", "N:GAP"),
-        valueOption("fault-delay", "MS"),
-        flagOption("fault-mute"),
-        valueOption("fault-garbage", "N"),
-        valueOption("fault-exception", "CODE"),
-        valueOption("fault-flood", "N"),
-        valueOption("fault-corrupt-rate", "P"),
-        flagOption("quiet"),
-    });
+    cliutil::CommandLine parser;
+    parser.addOption({"h", "help"});
+    parser.addOption({"V", "version"});
+    for (const char *name :
+         {"link", "com", "turnaround", "address", "stations", "baud", "stop-bits", "parity",
+          "temperature", "id", "set", "seed", "fault-crc-every", "fault-split", "fault-delay",
+          "fault-garbage", "fault-exception", "fault-flood", "fault-corrupt-rate"})
+        parser.addValueOption(name);
+    for (const char *name :
+         {"paced", "ignore-writes", "sensor-error", "fault-crc", "fault-mute", "quiet"})
+        parser.addFlag(name);
 
     ParsedOptions result;
-    auto error = [&result](const QString &text) {
+    auto error = [&result](const std::string &text) {
         result.action = ParsedOptions::Action::Error;
         result.error = text;
         return result;
     };
     if (!parser.parse(arguments))
         return error(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return error(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().front()));
-    if (parser.isSet(help)) {
+    if (!parser.positionalArguments().empty())
+        return error("unexpected argument '" + parser.positionalArguments().front() + "'");
+    if (parser.isSet("help")) {
         result.action = ParsedOptions::Action::Help;
         return result;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet("version")) {
         result.action = ParsedOptions::Action::Version;
         return result;
     }
 
     SimOptions &o = result.options;
-    auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
-    auto isSet = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
-    auto bad = [&error](const char *name, const QString &text, const char *expected) {
-        return error(QStringLiteral("--%1 %2: expected %3")
-                         .arg(QLatin1String(name), text, QLatin1String(expected)));
+    auto value = [&parser](const char *name) { return parser.value(name); };
+    auto isSet = [&parser](const char *name) { return parser.isSet(name); };
+    auto bad = [&error](const char *name, const std::string &text, const char *expected) {
+        return error(std::string("--") + name + " " + text + ": expected " + expected);
     };
 
     o.link = value("link");
-    if (isSet("link") && o.link.isEmpty())
+    if (isSet("link") && o.link.empty())
         return bad("link", o.link, "a path");
     if (isSet("com")) {
-        const auto n = integer(value("com"), 1, PortMap::kMaxPort);
+        const auto n = parseNumber(value("com"), 1, PortMap::kMaxPort);
         if (!n)
             return bad("com", value("com"), "a port number 1..100");
         o.com = static_cast<int>(*n);
     }
     o.paced = isSet("paced");
     if (isSet("turnaround")) {
-        const auto ms = integer(value("turnaround"), 0, 10000);
+        const auto ms = parseNumber(value("turnaround"), 0, 10000);
         if (!ms)
             return bad("turnaround", value("turnaround"), "milliseconds 0..10000");
         o.turnaroundMs = static_cast<int>(*ms);
     }
     if (isSet("address")) {
-        const auto n = integer(value("address"), 1, 247);
+        const auto n = parseNumber(value("address"), 1, 247);
         if (!n)
             return bad("address", value("address"), "a station address 1..247");
-        o.module.comm.address = static_cast<quint16>(*n);
+        o.module.comm.address = static_cast<std::uint16_t>(*n);
     }
     if (isSet("stations")) {
         if (isSet("address"))
-            return error(QStringLiteral("--stations and --address exclude each other"));
-        for (const QString &part : value("stations").split(QLatin1Char(','))) {
-            const auto n = integer(part.trimmed(), 1, 247);
-            if (!n || o.stations.contains(static_cast<int>(*n)))
-                return bad("stations", value("stations"),
-                           "different station addresses 1..247, such as 1,2,5");
-            o.stations << static_cast<int>(*n);
+            return error("--stations and --address exclude each other");
+        const std::string list = value("stations");
+        for (std::size_t from = 0;;) {
+            const std::size_t comma = std::min(list.find(',', from), list.size());
+            const auto n = parseNumber(trimmed(list.substr(from, comma - from)), 1, 247);
+            if (!n || std::find(o.stations.begin(), o.stations.end(), *n) != o.stations.end())
+                return bad("stations", list, "different station addresses 1..247, such as 1,2,5");
+            o.stations.push_back(static_cast<int>(*n));
+            if (comma == list.size())
+                break;
+            from = comma + 1;
         }
-        o.module.comm.address = static_cast<quint16>(o.stations.front());
+        o.module.comm.address = static_cast<std::uint16_t>(o.stations.front());
     }
     o.ignoreWrites = isSet("ignore-writes");
     if (isSet("baud")) {
-        const auto rate = integer(value("baud"), 1, 1000000);
-        const int position = rate ? device::positionForBaud(static_cast<qint32>(*rate)) : -1;
+        const auto rate = parseNumber(value("baud"), 1, 1000000);
+        const int position = rate ? device::positionForBaud(static_cast<int>(*rate)) : -1;
         if (position < 0)
             return bad("baud", value("baud"), "one of the module's rates (see --help)");
         o.module.comm.baudPosition = position;
     }
     if (isSet("stop-bits")) {
-        const QString text = value("stop-bits");
-        if (text != QLatin1String("1") && text != QLatin1String("2"))
+        const std::string text = value("stop-bits");
+        if (text != "1" && text != "2")
             return bad("stop-bits", text, "1 or 2");
-        o.module.comm.stopPosition = text == QLatin1String("2") ? 1 : 0;
+        o.module.comm.stopPosition = text == "2" ? 1 : 0;
     }
     if (isSet("parity")) {
-        const QString text = value("parity").toLower();
+        const std::optional<serial::Parity> parity = serial::parseParity(value("parity"));
         int position = -1;
         for (int p = 0; p < 3; ++p)
-            if (QString::fromStdString(device::parityForPosition(p)) == text)
+            if (parity && device::parityForPosition(p) == serial::parityName(*parity))
                 position = p;
         if (position < 0)
             return bad("parity", value("parity"), "none, odd or even");
         o.module.comm.parityPosition = position;
     }
     if (isSet("temperature")) {
-        bool ok = false;
-        const double c = value("temperature").toDouble(&ok);
-        if (!ok || !std::isfinite(c) || c < -3000 || c > 3000)
+        const std::optional<double> c = parseReal(value("temperature"));
+        if (!c || !std::isfinite(*c) || *c < -3000 || *c > 3000)
             return bad("temperature", value("temperature"), "degrees Celsius, such as 25.3");
-        o.module.temperature = c;
+        o.module.temperature = *c;
     }
     o.module.sensorError = isSet("sensor-error");
     if (isSet("id")) {
-        const auto id = integer(value("id"), 0, 0xFFFF);
+        const auto id = parseNumber(value("id"), 0, 0xFFFF);
         if (!id)
             return bad("id", value("id"), "0..65535");
-        o.module.id = static_cast<quint16>(*id);
+        o.module.id = static_cast<std::uint16_t>(*id);
     }
     // Values the module itself would refuse, such as led=5, are refused here already.
-    const SteadyClock clock;
+    const serial::SystemClock clock;
     ModuleModel scratch(o.module, clock, 0);
-    for (const QString &assignment : parser.values(QStringLiteral("set"))) {
-        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+    for (const std::string &assignment : parser.values("set")) {
+        const std::size_t eq = assignment.find('=');
+        const bool named = eq != std::string::npos && eq > 0;
         const device::Register *r =
-            eq > 0 ? device::findRegister(assignment.left(eq).toStdString()) : nullptr;
-        const auto v = eq > 0 ? integer(assignment.mid(eq + 1), -32768, 65535) : std::nullopt;
+            named ? device::findRegister(std::string_view(assignment).substr(0, eq)) : nullptr;
+        const auto v = named ? parseNumber(assignment.substr(eq + 1), -32768, 65535) : std::nullopt;
         if (!r || r->access != device::Access::ReadWrite || !v)
-            return error(QStringLiteral("--set %1: expected NAME=VALUE with a writable register "
-                                        "(see --help)")
-                             .arg(assignment));
-        if (r->address == device::reg::Address && !o.stations.isEmpty())
-            return error(QStringLiteral("--set %1: --stations gives each module its address")
-                             .arg(assignment));
-        if (const quint8 code = scratch.write(r->address, static_cast<quint16>(*v)))
-            return error(QStringLiteral("--set %1: the module refuses it (exception %2)")
-                             .arg(assignment)
-                             .arg(code, 2, 10, QLatin1Char('0')));
-        o.writes.append({r->address, static_cast<quint16>(*v)});
+            return error("--set " + assignment +
+                         ": expected NAME=VALUE with a writable register (see --help)");
+        if (r->address == device::reg::Address && !o.stations.empty())
+            return error("--set " + assignment + ": --stations gives each module its address");
+        if (const std::uint8_t code = scratch.write(r->address, static_cast<std::uint16_t>(*v)))
+            return error("--set " + assignment + ": the module refuses it (exception " +
+                         twoDigits(code) + ")");
+        o.writes.emplace_back(r->address, static_cast<std::uint16_t>(*v));
     }
     if (isSet("seed")) {
-        const auto seed = integer(value("seed"), 0, 0xFFFFFFFFLL);
+        const auto seed = parseNumber(value("seed"), 0, 0xFFFFFFFFLL);
         if (!seed)
             return bad("seed", value("seed"), "0..4294967295");
-        o.seed = static_cast<quint32>(*seed);
+        o.seed = static_cast<std::uint32_t>(*seed);
     }
 
     // The fault options are spelled as the console commands they stand for, and checked by the
     // same code.
+    Words split{"split"};
+    {
+        const std::string pieces = value("fault-split");
+        for (std::size_t from = 0;;) {
+            const std::size_t colon = std::min(pieces.find(':', from), pieces.size());
+            split.push_back(pieces.substr(from, colon - from));
+            if (colon == pieces.size())
+                break;
+            from = colon + 1;
+        }
+    }
     FaultInjector check(0);
-    const QList<QPair<const char *, QStringList>> faults = {
-        {"fault-crc", {QStringLiteral("crc"), QStringLiteral("on")}},
-        {"fault-crc-every",
-         {QStringLiteral("crc"), QStringLiteral("every"), value("fault-crc-every")}},
-        {"fault-split",
-         QStringList{QStringLiteral("split")} + value("fault-split").split(QLatin1Char(':'))},
-        {"fault-delay", {QStringLiteral("delay"), value("fault-delay")}},
-        {"fault-mute", {QStringLiteral("mute"), QStringLiteral("on")}},
-        {"fault-garbage", {QStringLiteral("garbage"), value("fault-garbage")}},
-        {"fault-exception", {QStringLiteral("exception"), value("fault-exception")}},
-        {"fault-flood", {QStringLiteral("flood"), value("fault-flood")}},
-        {"fault-corrupt-rate", {QStringLiteral("corrupt-rate"), value("fault-corrupt-rate")}},
+    const std::pair<const char *, Words> faults[] = {
+        {"fault-crc", {"crc", "on"}},
+        {"fault-crc-every", {"crc", "every", value("fault-crc-every")}},
+        {"fault-split", split},
+        {"fault-delay", {"delay", value("fault-delay")}},
+        {"fault-mute", {"mute", "on"}},
+        {"fault-garbage", {"garbage", value("fault-garbage")}},
+        {"fault-exception", {"exception", value("fault-exception")}},
+        {"fault-flood", {"flood", value("fault-flood")}},
+        {"fault-corrupt-rate", {"corrupt-rate", value("fault-corrupt-rate")}},
     };
     for (const auto &[name, words] : faults) {
         if (!isSet(name))
             continue;
         bool ok = false;
-        const std::optional<QString> answer = check.command(words, ok);
+        const std::optional<std::string> answer = check.command(words, ok);
         if (!ok)
-            return error(QStringLiteral("--%1 %2: %3")
-                             .arg(QLatin1String(name), value(name), answer.value_or(QString())));
-        o.faultCommands.append(words);
+            return error(std::string("--") + name + " " + value(name) + ": " +
+                         answer.value_or(std::string()));
+        o.faultCommands.push_back(words);
     }
 
     o.quiet = isSet("quiet");

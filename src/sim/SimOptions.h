@@ -3,27 +3,28 @@
 // The command line of tmx27k-sim.
 
 #include "sim/ModuleModel.h"
+#include "sim/Words.h"
 
-#include <QList>
-#include <QPair>
-#include <QString>
-#include <QStringList>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace sim {
 
 struct SimOptions
 {
-    ModuleConfig module;                   // guard values are filled in by the caller
-    QList<QPair<quint16, quint16>> writes; // --set NAME=VALUE: register, value
-    QList<int> stations;                   // --stations: several modules on one bus
-    bool ignoreWrites = false;             // --ignore-writes
-    QString link;                          // --link
-    int com = 0;                           // --com, 0 = none
+    ModuleConfig module; // guard values are filled in by the caller
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> writes; // --set NAME=VALUE
+    std::vector<int> stations;                                   // --stations: several modules
+    bool ignoreWrites = false;                                   // --ignore-writes
+    std::string link;                                            // --link
+    int com = 0;                                                 // --com, 0 = none
     bool paced = false;
     std::optional<int> turnaroundMs;
-    QList<QStringList> faultCommands; // console fault commands that the options stand for
-    std::optional<quint32> seed;
+    std::vector<Words> faultCommands; // console fault commands that the options stand for
+    std::optional<std::uint32_t> seed;
     bool quiet = false;
 };
 
@@ -38,12 +39,12 @@ struct ParsedOptions
     };
     Action action = Action::Run;
     SimOptions options;
-    QString error; // for Action::Error
+    std::string error; // for Action::Error
 };
 
 // arguments[0] is the program name.
-ParsedOptions parseOptions(const QStringList &arguments);
+ParsedOptions parseOptions(const std::vector<std::string> &arguments);
 
-QString helpText();
+std::string helpText();
 
 } // namespace sim

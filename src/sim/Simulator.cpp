@@ -1,21 +1,21 @@
 #include "sim/Simulator.h"
 
-#include "codec/CodecQt.h"
+#include "cliutil/Text.h"
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
 #include "serial/PortMap.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <poll.h>
 #include <random>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim {
@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kHangupPause = 100ms;
 // Bytes that the pty refuses for this long are dropped, as a real line drops what nobody hears.
 constexpr std::chrono::seconds kBlockedLimit = 1s;
-constexpr qsizetype kMaxConsoleLine = 65536;
+constexpr std::size_t kMaxConsoleLine = 65536;
 
 Bus::Options busOptions(const SimOptions &options)
 {
@@ -57,17 +57,29 @@ std::string virtualEntry(int port)
                                          virtualEntryKey(port), {});
 }
 
-QString errnoText()
+std::string errnoText()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return std::strerror(errno);
 }
 
-QString readLinkTarget(const QString &path)
+std::string readLinkTarget(const std::string &path)
 {
     std::array<char, 4096> target{};
-    const QByteArray name = QFile::encodeName(path);
-    const ssize_t n = ::readlink(name.constData(), target.data(), target.size() - 1);
-    return n > 0 ? QFile::decodeName(QByteArray(target.data(), n)) : QString();
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
+    return n > 0 ? std::string(target.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+// The absolute path without "." and ".." parts, doubled or trailing slashes.
+std::string cleanAbsolutePath(const std::string &path)
+{
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    if (failed)
+        absolute = path;
+    std::string clean = absolute.lexically_normal().string();
+    while (clean.size() > 1 && clean.back() == '/')
+        clean.pop_back();
+    return clean;
 }
 
 } // namespace
@@ -76,12 +88,12 @@ Simulator::Simulator(const SimOptions &options)
     : options_(options), bus_(busOptions(options), clock_), log_(options.quiet)
 {
     // The module options apply to every module on the line.
-    for (qsizetype i = 0; i < bus_.size(); ++i) {
+    for (std::size_t i = 0; i < bus_.size(); ++i) {
         for (const auto &[address, value] : options_.writes)
             bus_.module(i).write(address, value);
         bus_.module(i).powerCycle(); // what --set stored is what the module starts with
         bus_.module(i).setIgnoreWrites(options_.ignoreWrites);
-        for (const QStringList &words : options_.faultCommands) {
+        for (const Words &words : options_.faultCommands) {
             bool ok = false;
             bus_.faults(i).command(words, ok);
         }
@@ -93,10 +105,10 @@ Simulator::~Simulator()
     tearDown();
 }
 
-void Simulator::print(const QString &text)
+void Simulator::print(const std::string &text)
 {
-    const QByteArray out = (text + QLatin1Char('\n')).toUtf8();
-    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+    const std::string out = text + '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 }
 
@@ -128,35 +140,35 @@ bool Simulator::setUp()
         }
     }
 
-    QString error;
+    std::string error;
     if (!line_.open(bus_.module(0).activeComm(), error)) {
-        std::fprintf(stderr, "tmx27k-sim: cannot create the pseudo-terminal: %s\n",
-                     qPrintable(error));
+        std::fprintf(stderr, "tmx27k-sim: cannot create the pseudo-terminal: %s\n", error.c_str());
         return false;
     }
 
-    if (!options_.link.isEmpty()) {
-        const QString link = QDir::cleanPath(QFileInfo(options_.link).absoluteFilePath());
-        const QFileInfo existing(link);
-        if (existing.isSymLink()) {
+    if (!options_.link.empty()) {
+        const std::string link = cleanAbsolutePath(options_.link);
+        struct stat existing
+        {
+        };
+        if (::lstat(link.c_str(), &existing) == 0) {
+            if (!S_ISLNK(existing.st_mode)) {
+                std::fprintf(stderr, "tmx27k-sim: --link %s: exists and is not a symbolic link\n",
+                             link.c_str());
+                return false;
+            }
             // Left behind by a module that was killed; a link is ours to replace.
-            QFile::remove(link);
-        } else if (existing.exists()) {
-            std::fprintf(stderr, "tmx27k-sim: --link %s: exists and is not a symbolic link\n",
-                         qPrintable(link));
-            return false;
+            ::unlink(link.c_str());
         }
-        if (::symlink(QFile::encodeName(line_.slavePath()).constData(),
-                      QFile::encodeName(link).constData()) != 0) {
-            std::fprintf(stderr, "tmx27k-sim: --link %s: %s\n", qPrintable(link),
-                         std::strerror(errno));
+        if (::symlink(line_.slavePath().c_str(), link.c_str()) != 0) {
+            std::fprintf(stderr, "tmx27k-sim: --link %s: %s\n", link.c_str(), std::strerror(errno));
             return false;
         }
         linkPath_ = link;
     }
     if (options_.com > 0) {
-        portMapPath_ = linkPath_.isEmpty() ? line_.slavePath() : linkPath_;
-        const std::string path = portMapPath_.toStdString();
+        portMapPath_ = linkPath_.empty() ? line_.slavePath() : linkPath_;
+        const std::string &path = portMapPath_;
         std::string why;
         if (!SettingsStore::system().setValue(kVirtualApplication, kVirtualSection,
                                               virtualEntryKey(options_.com), path) ||
@@ -172,10 +184,10 @@ bool Simulator::setUp()
 void Simulator::tearDown()
 {
     // Only what is still ours: another module may have taken over the link or the port number.
-    if (!linkPath_.isEmpty() && readLinkTarget(linkPath_) == line_.slavePath())
-        QFile::remove(linkPath_);
+    if (!linkPath_.empty() && readLinkTarget(linkPath_) == line_.slavePath())
+        ::unlink(linkPath_.c_str());
     linkPath_.clear();
-    if (!portMapPath_.isEmpty() && PortMap::entry(options_.com) == portMapPath_.toStdString()) {
+    if (!portMapPath_.empty() && PortMap::entry(options_.com) == portMapPath_) {
         PortMap::removeEntry(options_.com);
         SettingsStore::system().remove(kVirtualApplication, kVirtualSection,
                                        virtualEntryKey(options_.com));
@@ -194,33 +206,29 @@ int Simulator::run()
     }
     print(line_.slavePath());
 
-    QString where = line_.slavePath();
-    if (!linkPath_.isEmpty())
-        where += QStringLiteral(", link ") + linkPath_;
+    std::string where = line_.slavePath();
+    if (!linkPath_.empty())
+        where += ", link " + linkPath_;
     if (options_.com > 0)
-        where += QStringLiteral(", port COM%1").arg(options_.com);
-    log_.note(QStringLiteral("TMX27K module on %1").arg(where));
-    for (qsizetype i = 0; i < bus_.size(); ++i) {
+        where += ", port COM" + std::to_string(options_.com);
+    log_.note("TMX27K module on " + where);
+    for (std::size_t i = 0; i < bus_.size(); ++i) {
         const ModuleModel &model = bus_.module(i);
-        log_.note(QStringLiteral("%1, temperature %2 C%3; restart guard 0x%4, reset guard 0x%5")
-                      .arg(bus_.describe(i))
-                      .arg(model.temperature(), 0, 'f', 1)
-                      .arg(model.sensorError() ? QStringLiteral(" (sensor error)") : QString())
-                      .arg(QString::number(options_.module.restartGuard, 16)
-                               .toUpper()
-                               .rightJustified(4, QLatin1Char('0')))
-                      .arg(QString::number(options_.module.resetGuard, 16)
-                               .toUpper()
-                               .rightJustified(4, QLatin1Char('0'))));
+        char guards[64];
+        std::snprintf(guards, sizeof guards, "; restart guard 0x%04X, reset guard 0x%04X",
+                      static_cast<unsigned>(options_.module.restartGuard),
+                      static_cast<unsigned>(options_.module.resetGuard));
+        log_.note(bus_.describe(i) + ", temperature " + cliutil::fixed(model.temperature(), 1) +
+                  " C" + (model.sensorError() ? " (sensor error)" : "") + guards);
     }
-    if (bus_.faults(0).describe() != QLatin1String("none"))
-        log_.note(QStringLiteral("faults: ") + bus_.faults(0).describe());
+    if (bus_.faults(0).describe() != "none")
+        log_.note("faults: " + bus_.faults(0).describe());
     if (line_.watchFd() < 0)
-        log_.note(QStringLiteral("opens of the port cannot be watched (inotify): the port is "
-                                 "taken as always open"));
+        log_.note("opens of the port cannot be watched (inotify): the port is "
+                  "taken as always open");
 
     loop();
-    log_.note(QStringLiteral("stopped"));
+    log_.note("stopped");
     tearDown();
     return 0;
 }
@@ -231,7 +239,7 @@ std::chrono::microseconds Simulator::pacedByteTime() const
                           : std::chrono::microseconds(0);
 }
 
-std::optional<TimePoint> Simulator::nextDeadline() const
+std::optional<Simulator::TimePoint> Simulator::nextDeadline() const
 {
     std::optional<TimePoint> next = framer_.deadline();
     auto consider = [&next](TimePoint t) {
@@ -289,7 +297,7 @@ void Simulator::loop()
         if (::ppoll(fds.data(), count, timeout, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
-            log_.note(QStringLiteral("poll failed: ") + errnoText());
+            log_.note("poll failed: " + errnoText());
             return;
         }
         now = clock_.now();
@@ -298,11 +306,10 @@ void Simulator::loop()
         if (watchAt >= 0 && fds[static_cast<size_t>(watchAt)].revents) {
             const PtyLine::WatchEvents e = line_.readWatch();
             for (int i = 0; i < e.opened; ++i)
-                log_.note(QStringLiteral("port opened"));
+                log_.note("port opened");
             for (int i = 0; i < e.closed; ++i)
-                log_.note(e.released && i + 1 == e.closed
-                              ? QStringLiteral("port closed; nobody has it open now")
-                              : QStringLiteral("port closed"));
+                log_.note(e.released && i + 1 == e.closed ? "port closed; nobody has it open now"
+                                                          : "port closed");
         }
         if (lineAt >= 0) {
             const short revents = fds[static_cast<size_t>(lineAt)].revents;
@@ -320,65 +327,64 @@ void Simulator::readSignal()
 {
     signalfd_siginfo info{};
     while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        log_.note(QStringLiteral("stopping on %1")
-                      .arg(QLatin1String(::sigabbrev_np(static_cast<int>(info.ssi_signo)))));
+        log_.note(std::string("stopping on ") + ::sigabbrev_np(static_cast<int>(info.ssi_signo)));
         stop_ = true;
     }
 }
 
 void Simulator::readLine(TimePoint now)
 {
-    QByteArray bytes;
-    std::array<char, 4096> buffer{};
+    rtu::Frame bytes;
+    std::array<std::uint8_t, 4096> buffer{};
     for (;;) {
-        const qint64 n = line_.read(buffer.data(), static_cast<qint64>(buffer.size()));
+        const long n = line_.read(buffer.data(), buffer.size());
         if (n > 0) {
-            bytes.append(buffer.data(), n);
+            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
             continue;
         }
         if (n < 0 && errno == EIO)
             hangupUntil_ = now + kHangupPause; // no slave open (cannot happen while we hold one)
         break;
     }
-    if (bytes.isEmpty())
+    if (bytes.empty())
         return;
-    const std::optional<LineSettings> settings = line_.settings();
+    const std::optional<serial::LineSettings> settings = line_.settings();
     framer_.feed(bytes, now, settings ? settings->baud : bus_.module(0).activeComm().baud());
 }
 
 void Simulator::endFrame(TimePoint now)
 {
-    const QByteArray frame = framer_.take();
-    const qsizetype over = framer_.dropped();
-    const std::optional<LineSettings> settings = line_.settings();
+    const rtu::Frame frame = framer_.take();
+    const std::size_t over = framer_.dropped();
+    const std::optional<serial::LineSettings> settings = line_.settings();
     if (!settings) {
-        log_.rx(frame, QStringLiteral("ignored: the line settings cannot be read: ") + errnoText());
+        log_.rx(frame, "ignored: the line settings cannot be read: " + errnoText());
         return;
     }
     const Bus::Heard heard = bus_.handle(frame, *settings);
-    QString note = heard.note;
+    std::string note = heard.note;
     if (over > 0)
-        note += QStringLiteral(" (%1 more byte(s) did not fit a frame)").arg(over);
+        note += " (" + std::to_string(over) + " more byte(s) did not fit a frame)";
     log_.rx(frame, note);
 
     if (bus_.floodPending())
         sendFlood(now);
-    if (!heard.faults.isEmpty())
-        log_.note(QStringLiteral("fault: ") + heard.faults.join(QStringLiteral(", ")));
+    if (!heard.faults.empty())
+        log_.note("fault: " + join(heard.faults, ", "));
     for (const Chunk &chunk : heard.chunks)
         enqueue(now + chunk.at, chunk.bytes, chunk.byteTime);
 }
 
 void Simulator::sendFlood(TimePoint now)
 {
-    const QByteArray flood = bus_.takeFlood();
-    log_.note(QStringLiteral("flood of %1 byte(s)").arg(flood.size()));
+    const rtu::Frame flood = bus_.takeFlood();
+    log_.note("flood of " + std::to_string(flood.size()) + " byte(s)");
     enqueue(now, flood, pacedByteTime());
 }
 
-void Simulator::enqueue(TimePoint due, const QByteArray &bytes, std::chrono::microseconds byteTime)
+void Simulator::enqueue(TimePoint due, const rtu::Frame &bytes, std::chrono::microseconds byteTime)
 {
-    if (!bytes.isEmpty())
+    if (!bytes.empty())
         output_.push_back({due, bytes, byteTime, false});
 }
 
@@ -392,24 +398,23 @@ void Simulator::writeDue(TimePoint now)
         if (it == output_.end() || it->due > now)
             return;
         if (!line_.portOpen()) {
-            log_.note(QStringLiteral("not sent, nobody has the port open: ") +
-                      codec::GetHEXString(it->bytes.left(16)) +
-                      (it->bytes.size() > 16 ? QStringLiteral(" ...") : QString()));
+            log_.note("not sent, nobody has the port open: " +
+                      TrafficLog::hexOf(it->bytes, 16, false));
             output_.erase(it);
             continue;
         }
-        const qsizetype count = it->byteTime.count() > 0 ? 1 : it->bytes.size();
-        const qint64 n = line_.write(it->bytes.constData(), count);
+        const std::size_t count = it->byteTime.count() > 0 ? 1 : it->bytes.size();
+        const long n = line_.write(it->bytes.data(), count);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 if (!blockedSince_)
                     blockedSince_ = now;
                 if (now - *blockedSince_ < kBlockedLimit)
                     return;
-                log_.note(QStringLiteral("nobody reads the line: %1 byte(s) dropped")
-                              .arg(it->bytes.size()));
+                log_.note("nobody reads the line: " + std::to_string(it->bytes.size()) +
+                          " byte(s) dropped");
             } else {
-                log_.note(QStringLiteral("write failed: ") + errnoText());
+                log_.note("write failed: " + errnoText());
             }
             blockedSince_.reset();
             output_.erase(it);
@@ -420,8 +425,8 @@ void Simulator::writeDue(TimePoint now)
             log_.tx(it->bytes);
             it->logged = true;
         }
-        it->bytes.remove(0, n);
-        if (it->bytes.isEmpty())
+        it->bytes.erase(it->bytes.begin(), it->bytes.begin() + n);
+        if (it->bytes.empty())
             output_.erase(it);
         else if (it->byteTime.count() > 0)
             it->due += it->byteTime;
@@ -436,20 +441,20 @@ void Simulator::readConsole()
         return;
     const bool ended = n <= 0;
     if (n > 0)
-        consoleBuffer_.append(buffer.data(), n);
+        consoleBuffer_.append(buffer.data(), static_cast<std::size_t>(n));
     if (ended) {
         // The module goes on without a console; a last line without its line break still counts.
         consoleOpen_ = false;
-        if (!consoleBuffer_.isEmpty())
-            consoleBuffer_.append('\n');
+        if (!consoleBuffer_.empty())
+            consoleBuffer_.push_back('\n');
     }
-    for (qsizetype end = consoleBuffer_.indexOf('\n'); end >= 0;
-         end = consoleBuffer_.indexOf('\n')) {
-        const QString text = QString::fromUtf8(consoleBuffer_.left(end));
-        consoleBuffer_.remove(0, end + 1);
+    for (std::size_t end = consoleBuffer_.find('\n'); end != std::string::npos;
+         end = consoleBuffer_.find('\n')) {
+        const std::string text = consoleBuffer_.substr(0, end);
+        consoleBuffer_.erase(0, end + 1);
         const Console::Answer answer = bus_.command(text);
-        if (!answer.text.isEmpty())
-            print(answer.ok ? answer.text : QStringLiteral("error: ") + answer.text);
+        if (!answer.text.empty())
+            print(answer.ok ? answer.text : "error: " + answer.text);
         if (answer.quit)
             stop_ = true;
         if (answer.floodRequested && line_.portOpen())

@@ -6,7 +6,6 @@
 // module uses no CPU, whether or not a program has the port open.
 
 #include "sim/Bus.h"
-#include "sim/Clock.h"
 #include "sim/Console.h"
 #include "sim/FaultInjector.h"
 #include "sim/ModuleModel.h"
@@ -15,8 +14,10 @@
 #include "sim/SimOptions.h"
 #include "sim/TrafficLog.h"
 
-#include <QByteArray>
+#include "serial/Clock.h"
+
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -34,10 +35,12 @@ public:
     int run();
 
 private:
+    using TimePoint = serial::Clock::TimePoint;
+
     struct Pending
     {
         TimePoint due;
-        QByteArray bytes;
+        rtu::Frame bytes;
         std::chrono::microseconds byteTime{0}; // > 0: one byte at a time
         bool logged = false;
     };
@@ -50,14 +53,14 @@ private:
     void readSignal();
     void endFrame(TimePoint now);
     void sendFlood(TimePoint now);
-    void enqueue(TimePoint due, const QByteArray &bytes, std::chrono::microseconds byteTime);
+    void enqueue(TimePoint due, const rtu::Frame &bytes, std::chrono::microseconds byteTime);
     void writeDue(TimePoint now);
     std::optional<TimePoint> nextDeadline() const;
-    void print(const QString &text);
+    void print(const std::string &text);
     std::chrono::microseconds pacedByteTime() const;
 
     SimOptions options_;
-    SteadyClock clock_;
+    serial::SystemClock clock_;
     Bus bus_;
     TrafficLog log_;
     PtyLine line_;
@@ -65,12 +68,12 @@ private:
     std::vector<Pending> output_;
     std::optional<TimePoint> blockedSince_; // the pty refused bytes (nobody reads the slave)
     std::optional<TimePoint> hangupUntil_;  // master in hang-up: not polled until then
-    QByteArray consoleBuffer_;
+    std::string consoleBuffer_;
     bool consoleOpen_ = true;
     bool stop_ = false;
     int signalFd_ = -1;
-    QString linkPath_;    // created by us, removed on exit
-    QString portMapPath_; // what we wrote into the port map
+    std::string linkPath_;    // created by us, removed on exit
+    std::string portMapPath_; // what we wrote into the port map
 };
 
 } // namespace sim

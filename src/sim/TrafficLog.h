@@ -4,8 +4,9 @@
 // (TX) in hex, and notes on what the module did and why it stayed silent, each with the time of
 // day to the millisecond so that it can be set beside the tool's own monitor.
 
-#include <QByteArray>
-#include <QString>
+#include <cstdint>
+#include <span>
+#include <string>
 
 namespace sim {
 
@@ -14,12 +15,17 @@ class TrafficLog
 public:
     explicit TrafficLog(bool quiet) : quiet_(quiet) {}
 
-    void rx(const QByteArray &bytes, const QString &note = {});
-    void tx(const QByteArray &bytes, const QString &note = {});
-    void note(const QString &text);
+    void rx(std::span<const std::uint8_t> bytes, const std::string &note = {});
+    void tx(std::span<const std::uint8_t> bytes, const std::string &note = {});
+    void note(const std::string &text);
+
+    // The bytes in hex, at most `shown` of them, then " ..." and, with a count, how many there
+    // were: "01 03 ... (300 bytes)".
+    static std::string hexOf(std::span<const std::uint8_t> bytes, std::size_t shown,
+                             bool withCount);
 
 private:
-    void line(const char *tag, const QString &text);
+    void line(const char *tag, const std::string &text);
 
     bool quiet_;
 };

@@ -1,7 +1,11 @@
-#include "codec/CodecQt.h"
+#include "support/Frames.h"
+
+#include "rtu/Rtu.h"
 #include "sim/FaultInjector.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 using sim::Chunk;
@@ -11,26 +15,32 @@ using sim::Shaped;
 
 namespace {
 
-const QByteArray kReply = codec::withCrc(QByteArray::fromHex("010302 00FD"));
+const rtu::Frame kReply = asFrame(frame("01 03 02 00 FD"));
 
-QByteArray joined(const Shaped &shaped)
+rtu::Frame joined(const Shaped &shaped)
 {
-    QByteArray all;
+    rtu::Frame all;
     for (const Chunk &c : shaped.chunks)
-        all += c.bytes;
+        all.insert(all.end(), c.bytes.begin(), c.bytes.end());
     return all;
 }
 
 bool command(FaultInjector &faults, const char *line)
 {
     bool ok = false;
-    faults.command(QString::fromLatin1(line).split(QLatin1Char(' ')), ok);
+    faults.command(sim::splitWords(line), ok);
     return ok;
 }
 
-bool crcGood(const QByteArray &bytes)
+bool crcGood(const rtu::Frame &bytes)
 {
-    return codec::CheckCRC(bytes, static_cast<qint16>(bytes.size()));
+    return rtu::crcOk(bytes);
+}
+
+// The first `count` bytes.
+rtu::Frame head(const rtu::Frame &bytes, std::size_t count)
+{
+    return rtu::Frame(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 } // namespace
@@ -39,24 +49,24 @@ TEST(FaultInjector, WithoutFaultsTheReplyGoesOutWholeAfterTheTurnaround)
 {
     FaultInjector faults(1);
     const Shaped shaped = faults.shape(kReply, ReplyTiming{3ms, 0us});
-    ASSERT_EQ(shaped.chunks.size(), 1);
+    ASSERT_EQ(shaped.chunks.size(), 1u);
     EXPECT_EQ(shaped.chunks[0].at, 3ms);
     EXPECT_EQ(shaped.chunks[0].bytes, kReply);
-    EXPECT_TRUE(shaped.faults.isEmpty());
-    EXPECT_TRUE(faults.shape(QByteArray(), ReplyTiming{}).chunks.isEmpty()) << "silence stays";
+    EXPECT_TRUE(shaped.faults.empty());
+    EXPECT_TRUE(faults.shape(rtu::Frame(), ReplyTiming{}).chunks.empty()) << "silence stays";
 }
 
 TEST(FaultInjector, BadCrcOnEveryOrEveryNthReply)
 {
     FaultInjector faults(1);
     ASSERT_TRUE(command(faults, "crc every 3"));
-    QVector<bool> good;
+    std::vector<bool> good;
     for (int i = 0; i < 6; ++i) {
-        const QByteArray out = joined(faults.shape(kReply, ReplyTiming{}));
-        EXPECT_EQ(out.left(kReply.size() - 2), kReply.left(kReply.size() - 2));
-        good.append(crcGood(out));
+        const rtu::Frame out = joined(faults.shape(kReply, ReplyTiming{}));
+        EXPECT_EQ(head(out, kReply.size() - 2), head(kReply, kReply.size() - 2));
+        good.push_back(crcGood(out));
     }
-    EXPECT_EQ(good, (QVector<bool>{true, true, false, true, true, false}));
+    EXPECT_EQ(good, (std::vector<bool>{true, true, false, true, true, false}));
 
     ASSERT_TRUE(command(faults, "crc on"));
     EXPECT_FALSE(crcGood(joined(faults.shape(kReply, ReplyTiming{}))));
@@ -70,7 +80,7 @@ TEST(FaultInjector, SplitDelayAndPacingLayOutTheReplyInTime)
     ASSERT_TRUE(command(faults, "split 3 10"));
     ASSERT_TRUE(command(faults, "delay 100"));
     const Shaped plain = faults.shape(kReply, ReplyTiming{2ms, 0us});
-    ASSERT_EQ(plain.chunks.size(), 3);
+    ASSERT_EQ(plain.chunks.size(), 3u);
     EXPECT_EQ(joined(plain), kReply);
     EXPECT_EQ(plain.chunks[0].at, 102ms);
     EXPECT_EQ(plain.chunks[1].at, 112ms);
@@ -79,9 +89,10 @@ TEST(FaultInjector, SplitDelayAndPacingLayOutTheReplyInTime)
     // Paced: each piece takes its bytes' time on the line before the gap starts.
     const std::chrono::microseconds byte = 1145us;
     const Shaped paced = faults.shape(kReply, ReplyTiming{2ms, byte});
-    ASSERT_EQ(paced.chunks.size(), 3);
+    ASSERT_EQ(paced.chunks.size(), 3u);
     EXPECT_EQ(paced.chunks[0].byteTime, byte);
-    EXPECT_EQ(paced.chunks[1].at, 102ms + byte * paced.chunks[0].bytes.size() + 10ms);
+    EXPECT_EQ(paced.chunks[1].at,
+              102ms + byte * static_cast<long long>(paced.chunks[0].bytes.size()) + 10ms);
 
     // More pieces than bytes: one byte a piece.
     ASSERT_TRUE(command(faults, "split 50 0"));
@@ -92,27 +103,26 @@ TEST(FaultInjector, MuteGarbageExceptionAndCorruption)
 {
     FaultInjector faults(7);
     ASSERT_TRUE(command(faults, "mute on"));
-    EXPECT_TRUE(faults.shape(kReply, ReplyTiming{}).chunks.isEmpty());
+    EXPECT_TRUE(faults.shape(kReply, ReplyTiming{}).chunks.empty());
     ASSERT_TRUE(command(faults, "mute off"));
 
     ASSERT_TRUE(command(faults, "garbage 4"));
-    const QByteArray withGarbage = joined(faults.shape(kReply, ReplyTiming{}));
-    EXPECT_EQ(withGarbage.size(), kReply.size() + 4);
-    EXPECT_TRUE(withGarbage.endsWith(kReply));
+    const rtu::Frame withGarbage = joined(faults.shape(kReply, ReplyTiming{}));
+    ASSERT_EQ(withGarbage.size(), kReply.size() + 4);
+    EXPECT_TRUE(std::equal(kReply.begin(), kReply.end(), withGarbage.begin() + 4));
     ASSERT_TRUE(command(faults, "garbage 0"));
 
     ASSERT_TRUE(command(faults, "exception 4"));
-    EXPECT_EQ(joined(faults.shape(kReply, ReplyTiming{})),
-              codec::withCrc(QByteArray::fromHex("018304")));
+    EXPECT_EQ(joined(faults.shape(kReply, ReplyTiming{})), asFrame(frame("01 83 04")));
     ASSERT_TRUE(command(faults, "exception off"));
 
     ASSERT_TRUE(command(faults, "corrupt-rate 1"));
     for (int i = 0; i < 20; ++i) {
-        const QByteArray out = joined(faults.shape(kReply, ReplyTiming{}));
+        const rtu::Frame out = joined(faults.shape(kReply, ReplyTiming{}));
         ASSERT_EQ(out.size(), kReply.size());
         int flipped = 0;
-        for (qsizetype b = 0; b < out.size(); ++b)
-            flipped += __builtin_popcount(static_cast<quint8>(out[b] ^ kReply[b]));
+        for (std::size_t b = 0; b < out.size(); ++b)
+            flipped += __builtin_popcount(static_cast<unsigned>(out[b] ^ kReply[b]));
         EXPECT_EQ(flipped, 1);
     }
 }
@@ -122,7 +132,7 @@ TEST(FaultInjector, FloodIsSentOnce)
     FaultInjector faults(1);
     ASSERT_TRUE(command(faults, "flood 300"));
     EXPECT_TRUE(faults.floodPending());
-    EXPECT_EQ(faults.takeFlood().size(), 300);
+    EXPECT_EQ(faults.takeFlood().size(), 300u);
     EXPECT_FALSE(faults.floodPending());
 }
 
@@ -165,5 +175,5 @@ TEST(FaultInjector, CommandsCheckTheirArguments)
     }
     FaultInjector faults(1);
     bool ok = true;
-    EXPECT_FALSE(faults.command({QStringLiteral("status")}, ok).has_value());
+    EXPECT_FALSE(faults.command({"status"}, ok).has_value());
 }

@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using serial::LineSettings;
+using serial::Parity;
 using sim::CommSettings;
-using sim::LineSettings;
 using sim::RtuFramer;
 
 TEST(LineMismatch, SpeedAndStopBitsMustMatchParityOnlyWhereThePtyShowsIt)
@@ -24,21 +25,21 @@ TEST(LineMismatch, SpeedAndStopBitsMustMatchParityOnlyWhereThePtyShowsIt)
         bool heard;
     };
     const Case cases[] = {
-        {{9600, 1, false}, {1, 5, 0, 0}, true},
-        {{4800, 1, false}, {1, 5, 0, 0}, false},
-        {{115200, 1, false}, {1, 11, 0, 0}, true},
-        {{43000, 1, false}, {1, 8, 0, 0}, true}, // a rate set with BOTHER
-        {{9600, 2, false}, {1, 5, 0, 0}, false},
-        {{9600, 2, false}, {1, 5, 1, 0}, true},
-        {{9600, 1, false}, {1, 5, 0, 1}, false}, // module odd, line without PARODD
-        {{9600, 1, true}, {1, 5, 0, 1}, true},
-        {{9600, 1, false}, {1, 5, 0, 2}, true}, // even cannot be told from none
-        {{9600, 1, true}, {1, 5, 0, 0}, true},  // a stale PARODD at parity none is harmless
+        // The line as the pty shows it: Odd when PARODD is set, None otherwise.
+        {{9600, Parity::None, 1}, {1, 5, 0, 0}, true},
+        {{4800, Parity::None, 1}, {1, 5, 0, 0}, false},
+        {{115200, Parity::None, 1}, {1, 11, 0, 0}, true},
+        {{43000, Parity::None, 1}, {1, 8, 0, 0}, true}, // a rate set with BOTHER
+        {{9600, Parity::None, 2}, {1, 5, 0, 0}, false},
+        {{9600, Parity::None, 2}, {1, 5, 1, 0}, true},
+        {{9600, Parity::None, 1}, {1, 5, 0, 1}, false}, // module odd, line without PARODD
+        {{9600, Parity::Odd, 1}, {1, 5, 0, 1}, true},
+        {{9600, Parity::None, 1}, {1, 5, 0, 2}, true}, // even cannot be told from none
+        {{9600, Parity::Odd, 1}, {1, 5, 0, 0}, true},  // a stale PARODD at none is harmless
     };
     for (const Case &c : cases)
         EXPECT_EQ(!sim::lineMismatch(c.line, c.module).has_value(), c.heard)
-            << c.line.baud << " " << c.line.stopBits << " " << c.line.parityOdd << " vs "
-            << c.module.describe().toStdString();
+            << c.line.describe() << " vs " << c.module.describe();
 }
 
 TEST(RtuFramer, FrameEndsAfterThreeAndAHalfCharactersOfSilence)
@@ -50,14 +51,14 @@ TEST(RtuFramer, FrameEndsAfterThreeAndAHalfCharactersOfSilence)
 
     RtuFramer framer;
     EXPECT_FALSE(framer.deadline());
-    const sim::TimePoint t0{1h};
-    framer.feed(QByteArray("\x01\x03\x00", 3), t0, 9600);
-    framer.feed(QByteArray("\x00\x00\x01", 3), t0 + 3ms, 9600);
+    const RtuFramer::TimePoint t0{1h};
+    framer.feed(rtu::Frame{0x01, 0x03, 0x00}, t0, 9600);
+    framer.feed(rtu::Frame{0x00, 0x00, 0x01}, t0 + 3ms, 9600);
     EXPECT_EQ(*framer.deadline(), t0 + 3ms + 4011us);
-    EXPECT_EQ(framer.take().size(), 6);
+    EXPECT_EQ(framer.take().size(), 6u);
     EXPECT_FALSE(framer.deadline());
 
-    framer.feed(QByteArray(300, '\x55'), t0, 9600);
+    framer.feed(rtu::Frame(300, 0x55), t0, 9600);
     EXPECT_EQ(framer.take().size(), RtuFramer::kMaxBytes);
     EXPECT_EQ(framer.dropped(), 300 - RtuFramer::kMaxBytes);
 }
@@ -75,12 +76,12 @@ bool waitReadable(int fd, int ms)
 TEST(PtyLine, ReportsTheToolsSettingsAndCleansUpAfterTheLastClose)
 {
     sim::PtyLine line;
-    QString error;
+    std::string error;
     CommSettings module;
     module.baudPosition = 6; // 19200
     module.stopPosition = 1;
-    ASSERT_TRUE(line.open(module, error)) << error.toStdString();
-    const QByteArray path = line.slavePath().toLocal8Bit();
+    ASSERT_TRUE(line.open(module, error)) << error;
+    const std::string path = line.slavePath();
 
     // Until somebody sets the line up, it runs at the module's settings.
     std::optional<LineSettings> initial = line.settings();
@@ -89,7 +90,7 @@ TEST(PtyLine, ReportsTheToolsSettingsAndCleansUpAfterTheLastClose)
     EXPECT_EQ(initial->stopBits, 2);
     EXPECT_FALSE(line.portOpen());
 
-    int tool = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int tool = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(tool, 0);
     termios t{};
     ASSERT_EQ(::tcgetattr(tool, &t), 0);
@@ -106,7 +107,7 @@ TEST(PtyLine, ReportsTheToolsSettingsAndCleansUpAfterTheLastClose)
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->baud, 4800);
     EXPECT_EQ(seen->stopBits, 1);
-    EXPECT_TRUE(seen->parityOdd);
+    EXPECT_EQ(seen->parity, Parity::Odd);
 
     // Bytes the tool leaves unread, and its exclusive flag, must not outlive its close.
     ASSERT_EQ(line.write("abc", 3), 3);
@@ -117,7 +118,7 @@ TEST(PtyLine, ReportsTheToolsSettingsAndCleansUpAfterTheLastClose)
     EXPECT_TRUE(closed.released);
     EXPECT_FALSE(line.portOpen());
 
-    tool = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    tool = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(tool, 0);
     int exclusive = -1;
     ASSERT_EQ(::ioctl(tool, TIOCGEXCL, &exclusive), 0);

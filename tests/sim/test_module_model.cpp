@@ -1,7 +1,7 @@
 #include "support/FakeClock.h"
 #include "support/Frames.h"
 
-#include "codec/CodecQt.h"
+#include "codec/Codec.h"
 #include "device/RegisterMap.h"
 #include "sim/ModuleModel.h"
 
@@ -11,19 +11,26 @@
 #include <set>
 
 using namespace std::chrono_literals;
-using sim::LineSettings;
+using serial::LineSettings;
+using serial::Parity;
 using sim::ModuleConfig;
 using sim::ModuleModel;
 
 namespace {
 
-QString hexOf(const QByteArray &bytes)
+std::string hexOf(const rtu::Frame &bytes)
 {
     return codec::GetHEXString(bytes);
 }
 
-constexpr quint16 kRestart = 0x1234;
-constexpr quint16 kReset = 0xBEEF;
+// The bytes of the hex text followed by their CRC.
+rtu::Frame framed(const char *hex)
+{
+    return asFrame(frame(hex));
+}
+
+constexpr std::uint16_t kRestart = 0x1234;
+constexpr std::uint16_t kReset = 0xBEEF;
 
 ModuleConfig config()
 {
@@ -35,9 +42,9 @@ ModuleConfig config()
     return c;
 }
 
-LineSettings line(qint32 baud, int stopBits = 1)
+LineSettings line(int baud, int stopBits = 1)
 {
-    return {baud, stopBits, false};
+    return {baud, Parity::None, stopBits};
 }
 
 } // namespace
@@ -64,11 +71,11 @@ TEST_P(ModuleRequests, AnswersAsTheModuleDoes)
     FakeClock clock;
     ModuleModel model(config(), clock, 1);
     const RequestCase &c = GetParam();
-    const ModuleModel::Result result = model.handle(frame(c.request), line(9600));
+    const ModuleModel::Result result = model.handle(framed(c.request), line(9600));
     if (*c.reply == '\0') {
-        EXPECT_TRUE(result.reply.isEmpty()) << hexOf(result.reply).toStdString();
+        EXPECT_TRUE(result.reply.empty()) << hexOf(result.reply);
     } else {
-        EXPECT_EQ(hexOf(result.reply), hexOf(frame(c.reply))) << result.note.toStdString();
+        EXPECT_EQ(hexOf(result.reply), hexOf(framed(c.reply))) << result.note;
     }
 }
 
@@ -116,12 +123,12 @@ TEST(ModuleModel, DropsDamagedAndShortFrames)
 {
     FakeClock clock;
     ModuleModel model(config(), clock, 1);
-    QByteArray damaged = frame("01 03 00 00 00 01");
-    damaged[7] = static_cast<char>(damaged[7] ^ 0x01);
+    rtu::Frame damaged = framed("01 03 00 00 00 01");
+    damaged[7] = static_cast<std::uint8_t>(damaged[7] ^ 0x01);
     const ModuleModel::Result bad = model.handle(damaged, line(9600));
-    EXPECT_TRUE(bad.reply.isEmpty());
-    EXPECT_TRUE(bad.note.contains(QLatin1String("CRC")));
-    EXPECT_TRUE(model.handle(QByteArray::fromHex("0103"), line(9600)).reply.isEmpty());
+    EXPECT_TRUE(bad.reply.empty());
+    EXPECT_NE(bad.note.find("CRC"), std::string::npos);
+    EXPECT_TRUE(model.handle(asFrame(hex("01 03")), line(9600)).reply.empty());
 }
 
 TEST(ModuleModel, IgnoresALineAtOtherSettings)
@@ -131,14 +138,14 @@ TEST(ModuleModel, IgnoresALineAtOtherSettings)
     c.comm.parityPosition = 1; // odd
     ModuleModel model(c, clock, 1);
     clock.advance(3s); // past the reset window
-    const QByteArray read = frame("01 03 00 00 00 01");
+    const rtu::Frame read = framed("01 03 00 00 00 01");
 
     const ModuleModel::Result slow = model.handle(read, line(4800));
-    EXPECT_TRUE(slow.reply.isEmpty());
-    EXPECT_EQ(slow.note, QStringLiteral("ignored: line at 4800 bit/s, module at 9600"));
-    EXPECT_TRUE(model.handle(read, line(9600, 2)).reply.isEmpty());
-    EXPECT_TRUE(model.handle(read, LineSettings{9600, 1, false}).reply.isEmpty());
-    EXPECT_FALSE(model.handle(read, LineSettings{9600, 1, true}).reply.isEmpty());
+    EXPECT_TRUE(slow.reply.empty());
+    EXPECT_EQ(slow.note, "ignored: line at 4800 bit/s, module at 9600");
+    EXPECT_TRUE(model.handle(read, line(9600, 2)).reply.empty());
+    EXPECT_TRUE(model.handle(read, LineSettings{9600, Parity::None, 1}).reply.empty());
+    EXPECT_FALSE(model.handle(read, LineSettings{9600, Parity::Odd, 1}).reply.empty());
 }
 
 TEST(ModuleModel, CommunicationSettingsWaitForTheRestart)
@@ -146,22 +153,22 @@ TEST(ModuleModel, CommunicationSettingsWaitForTheRestart)
     FakeClock clock;
     ModuleModel model(config(), clock, 1);
     for (const char *write : {"01 06 00 03 00 06", "01 06 00 01 00 05", "01 06 00 08 00 01"})
-        ASSERT_EQ(model.handle(frame(write), line(9600)).reply, frame(write));
+        ASSERT_EQ(model.handle(framed(write), line(9600)).reply, framed(write));
 
     // Stored (and read back as stored) but the line still runs at the old settings.
-    EXPECT_EQ(model.handle(frame("01 03 00 01 00 03"), line(9600)).reply,
-              frame("01 03 06 00 05 00 01 00 06"));
+    EXPECT_EQ(model.handle(framed("01 03 00 01 00 03"), line(9600)).reply,
+              framed("01 03 06 00 05 00 01 00 06"));
     EXPECT_EQ(model.activeComm(), sim::CommSettings{});
 
-    const QByteArray restart = frame("01 06 00 25 12 34");
+    const rtu::Frame restart = framed("01 06 00 25 12 34");
     EXPECT_EQ(model.handle(restart, line(9600)).reply, restart); // answered at the old settings
-    EXPECT_TRUE(model.handle(frame("01 03 00 00 00 01"), line(9600)).reply.isEmpty());
-    EXPECT_TRUE(model.handle(frame("05 03 00 00 00 01"), line(19200)).reply.isEmpty());
-    EXPECT_EQ(model.handle(frame("05 03 00 00 00 01"), line(19200, 2)).reply,
-              frame("05 03 02 00 FD"));
+    EXPECT_TRUE(model.handle(framed("01 03 00 00 00 01"), line(9600)).reply.empty());
+    EXPECT_TRUE(model.handle(framed("05 03 00 00 00 01"), line(19200)).reply.empty());
+    EXPECT_EQ(model.handle(framed("05 03 00 00 00 01"), line(19200, 2)).reply,
+              framed("05 03 02 00 FD"));
 
     // A power cycle does the same as the restart command.
-    ASSERT_FALSE(model.handle(frame("05 06 00 01 00 09"), line(19200, 2)).reply.isEmpty());
+    ASSERT_FALSE(model.handle(framed("05 06 00 01 00 09"), line(19200, 2)).reply.empty());
     model.powerCycle();
     EXPECT_EQ(model.activeComm().address, 9);
 }
@@ -172,10 +179,10 @@ TEST(ModuleModel, ResetOfCommunicationSettingsOnlyInTheWindowAfterPowerOn)
     ModuleConfig c = config();
     c.comm = {7, 6, 1, 2}; // station 7, 19200, 2 stop bits, even
     ModuleModel model(c, clock, 1);
-    const QByteArray reset = frame("07 06 01 09 BE EF");
+    const rtu::Frame reset = framed("07 06 01 09 BE EF");
 
     clock.advance(2100ms);
-    EXPECT_EQ(model.handle(reset, line(19200, 2)).reply, frame("07 86 04"));
+    EXPECT_EQ(model.handle(reset, line(19200, 2)).reply, framed("07 86 04"));
     EXPECT_EQ(model.activeComm().address, 7);
 
     model.powerCycle();
@@ -183,7 +190,8 @@ TEST(ModuleModel, ResetOfCommunicationSettingsOnlyInTheWindowAfterPowerOn)
     EXPECT_EQ(model.handle(reset, line(19200, 2)).reply, reset);
     EXPECT_EQ(model.activeComm(), sim::factoryComm());
     EXPECT_EQ(model.storedComm(), sim::factoryComm());
-    EXPECT_EQ(model.handle(frame("01 03 00 01 00 01"), line(9600)).reply, frame("01 03 02 00 01"));
+    EXPECT_EQ(model.handle(framed("01 03 00 01 00 01"), line(9600)).reply,
+              framed("01 03 02 00 01"));
 }
 
 TEST(ModuleModel, InTheWindowOnlyTheResetIsHeardAtFactorySettings)
@@ -192,16 +200,16 @@ TEST(ModuleModel, InTheWindowOnlyTheResetIsHeardAtFactorySettings)
     ModuleConfig c = config();
     c.comm = {7, 6, 1, 0}; // station 7, 19200 8N2
     ModuleModel model(c, clock, 1);
-    const QByteArray broadcastReset = frame("00 06 01 09 BE EF");
+    const rtu::Frame broadcastReset = framed("00 06 01 09 BE EF");
 
-    EXPECT_TRUE(model.handle(frame("00 03 00 00 00 01"), line(9600)).reply.isEmpty());
-    EXPECT_EQ(model.handle(broadcastReset, line(9600)).reply, frame("07 06 01 09 BE EF"));
+    EXPECT_TRUE(model.handle(framed("00 03 00 00 00 01"), line(9600)).reply.empty());
+    EXPECT_EQ(model.handle(broadcastReset, line(9600)).reply, framed("07 06 01 09 BE EF"));
     EXPECT_EQ(model.activeComm(), sim::factoryComm());
 
     c.comm = {7, 6, 1, 0};
     ModuleModel late(c, clock, 1);
     clock.advance(2500ms);
-    EXPECT_TRUE(late.handle(broadcastReset, line(9600)).reply.isEmpty());
+    EXPECT_TRUE(late.handle(broadcastReset, line(9600)).reply.empty());
 }
 
 TEST(ModuleModel, SensorErrorReadsMinus2048WhateverTheOffset)
@@ -211,7 +219,8 @@ TEST(ModuleModel, SensorErrorReadsMinus2048WhateverTheOffset)
     c.sensorError = true;
     ModuleModel model(c, clock, 1);
     model.write(device::reg::Offset, 0x0005);
-    EXPECT_EQ(model.handle(frame("01 03 00 00 00 01"), line(9600)).reply, frame("01 03 02 F8 00"));
+    EXPECT_EQ(model.handle(framed("01 03 00 00 00 01"), line(9600)).reply,
+              framed("01 03 02 F8 00"));
 }
 
 TEST(ModuleModel, TemperatureDriftsWithinBoundsAndHoldsForTheUpdateTime)
@@ -220,10 +229,10 @@ TEST(ModuleModel, TemperatureDriftsWithinBoundsAndHoldsForTheUpdateTime)
     ModuleConfig c = config();
     c.temperature = -5.0;
     ModuleModel model(c, clock, 1);
-    ASSERT_EQ(model.write(device::reg::Offset, static_cast<quint16>(-15)), 0);
-    std::set<qint16> seen;
+    ASSERT_EQ(model.write(device::reg::Offset, static_cast<std::uint16_t>(-15)), 0);
+    std::set<std::int16_t> seen;
     for (int i = 0; i < 400; ++i) {
-        const qint16 t = model.temperatureTenths();
+        const std::int16_t t = model.temperatureTenths();
         EXPECT_GE(t, -50 - 15 - ModuleModel::kDriftTenths);
         EXPECT_LE(t, -50 - 15 + ModuleModel::kDriftTenths);
         seen.insert(t);
@@ -233,7 +242,7 @@ TEST(ModuleModel, TemperatureDriftsWithinBoundsAndHoldsForTheUpdateTime)
 
     // Update time 20 s: one measurement per 20 s. 200 s have passed, a whole number of periods.
     ASSERT_EQ(model.write(device::reg::UpdateTime, 20), 0);
-    const qint16 held = model.temperatureTenths();
+    const std::int16_t held = model.temperatureTenths();
     for (int i = 0; i < 39; ++i) {
         clock.advance(500ms);
         EXPECT_EQ(model.temperatureTenths(), held);
@@ -247,8 +256,8 @@ TEST(ModuleModel, IdentifierIsRandomUnlessGiven)
     FakeClock clock;
     ModuleConfig c = config();
     c.id.reset();
-    std::set<quint16> ids;
-    for (quint32 seed = 0; seed < 8; ++seed)
+    std::set<std::uint16_t> ids;
+    for (std::uint32_t seed = 0; seed < 8; ++seed)
         ids.insert(*ModuleModel(c, clock, seed).read(device::reg::RandomId));
     EXPECT_GT(ids.size(), 4u);
     EXPECT_EQ(*ModuleModel(config(), clock, 3).read(device::reg::RandomId), 0x0102);

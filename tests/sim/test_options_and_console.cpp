@@ -14,9 +14,9 @@ namespace {
 
 sim::ParsedOptions parse(std::initializer_list<const char *> args)
 {
-    QStringList list{QStringLiteral("tmx27k-sim")};
+    std::vector<std::string> list{"tmx27k-sim"};
     for (const char *a : args)
-        list << QString::fromLatin1(a);
+        list.emplace_back(a);
     return sim::parseOptions(list);
 }
 
@@ -29,7 +29,7 @@ TEST(SimOptions, DefaultsAreA9600Baud8N1ModuleAtStation1)
     EXPECT_EQ(p.options.module.comm, sim::CommSettings{});
     EXPECT_FALSE(p.options.module.id);
     EXPECT_FALSE(p.options.paced);
-    EXPECT_TRUE(p.options.faultCommands.isEmpty());
+    EXPECT_TRUE(p.options.faultCommands.empty());
 }
 
 TEST(SimOptions, ValuesAreTakenOrRefused)
@@ -40,14 +40,14 @@ TEST(SimOptions, ValuesAreTakenOrRefused)
                "0x0102",        "--set", "led-mode=2",    "--set",       "offset=-15",
                "--fault-split", "3:20",  "--fault-crc",   "--com",       "7",
                "--paced"});
-    ASSERT_EQ(p.action, Action::Run) << p.error.toStdString();
+    ASSERT_EQ(p.action, Action::Run) << p.error;
     const sim::SimOptions &o = p.options;
     EXPECT_EQ(o.module.comm, (sim::CommSettings{17, 6, 1, 2}));
     EXPECT_DOUBLE_EQ(o.module.temperature, -5.5);
     EXPECT_EQ(o.module.id, 0x0102);
-    ASSERT_EQ(o.writes.size(), 2);
-    EXPECT_EQ(o.writes[1], (QPair<quint16, quint16>{device::reg::Offset, 0xFFF1}));
-    EXPECT_EQ(o.faultCommands.size(), 2);
+    ASSERT_EQ(o.writes.size(), 2u);
+    EXPECT_EQ(o.writes[1], (std::pair<std::uint16_t, std::uint16_t>{device::reg::Offset, 0xFFF1}));
+    EXPECT_EQ(o.faultCommands.size(), 2u);
     EXPECT_EQ(o.com, 7);
     EXPECT_TRUE(o.paced);
 
@@ -77,7 +77,7 @@ TEST(SimOptions, ValuesAreTakenOrRefused)
     for (const auto &args : refused) {
         const sim::ParsedOptions bad = parse(args);
         EXPECT_EQ(bad.action, Action::Error) << *args.begin();
-        EXPECT_FALSE(bad.error.isEmpty());
+        EXPECT_FALSE(bad.error.empty());
     }
     EXPECT_EQ(parse({"--help"}).action, Action::Help);
     EXPECT_EQ(parse({"-V"}).action, Action::Version);
@@ -91,31 +91,31 @@ TEST(Console, CommandsDriveTheModelAndTheFaults)
     sim::FaultInjector faults(1);
     sim::Console console(model, faults);
 
-    EXPECT_TRUE(console.execute(QStringLiteral("  ")).text.isEmpty());
-    EXPECT_TRUE(console.execute(QStringLiteral("crc every 2")).ok);
+    EXPECT_TRUE(console.execute("  ").text.empty());
+    EXPECT_TRUE(console.execute("crc every 2").ok);
     EXPECT_EQ(faults.settings().crcEvery, 2);
-    EXPECT_TRUE(console.execute(QStringLiteral("flood 20")).floodRequested);
+    EXPECT_TRUE(console.execute("flood 20").floodRequested);
 
-    const sim::Console::Answer set = console.execute(QStringLiteral("set baud 6"));
+    const sim::Console::Answer set = console.execute("set baud 6");
     EXPECT_TRUE(set.ok);
-    EXPECT_TRUE(set.text.contains(QLatin1String("restart")));
+    EXPECT_NE(set.text.find("restart"), std::string::npos);
     EXPECT_EQ(model.activeComm().baud(), 9600);
-    EXPECT_FALSE(console.execute(QStringLiteral("set baud 1")).ok);
-    EXPECT_FALSE(console.execute(QStringLiteral("set id 5")).ok);
-    EXPECT_TRUE(console.execute(QStringLiteral("power-cycle")).ok);
+    EXPECT_FALSE(console.execute("set baud 1").ok);
+    EXPECT_FALSE(console.execute("set id 5").ok);
+    EXPECT_TRUE(console.execute("power-cycle").ok);
     EXPECT_EQ(model.activeComm().baud(), 19200);
 
-    EXPECT_TRUE(console.execute(QStringLiteral("sensor-error on")).ok);
+    EXPECT_TRUE(console.execute("sensor-error on").ok);
     EXPECT_EQ(model.temperatureTenths(), device::kSensorError);
-    EXPECT_TRUE(console.execute(QStringLiteral("temperature 30")).ok);
-    EXPECT_TRUE(console.execute(QStringLiteral("sensor-error off")).ok);
+    EXPECT_FALSE(console.execute("temperature nan").ok); // would read as garbage
+    EXPECT_TRUE(console.execute("temperature 30").ok);
+    EXPECT_TRUE(console.execute("sensor-error off").ok);
     EXPECT_EQ(model.temperatureTenths(), 300);
 
-    const sim::Console::Answer status = console.execute(QStringLiteral("status"));
-    EXPECT_TRUE(status.text.contains(QLatin1String("baud=6")));
-    EXPECT_TRUE(status.text.contains(QLatin1String("crc every 2")));
-    EXPECT_TRUE(
-        console.execute(QStringLiteral("help")).text.contains(QLatin1String("corrupt-rate")));
-    EXPECT_FALSE(console.execute(QStringLiteral("reboot")).ok);
-    EXPECT_TRUE(console.execute(QStringLiteral("quit")).quit);
+    const sim::Console::Answer status = console.execute("status");
+    EXPECT_NE(status.text.find("baud=6"), std::string::npos);
+    EXPECT_NE(status.text.find("crc every 2"), std::string::npos);
+    EXPECT_NE(console.execute("help").text.find("corrupt-rate"), std::string::npos);
+    EXPECT_FALSE(console.execute("reboot").ok);
+    EXPECT_TRUE(console.execute("quit").quit);
 }

@@ -1,0 +1,125 @@
+#include "sim/Words.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Without the blanks around it and a leading '+', which from_chars does not take.
+std::string_view numberText(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    return text;
+}
+
+} // namespace
+
+Words splitWords(std::string_view line)
+{
+    Words words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && isBlank(line[at]))
+            ++at;
+        const std::size_t from = at;
+        while (at < line.size() && !isBlank(line[at]))
+            ++at;
+        if (at > from)
+            words.emplace_back(line.substr(from, at - from));
+    }
+    return words;
+}
+
+std::string trimmed(std::string_view line)
+{
+    std::size_t from = 0;
+    std::size_t to = line.size();
+    while (from < to && isBlank(line[from]))
+        ++from;
+    while (to > from && isBlank(line[to - 1]))
+        --to;
+    return std::string(line.substr(from, to - from));
+}
+
+std::string join(const Words &parts, std::string_view separator)
+{
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += separator;
+        text += parts[i];
+    }
+    return text;
+}
+
+std::string wordAt(const Words &parts, std::size_t i)
+{
+    return i < parts.size() ? parts[i] : std::string();
+}
+
+std::optional<long long> parseInteger(std::string_view text, int base)
+{
+    text = numberText(text);
+    long long value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<long long> parseNumber(std::string_view text, long long low, long long high)
+{
+    const bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::optional<long long> value =
+        hex ? parseInteger(text.substr(2), 16) : parseInteger(text, 10);
+    if (!value || *value < low || *value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseReal(std::string_view text)
+{
+    text = numberText(text);
+    double value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::string shortReal(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string hex4(std::uint16_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string twoDigits(int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+} // namespace sim
