@@ -87,7 +87,7 @@ TEST(PortBusy, SecondOpenerOfAHeldPortIsRefusedAndTheFirstKeepsWorking)
     EXPECT_TRUE(second.ui().Combt->isEnabled()) << "the user may pick another port and retry";
 
     // The refused attempt did not disturb the holder.
-    EXPECT_TRUE(first.readTemperature());
+    EXPECT_TRUE(first.readTemperature()) << first.w->monitorText().toStdString();
 
     // Once the first lets go, the second gets the port.
     first.ui().cmdClosePort->click();
