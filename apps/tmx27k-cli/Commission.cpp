@@ -44,9 +44,9 @@ QString lockRecord(production::FileLock &lock, const QString &report, Cli &c)
         }
         if (!told) {
             told = true;
-            c.progress(QStringLiteral("another commission run is giving an address from %1 "
-                                      "(lock %2): waiting for it")
-                           .arg(report, qs(lock.path())));
+            c.progress(ss(QStringLiteral("another commission run is giving an address from %1 "
+                                         "(lock %2): waiting for it")
+                              .arg(report, qs(lock.path()))));
         }
         for (int slept = 0; slept < 200; slept += 50) {
             if (stopRequested())
@@ -67,15 +67,15 @@ void pause(int ms)
 int cmdCommission(Cli &c)
 {
     if (c.args.size() > 1)
-        return c.usage(QStringLiteral("commission takes at most one profile"));
+        return c.usage(ss(QStringLiteral("commission takes at most one profile")));
     if (!c.isSet("report"))
-        return c.usage(QStringLiteral("commission needs --report FILE.csv: it is the record of "
-                                      "the addresses given"));
+        return c.usage(ss(QStringLiteral("commission needs --report FILE.csv: it is the record of "
+                                         "the addresses given")));
     auto number = [&c](const char *name, int low, int high, int fallback) -> std::optional<int> {
         if (!c.isSet(name))
             return fallback;
         bool ok = false;
-        const int v = c.value(name).toInt(&ok);
+        const int v = qs(c.value(name)).toInt(&ok);
         if (!ok || v < low || v > high)
             return std::nullopt;
         return v;
@@ -86,46 +86,48 @@ int cmdCommission(Cli &c)
     const auto count = number("count", 1, 1000000, 0);
     if (!first || !last || *first > *last)
         return c.usage(
-            QStringLiteral("--first and --last: addresses 1..247, first not above last"));
+            ss(QStringLiteral("--first and --last: addresses 1..247, first not above last")));
     if (!count)
-        return c.usage(QStringLiteral("--count %1: expected 1 or more").arg(c.value("count")));
+        return c.usage(
+            ss(QStringLiteral("--count %1: expected 1 or more").arg(qs(c.value("count")))));
     const bool wait = c.isSet("wait");
     const bool resetComm = c.isSet("reset-comm");
     if (resetComm && !wait)
-        return c.usage(QStringLiteral("--reset-comm goes with --wait (the module is switched on "
-                                      "while the tool waits)"));
+        return c.usage(ss(QStringLiteral("--reset-comm goes with --wait (the module is switched on "
+                                         "while the tool waits)")));
     if (*count > 0 && !wait)
-        return c.usage(QStringLiteral("--count goes with --wait"));
+        return c.usage(ss(QStringLiteral("--count goes with --wait")));
 
     Profile profile;
     if (c.args.size() == 1) {
-        if (const QString error = parseProfile(c, c.args[0], profile); !error.isEmpty())
-            return stopRequested() ? ExitInterrupted : c.usage(error);
+        if (const QString error = qs(parseProfile(c, c.args[0], profile)); !error.isEmpty())
+            return stopRequested() ? ExitInterrupted : c.usage(ss(error));
         for (const Entry &e : profile.entries)
             if (e.reg->address == device::reg::Address)
-                return c.usage(
-                    QStringLiteral("%1 sets the address, which commission gives").arg(c.args[0]));
+                return c.usage(ss(QStringLiteral("%1 sets the address, which commission gives")
+                                      .arg(qs(c.args[0]))));
     }
     // Modules arrive at the factory settings: station 1 at 9600 8N1 unless told otherwise.
     if (!c.isSet("baud"))
         c.line.baud = 9600;
     const quint8 station = c.isSet("address") ? c.station : quint8{1};
     if (station == 0)
-        return c.usage(QStringLiteral("--address 0 would reach every module on the bus: give the "
-                                      "station the new modules answer at"));
+        return c.usage(
+            ss(QStringLiteral("--address 0 would reach every module on the bus: give the "
+                              "station the new modules answer at")));
     c.station = station; // the station that messages about the wait name
     const transport::LineSettings factoryLine = c.line;
 
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
     transport::ModbusMaster &m = c.master();
-    const std::string reportPath = c.value("report").toStdString();
+    const std::string reportPath = c.value("report");
     Report report;
     if (const std::string error =
             report.open(reportPath, production::reportHeader({"address"}, profile.entries));
         !error.empty()) {
-        c.progress(QStringLiteral("tmx27k-cli: ") + qs(error) +
-                   QStringLiteral("; nothing was sent"));
+        c.progress(
+            ss(QStringLiteral("tmx27k-cli: ") + qs(error) + QStringLiteral("; nothing was sent")));
         return ExitFailure;
     }
     production::AddressBook record = production::AddressBook::fromReport(reportPath);
@@ -156,7 +158,7 @@ int cmdCommission(Cli &c)
     transport::LineSettings resetLine; // the factory line, which the reset window also hears
     resetLine.baud = 9600;
     int done = 0, passed = 0, code = ExitOk;
-    auto say = [&c](const QString &text) { c.progress(text); };
+    auto say = [&c](const std::string &text) { c.progress(text); };
     while (!stopRequested()) {
         // A module to commission: the one answering at the factory station.
         std::optional<quint16> id;
@@ -166,8 +168,8 @@ int cmdCommission(Cli &c)
         while (!stopRequested()) {
             if (resetComm && clock.nowUs() >= resetAllowedUs) {
                 if (!resetting)
-                    c.progress(QStringLiteral("resetting modules switched on from now to the "
-                                              "factory settings (station 0, 9600 8N1)"));
+                    c.progress(ss(QStringLiteral("resetting modules switched on from now to the "
+                                                 "factory settings (station 0, 9600 8N1)")));
                 resetting = true;
                 // Broadcast: modules outside their window answer with an exception, and their
                 // answers may collide; only the effect matters, not the reply.
@@ -182,24 +184,24 @@ int cmdCommission(Cli &c)
             }
             if (r.ok() && toldStillThere != r.value()) {
                 toldStillThere = r.value();
-                c.progress(QStringLiteral("module id %1 is still at station %2: take it off the "
-                                          "line to go on")
-                               .arg(r.value())
-                               .arg(station));
+                c.progress(ss(QStringLiteral("module id %1 is still at station %2: take it off the "
+                                             "line to go on")
+                                  .arg(r.value())
+                                  .arg(station)));
             }
             if (!wait && !r.ok())
-                return c.fail(QStringLiteral("read id"), r);
+                return c.fail(ss(QStringLiteral("read id")), r);
             if (r.error == transport::Error::Interrupted)
                 break;
             if (transport::errorClass(r.error) == transport::ErrorClass::Port) {
-                c.fail(QStringLiteral("waiting for a module"), r);
+                c.fail(ss(QStringLiteral("waiting for a module")), r);
                 return done > 0 && code != ExitOk ? code : exitFor(r.error);
             }
             if (!toldWaiting) {
                 toldWaiting = true;
-                c.progress(QStringLiteral("waiting for a module at station %1, %2 (Ctrl-C ends)")
-                               .arg(station)
-                               .arg(QString::fromStdString(factoryLine.describe())));
+                c.progress(ss(QStringLiteral("waiting for a module at station %1, %2 (Ctrl-C ends)")
+                                  .arg(station)
+                                  .arg(QString::fromStdString(factoryLine.describe()))));
             }
             pause(kWaitPauseMs);
         }
@@ -209,25 +211,27 @@ int cmdCommission(Cli &c)
 
         // The address: its own again, or the next one that is neither recorded nor answering.
         production::FileLock lock(reportPath + ".lock");
-        if (const QString why = lockRecord(lock, c.value("report"), c); !why.isEmpty()) {
+        if (const QString why = lockRecord(lock, qs(c.value("report")), c); !why.isEmpty()) {
             if (stopRequested())
                 break;
-            c.progress(QStringLiteral("tmx27k-cli: ") + why +
-                       QStringLiteral("; stopping, so that no address is given twice"));
+            c.progress(ss(QStringLiteral("tmx27k-cli: ") + why +
+                          QStringLiteral("; stopping, so that no address is given twice")));
             return ExitFailure;
         }
         record = production::AddressBook::fromReport(reportPath);
         int address = record.addressOf(*id);
         if (address > 0 && answersAtRecorded(*id)) {
-            c.progress(QStringLiteral("module id %1 was given %2 before (report), but station %2 "
-                                      "answers: this is another module with the same id")
-                           .arg(*id)
-                           .arg(address));
+            c.progress(
+                ss(QStringLiteral("module id %1 was given %2 before (report), but station %2 "
+                                  "answers: this is another module with the same id")
+                       .arg(*id)
+                       .arg(address)));
             address = 0;
         } else if (address > 0) {
-            c.progress(QStringLiteral("module id %1 was given %2 before (report); it gets it back")
-                           .arg(*id)
-                           .arg(address));
+            c.progress(
+                ss(QStringLiteral("module id %1 was given %2 before (report); it gets it back")
+                       .arg(*id)
+                       .arg(address)));
         }
         if (address == 0) {
             for (int a = record.nextFree(*first, *last, station); a != 0 && !stopRequested();
@@ -236,15 +240,15 @@ int cmdCommission(Cli &c)
                 if (taken.error == transport::Error::Interrupted)
                     break;
                 if (transport::errorClass(taken.error) == transport::ErrorClass::Port) {
-                    c.fail(QStringLiteral("looking for a free address"), taken);
+                    c.fail(ss(QStringLiteral("looking for a free address")), taken);
                     return code != ExitOk ? code : exitFor(taken.error);
                 }
                 if (taken.error != transport::Error::NoReply) {
-                    c.note(QStringLiteral("station %1 already answers (%2) but is not in the "
-                                          "report; skipped")
-                               .arg(a)
-                               .arg(taken.ok() ? QStringLiteral("id %1").arg(taken.value())
-                                               : qs(transport::errorName(taken.error))));
+                    c.note(ss(QStringLiteral("station %1 already answers (%2) but is not in the "
+                                             "report; skipped")
+                                  .arg(a)
+                                  .arg(taken.ok() ? QStringLiteral("id %1").arg(taken.value())
+                                                  : qs(transport::errorName(taken.error)))));
                     record.markTaken(a);
                     continue;
                 }
@@ -255,14 +259,14 @@ int cmdCommission(Cli &c)
         if (stopRequested())
             break;
         if (address == 0) {
-            c.progress(QStringLiteral("tmx27k-cli: no free address left from %1 to %2 (the "
-                                      "report %3 holds the ones given)")
-                           .arg(*first)
-                           .arg(*last)
-                           .arg(c.value("report")));
+            c.progress(ss(QStringLiteral("tmx27k-cli: no free address left from %1 to %2 (the "
+                                         "report %3 holds the ones given)")
+                              .arg(*first)
+                              .arg(*last)
+                              .arg(qs(c.value("report")))));
             return ExitFailure;
         }
-        c.progress(QStringLiteral("module id %1: giving it station %2").arg(*id).arg(address));
+        c.progress(ss(QStringLiteral("module id %1: giving it station %2").arg(*id).arg(address)));
         std::vector<Entry> entries = profile.entries;
         entries.push_back({production::findRegister("address"),
                            std::to_string(address),
@@ -282,12 +286,12 @@ int cmdCommission(Cli &c)
                       [](const Entry &e) { return e.reg->address == device::reg::Address; });
         // Another run may have written the header meanwhile.
         report.headerMayBeThere();
-        const QString reportError = qs(report.append(production::reportRow(
-            c.portText().toStdString(), row, row.pass(), {std::to_string(address)})));
+        const QString reportError = qs(report.append(
+            production::reportRow(c.portText(), row, row.pass(), {std::to_string(address)})));
         lock.unlock();
         if (!reportError.isEmpty()) {
-            c.progress(QStringLiteral("tmx27k-cli: ") + reportError +
-                       QStringLiteral("; stopping, so that no address is given twice"));
+            c.progress(ss(QStringLiteral("tmx27k-cli: ") + reportError +
+                          QStringLiteral("; stopping, so that no address is given twice")));
             return ExitFailure;
         }
         ++done;
@@ -295,8 +299,8 @@ int cmdCommission(Cli &c)
         if (code == ExitOk && !o.pass())
             code = exitFor(o.failure);
         if (c.json()) {
-            QJsonObject j = outcomeJson(o, reportError);
-            j.insert(QStringLiteral("address"), address);
+            cliutil::json::Object j = outcomeJson(o, ss(reportError));
+            j.insert("address", address);
             c.printJson(j);
         } else {
             c.out << (o.pass() ? "PASS" : "FAIL") << " id " << qs(o.id) << " address " << address
@@ -309,7 +313,7 @@ int cmdCommission(Cli &c)
             break;
     }
     if (wait)
-        c.progress(QStringLiteral("%1 of %2 module(s) commissioned").arg(passed).arg(done));
+        c.progress(ss(QStringLiteral("%1 of %2 module(s) commissioned").arg(passed).arg(done)));
     // Ctrl-C is how an open-ended --wait ends; before --count modules it is a stop.
     if (stopRequested() && code == ExitOk && (done == 0 || (*count > 0 && done < *count)))
         return ExitInterrupted;

@@ -108,11 +108,11 @@ void flushOutput(Shared &sh)
 {
     Cli &c = sh.c;
     c.out.flush();
-    if (c.out.status() == QTextStream::Ok || sh.outputClosed)
+    if (c.out.ok() || sh.outputClosed)
         return;
-    sh.outputFailed = !readerGone(fileno(stdout));
-    if (sh.outputFailed && c.out.device())
-        sh.outputError = c.out.device()->errorString();
+    sh.outputFailed = !readerGone(c.out.fd());
+    if (sh.outputFailed)
+        sh.outputError = qs(c.out.errorString());
     sh.outputClosed = true;
 }
 
@@ -151,7 +151,7 @@ void printReading(Shared &sh, const PortLog &p, const production::StationLog &st
                   << QString::fromStdString(transport::errorName(r.error)) << "\n";
     }
     if (c.json())
-        c.printJson(json);
+        c.printJson(fromQt(json));
     flushOutput(sh);
 }
 
@@ -190,7 +190,7 @@ void logPort(Shared &sh, PortLog &p)
                 continue;
             }
             p.lost = false;
-            c.progress(QStringLiteral("%1 is back; monitoring again").arg(p.portText));
+            c.progress(ss(QStringLiteral("%1 is back; monitoring again").arg(p.portText)));
         }
         bool interrupted = false;
         for (production::StationLog &st : p.stations) {
@@ -212,20 +212,21 @@ void logPort(Shared &sh, PortLog &p)
             // On a bus, a station that stops answering is said once, and when it is back.
             const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
             if (st.answered(r.ok(), portError) && sh.bus)
-                c.progress(st.silent() ? QStringLiteral("%1 station %2: %3; read again each round")
-                                             .arg(p.portText)
-                                             .arg(st.address())
-                                             .arg(qs(transport::errorName(r.error)))
-                                       : QStringLiteral("%1 station %2 answers again")
-                                             .arg(p.portText)
-                                             .arg(st.address()));
+                c.progress(ss(st.silent()
+                                  ? QStringLiteral("%1 station %2: %3; read again each round")
+                                        .arg(p.portText)
+                                        .arg(st.address())
+                                        .arg(qs(transport::errorName(r.error)))
+                                  : QStringLiteral("%1 station %2 answers again")
+                                        .arg(p.portText)
+                                        .arg(st.address())));
             if (portError) {
                 ++p.portLost;
                 p.lost = true;
                 m.close();
-                c.progress(
+                c.progress(ss(
                     QStringLiteral("%1 lost (%2); waiting for it to return")
-                        .arg(p.portText, QString::fromStdString(transport::errorText(r.error))));
+                        .arg(p.portText, QString::fromStdString(transport::errorText(r.error)))));
                 break; // the other stations of this port are behind the same adapter
             }
             if (ended(sh))
@@ -258,17 +259,17 @@ QJsonObject summaryJson(const production::Summary &s)
 // --address 1,2,5 (or one station, or none: the line option's station).
 QList<quint8> stationList(Cli &c, QString *error)
 {
-    if (!c.isSet("address") || !c.value("address").contains(QLatin1Char(',')))
+    if (!c.isSet("address") || !qs(c.value("address")).contains(QLatin1Char(',')))
         return {c.station};
     QList<quint8> list;
-    for (const QString &part : c.value("address").split(QLatin1Char(','))) {
+    for (const QString &part : qs(c.value("address")).split(QLatin1Char(','))) {
         bool ok = false;
         const int a = part.trimmed().toInt(&ok);
         if (!ok || a < device::kFirstStation || a > device::kLastStation ||
             list.contains(static_cast<quint8>(a))) {
             *error = QStringLiteral("--address %1: expected different stations 1..247, such as "
                                     "1,2,5 (station 0 would make every module answer at once)")
-                         .arg(c.value("address"));
+                         .arg(qs(c.value("address")));
             return {};
         }
         list << static_cast<quint8>(a);
@@ -280,32 +281,37 @@ QList<quint8> stationList(Cli &c, QString *error)
 
 int cmdMonitor(Cli &c)
 {
-    if (!c.args.isEmpty())
-        return c.usage(QStringLiteral("monitor takes no arguments"));
+    if (!c.args.empty())
+        return c.usage(ss(QStringLiteral("monitor takes no arguments")));
     double interval = 1;
     if (c.isSet("interval")) {
         bool ok = false;
-        interval = c.value("interval").toDouble(&ok);
+        interval = qs(c.value("interval")).toDouble(&ok);
         if (!ok || !std::isfinite(interval) || interval < 0 || interval > 86400)
-            return c.usage(QStringLiteral("--interval %1: expected seconds, 0 or more")
-                               .arg(c.value("interval")));
+            return c.usage(ss(QStringLiteral("--interval %1: expected seconds, 0 or more")
+                                  .arg(qs(c.value("interval")))));
     }
     qint64 count = 0;
     if (c.isSet("count")) {
         bool ok = false;
-        count = c.value("count").toLongLong(&ok);
+        count = qs(c.value("count")).toLongLong(&ok);
         if (!ok || count < 1)
-            return c.usage(QStringLiteral("--count %1: expected 1 or more").arg(c.value("count")));
+            return c.usage(
+                ss(QStringLiteral("--count %1: expected 1 or more").arg(qs(c.value("count")))));
     }
     QString error;
     const QList<quint8> stations = stationList(c, &error);
-    const QStringList ports = error.isEmpty() ? portList(c, &error) : QStringList();
+    std::string portError;
+    const std::vector<std::string> ports =
+        error.isEmpty() ? portList(c, &portError) : std::vector<std::string>();
     if (!error.isEmpty())
-        return c.usage(error);
-    const QString plot = c.value("plot");
+        return c.usage(ss(error));
+    if (!portError.empty())
+        return c.usage(portError);
+    const QString plot = qs(c.value("plot"));
     QString plotError;
     if (!plot.isEmpty() && !writePlot(plot, {}, true, &plotError)) {
-        c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
+        c.progress(ss(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError)));
         return ExitFailure;
     }
 
@@ -313,10 +319,10 @@ int cmdMonitor(Cli &c)
     sh.bus = stations.size() > 1 || ports.size() > 1;
     sh.interval = interval;
     sh.count = count;
-    std::vector<PortLog> logs(static_cast<size_t>(std::max<qsizetype>(1, ports.size())));
+    std::vector<PortLog> logs(std::max<size_t>(1, ports.size()));
     c.labelTrace = logs.size() > 1;
     for (size_t i = 0; i < logs.size(); ++i) {
-        c.portOverride = ports.value(static_cast<qsizetype>(i));
+        c.portOverride = i < ports.size() ? ports[i] : std::string();
         PortLog &p = logs[i];
         if (const int r = c.openMaster(); r != ExitOk) {
             // With several ports, one that is not there yet is waited for like a pulled one; a
@@ -324,9 +330,9 @@ int cmdMonitor(Cli &c)
             if (logs.size() == 1 || c.portNumber() == 0 || !c.hasMaster())
                 return r;
             p.lost = true;
-            c.progress(QStringLiteral("%1: waiting for it to appear").arg(c.portText()));
+            c.progress(ss(QStringLiteral("%1: waiting for it to appear").arg(qs(c.portText()))));
         }
-        p.portText = c.portText();
+        p.portText = qs(c.portText());
         p.port = c.portNumber();
         p.master = c.takeMaster();
         for (const quint8 a : stations)
@@ -359,14 +365,14 @@ int cmdMonitor(Cli &c)
             good += st.counts().good;
             requests += st.counts().requests;
             const QString name = QStringLiteral("%1 station %2").arg(p.portText).arg(st.address());
-            c.progress(sh.bus ? name + QStringLiteral(": ") + qs(summary.text())
-                              : qs(summary.text()));
+            c.progress(
+                ss(sh.bus ? name + QStringLiteral(": ") + qs(summary.text()) : qs(summary.text())));
             if (sh.bus) {
                 json.insert(QStringLiteral("port"), p.portText);
                 json.insert(QStringLiteral("station"), st.address());
             }
             if (c.json())
-                c.printJson(json);
+                c.printJson(fromQt(json));
             series.push_back({sh.bus ? name.toStdString() : std::string(), st.samples()});
         }
         // A lost port is left closed; the engine's late-reply settling needs an open one.
@@ -379,13 +385,13 @@ int cmdMonitor(Cli &c)
                    : QStringLiteral("TMX27K temperature, %1").arg(logs.front().portText);
         const std::string chart = production::svgChart(series, title.toStdString());
         if (!writePlot(plot, chart, false, &plotError)) {
-            c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
+            c.progress(ss(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError)));
             return ExitFailure;
         }
     }
     if (sh.outputFailed) {
-        c.progress(
-            QStringLiteral("tmx27k-cli: cannot write to standard output: %1").arg(sh.outputError));
+        c.progress(ss(
+            QStringLiteral("tmx27k-cli: cannot write to standard output: %1").arg(sh.outputError)));
         return ExitFailure;
     }
     return good > 0 || requests == 0 ? ExitOk : exitFor(transport::Error::NoReply);
