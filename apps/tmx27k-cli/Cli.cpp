@@ -5,6 +5,7 @@
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
 #include "device/WindowSettings.h"
+#include "production/Files.h"
 #include "production/Text.h"
 #include "serial/PortMap.h"
 
@@ -12,9 +13,8 @@
 #include <atomic>
 #include <charconv>
 #include <csignal>
-#include <filesystem>
+#include <cstdlib>
 #include <span>
-#include <system_error>
 
 #ifndef TMX_VERSION
 #define TMX_VERSION "0"
@@ -237,13 +237,25 @@ std::string comPort(int n)
 } // namespace
 
 // The path with every link followed and . and .. resolved; empty when it is not there.
+// (realpath(3) rather than std::filesystem, whose locale-laden code every start would load.)
 std::string canonicalPath(const std::string &path)
 {
     if (path.empty())
         return {};
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::canonical(path, ec);
-    return ec ? std::string() : p.string();
+#ifdef _WIN32
+    char buffer[_MAX_PATH];
+    if (!::_fullpath(buffer, path.c_str(), sizeof buffer) ||
+        production::fileKind(buffer) == production::FileKind::Missing)
+        return {};
+    return buffer;
+#else
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+#endif
 }
 
 void installStopHandlers()

@@ -6,21 +6,17 @@
 #include "codec/Codec.h"
 #include "device/CommandTable.h"
 #include "device/RegisterMap.h"
+#include "production/Files.h"
 #include "production/Text.h"
 #include "serial/PortMap.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 namespace cli {
 
 namespace {
 
 using transport::Error;
-namespace fs = std::filesystem;
 
 // The next character of UTF-8 text at i, which moves past it. A byte that starts no character,
 // or a character cut short, counts as one U+FFFD, as the terminal shows it.
@@ -61,17 +57,25 @@ std::vector<std::string_view> characters(std::string_view text)
     return list;
 }
 
+// The path without its last part: the folder a file is in.
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
 std::string adapterName(const std::string &devicePath)
 {
     // USB serial adapters: /sys/class/tty/NAME/device is the interface, its parents the device.
-    const std::string name = fs::path(canonicalPath(devicePath)).filename().string();
+    const std::string device = canonicalPath(devicePath);
+    const std::string name = device.substr(device.rfind('/') + 1);
     std::string dir = canonicalPath("/sys/class/tty/" + name + "/device");
     for (int up = 0; up < 4 && !dir.empty(); ++up) {
-        std::ifstream product(dir + "/product", std::ios::binary);
-        if (product)
-            return std::string(
-                production::trimmed(std::string(std::istreambuf_iterator<char>(product), {})));
-        dir = fs::path(dir).parent_path().string();
+        std::string product;
+        if (production::fileKind(dir + "/product") == production::FileKind::Regular &&
+            production::readLimited(dir + "/product", 4096, product).empty())
+            return std::string(production::trimmed(product));
+        dir = folderOf(dir);
     }
     return {};
 }
@@ -143,8 +147,7 @@ int cmdPorts(Cli &c)
     cliutil::json::Array list;
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
         const std::string path = PortMap::devicePath(p);
-        std::error_code ec;
-        if (path.empty() || !fs::exists(path, ec))
+        if (path.empty() || production::fileKind(path) == production::FileKind::Missing)
             continue;
         const int r = c.library.sio_open(p);
         if (r == SIO_OK)
@@ -159,8 +162,9 @@ int cmdPorts(Cli &c)
             list.push_back(cliutil::json::Object{
                 {"port", port}, {"path", path}, {"state", state}, {"adapter", adapter}});
         } else {
-            c.out << cliutil::padRight(port, 6) << ' ' << cliutil::padRight(path, 20) << ' '
-                  << cliutil::padRight(state, 8) << (adapter.empty() ? "" : " " + adapter) << "\n";
+            c.out << "COM" << cliutil::padRight(std::to_string(p), 6) << ' '
+                  << cliutil::padRight(path, 20) << ' ' << cliutil::padRight(state, 8)
+                  << (adapter.empty() ? "" : " " + adapter) << "\n";
         }
     }
     if (c.json())
