@@ -57,105 +57,14 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
                       const transport::LineSettings &line, bool restart,
                       const std::function<void(const QString &)> &say, bool steps)
 {
-    Outcome o;
-    o.entries = entries;
-    auto note = [&](transport::Error e, const QString &what) {
-        if (o.failure == transport::Error::None || o.failure == transport::Error::VerifyFailed)
-            o.failure = e;
-        o.problems.push_back(what.toStdString());
-        say(QStringLiteral("FAIL ") + what);
-    };
-    auto step = [&](const QString &what) {
-        if (steps && o.pass())
-            say(what);
-    };
-    auto verifyAll = [&](quint8 at, const QString &stage) {
-        for (Entry &e : o.entries) {
-            const transport::Reply back = m.readRegister(at, e.reg->address);
-            if (!back.ok()) {
-                note(
-                    back.error,
-                    QStringLiteral("%1: read %2: %3").arg(stage, qs(e.reg->name), qs(back.describe())));
-                return false;
-            }
-            e.shown = shownValue(e.reg->address, back.value()).toStdString();
-            if (back.value() != e.word)
-                note(transport::Error::VerifyFailed,
-                     QStringLiteral("%1: %2 is %3, expected %4")
-                         .arg(stage, qs(e.reg->name), qs(e.shown), qs(e.text)));
-        }
-        step(QStringLiteral("verified ") + stage);
-        return true;
-    };
-
-    const transport::Reply idReply = m.readRegister(station, device::reg::RandomId);
-    if (idReply.ok()) {
-        o.id = std::to_string(idReply.value());
-        step(QStringLiteral("module id ") + qs(o.id));
-    } else {
-        note(idReply.error,
-             QStringLiteral("read id: ") + QString::fromStdString(idReply.describe()));
-    }
-
-    bool written = o.pass();
-    for (const Entry &e : o.entries) {
-        if (!written)
-            break;
-        const transport::Reply w = m.writeRegister(station, e.reg->address, e.word);
-        if (!w.ok()) {
-            note(w.error,
-                 QStringLiteral("write %1 %2: %3").arg(qs(e.reg->name), qs(e.text), qs(w.describe())));
-            written = false;
-        }
-    }
-    if (written)
-        step(QStringLiteral("written %1 register(s)").arg(o.entries.size()));
-    // A module whose values did not stick is not restarted: it stays where it can be reached.
-    if (written && verifyAll(station, QStringLiteral("after writing")) && o.pass() && restart) {
-        const transport::Reply r =
-            m.writeRegister(station, device::reg::Restart, device::restartGuard());
-        if (!r.ok()) {
-            note(r.error, QStringLiteral("restart: ") + QString::fromStdString(r.describe()));
-        } else {
-            // The module comes back at the settings just written.
-            const production::LineAfterRestart after = production::lineAfterRestart(o.entries);
-            transport::LineSettings next = line;
-            if (after.baud != 0)
-                next.baud = after.baud;
-            if (after.stopBits != 0)
-                next.stopBits = after.stopBits;
-            if (const auto parity = transport::parseParity(after.parity))
-                next.parity = *parity;
-            // A module reached by the broadcast station is read back through it again.
-            const quint8 at =
-                station != 0 && after.station != 0 ? static_cast<quint8>(after.station) : station;
-            if (const transport::Error e = m.setLine(next); e != transport::Error::None) {
-                note(e, QStringLiteral("switch to %1: %2")
-                            .arg(QString::fromStdString(next.describe()),
-                                 QString::fromStdString(transport::errorText(e))));
-            } else {
-                // Give the module up to 3 s to start again.
-                transport::Reply alive;
-                for (int i = 0; i < 15; ++i) {
-                    alive = m.readRegister(at, device::reg::Temperature);
-                    if (alive.ok() || alive.error == transport::Error::Interrupted ||
-                        transport::errorClass(alive.error) == transport::ErrorClass::Port)
-                        break;
-                    for (int slice = 0; slice < 4 && !stopRequested(); ++slice)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                }
-                if (!alive.ok())
-                    note(alive.error, QStringLiteral("after restart at %1: %2")
-                                          .arg(QString::fromStdString(next.describe()),
-                                               QString::fromStdString(alive.describe())));
-                else
-                    verifyAll(at, QStringLiteral("after restart at station %1, %2")
-                                      .arg(at)
-                                      .arg(QString::fromStdString(next.describe())));
-            }
-        }
-    }
-    return o;
+    production::ModuleTarget target;
+    target.station = station;
+    target.line = line;
+    target.restart = restart;
+    target.say = [&say](const std::string &text) { say(qs(text)); };
+    target.steps = steps;
+    target.stop = stopRequested;
+    return production::programModule(m, entries, target);
 }
 
 QStringList portList(const Cli &c, QString *error)

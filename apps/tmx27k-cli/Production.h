@@ -6,6 +6,7 @@
 #include "Cli.h"
 
 #include "production/Profile.h"
+#include "production/Programming.h"
 #include "production/Report.h"
 
 #include <QJsonObject>
@@ -33,16 +34,12 @@ QString parseProfile(Cli &c, const QString &path, Profile &profile);
 // cannot be used is said on standard error. ExitOk, or ExitFailure before anything was sent.
 int openProfileReport(Cli &c, const Profile &profile, Report &report);
 
-// The result of programming one module.
-struct Outcome : production::ModuleResult
-{
-    transport::Error failure = transport::Error::None;
-    bool pass() const { return failure == transport::Error::None; }
-};
+using production::Outcome;
 
-// Reads the module's identifier, writes the entries, reads every value back and with `restart`
-// reaches the module again at its new settings and station (up to 3 s) and reads back once more.
-// `say` gets "FAIL what" for every problem and, with `steps`, a line for every step done.
+// production::programModule with the command line's stop flag and clock: reads the module's
+// identifier, writes the entries, reads every value back and with `restart` reaches the module
+// again at its new settings and station (up to 3 s) and reads back once more. `say` gets
+// "FAIL what" for every problem and, with `steps`, a line for every step done.
 Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entries, quint8 station,
                       const transport::LineSettings &line, bool restart,
                       const std::function<void(const QString &)> &say, bool steps);
