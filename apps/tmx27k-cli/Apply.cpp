@@ -6,10 +6,10 @@
 #include "codec/Codec.h"
 #include "device/RegisterMap.h"
 #include "production/DeviceAdapter.h"
+#include "production/PortList.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <algorithm>
 #include <optional>
 #include <thread>
@@ -69,44 +69,17 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
 
 QStringList portList(const Cli &c, QString *error)
 {
-    static const QRegularExpression range(QStringLiteral("^COM(\\d+)-(?:COM)?(\\d+)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    QStringList ports, keys;
-    for (const QString &option : c.values("port")) {
-        for (const QString &part : option.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QString p = part.trimmed();
-            const QRegularExpressionMatch m = range.match(p);
-            QStringList these{p};
-            if (m.hasMatch()) {
-                const int from = m.captured(1).toInt(), to = m.captured(2).toInt();
-                if (from < 1 || to > SIO_MAX_PORT || from > to) {
-                    *error = QStringLiteral("--port %1: expected a range such as COM1-COM8").arg(p);
-                    return {};
-                }
-                these.clear();
-                for (int n = from; n <= to; ++n)
-                    these << QStringLiteral("COM%1").arg(n);
-            }
-            for (const QString &t : these) {
-                // Every entry's form is checked and named in one form before any port opens.
-                const QString key = Cli::portKey(t);
-                if (key.isEmpty()) {
-                    *error =
-                        QStringLiteral("--port %1: expected COM1..COM100 or a device path").arg(t);
-                    return {};
-                }
-                if (const qsizetype at = keys.indexOf(key); at >= 0) {
-                    *error = ports[at] == t ? QStringLiteral("--port %1 is given twice").arg(t)
-                                            : QStringLiteral("--port %1 and %2 are the same port")
-                                                  .arg(ports[at], t);
-                    return {};
-                }
-                keys << key;
-                ports << t;
-            }
-        }
-    }
-    return ports;
+    std::vector<std::string> options, ports;
+    for (const QString &option : c.values("port"))
+        options.push_back(option.toStdString());
+    *error = qs(production::expandPorts(
+        options, SIO_MAX_PORT,
+        [](const std::string &text) { return Cli::portKey(qs(text)).toStdString(); }, ports));
+    QStringList list;
+    if (error->isEmpty())
+        for (const std::string &p : ports)
+            list << qs(p);
+    return list;
 }
 
 QJsonObject outcomeJson(const Outcome &o, const QString &reportError)

@@ -9,7 +9,7 @@
 
 #include "Production.h"
 #include "device/RegisterMap.h"
-#include "production/AddressBook.h"
+#include "production/AddressChoice.h"
 #include "production/FileLock.h"
 
 #include <QSet>
@@ -145,9 +145,16 @@ int cmdCommission(Cli &c)
     // modules of this run: one still on the line is not taken again, unless something answers at
     // the address it was given (then the one at the factory station has the same id by chance)
     QSet<quint16> handled;
+    production::AddressSearch search;
+    search.factoryStation = station;
+    search.first = *first;
+    search.last = *last;
+    search.probe = silentAt;
+    search.progress = [&c](const std::string &text) { c.progress(qs(text)); };
+    search.note = [&c](const std::string &text) { c.note(qs(text)); };
+    search.stop = stopRequested;
     auto answersAtRecorded = [&](quint16 id) {
-        const int a = record.addressOf(id);
-        return a > 0 && a != station && silentAt(a).error != transport::Error::NoReply;
+        return production::answersAtRecorded(record, id, search);
     };
     transport::Clock &clock = transport::Clock::system();
     // A module that the last run restarted may still be in its window: wait that out as well.
@@ -217,41 +224,12 @@ int cmdCommission(Cli &c)
             return ExitFailure;
         }
         record = production::AddressBook::fromReport(reportPath);
-        int address = record.addressOf(*id);
-        if (address > 0 && answersAtRecorded(*id)) {
-            c.progress(QStringLiteral("module id %1 was given %2 before (report), but station %2 "
-                                      "answers: this is another module with the same id")
-                           .arg(*id)
-                           .arg(address));
-            address = 0;
-        } else if (address > 0) {
-            c.progress(QStringLiteral("module id %1 was given %2 before (report); it gets it back")
-                           .arg(*id)
-                           .arg(address));
+        const production::AddressChoice choice = production::chooseAddress(record, *id, search);
+        if (choice.portFailure.error != transport::Error::None) {
+            c.fail(QStringLiteral("looking for a free address"), choice.portFailure);
+            return code != ExitOk ? code : exitFor(choice.portFailure.error);
         }
-        if (address == 0) {
-            for (int a = record.nextFree(*first, *last, station); a != 0 && !stopRequested();
-                 a = record.nextFree(a + 1, *last, station)) {
-                const transport::Reply taken = silentAt(a);
-                if (taken.error == transport::Error::Interrupted)
-                    break;
-                if (transport::errorClass(taken.error) == transport::ErrorClass::Port) {
-                    c.fail(QStringLiteral("looking for a free address"), taken);
-                    return code != ExitOk ? code : exitFor(taken.error);
-                }
-                if (taken.error != transport::Error::NoReply) {
-                    c.note(QStringLiteral("station %1 already answers (%2) but is not in the "
-                                          "report; skipped")
-                               .arg(a)
-                               .arg(taken.ok() ? QStringLiteral("id %1").arg(taken.value())
-                                               : qs(transport::errorName(taken.error))));
-                    record.markTaken(a);
-                    continue;
-                }
-                address = a;
-                break;
-            }
-        }
+        const int address = choice.address;
         if (stopRequested())
             break;
         if (address == 0) {

@@ -7,6 +7,7 @@
 #include "device/ValueCodec.h"
 #include "production/Files.h"
 #include "production/MonitorStats.h"
+#include "production/PortList.h"
 #include "production/Text.h"
 #include "production/TrendChart.h"
 
@@ -260,20 +261,9 @@ QList<quint8> stationList(Cli &c, QString *error)
 {
     if (!c.isSet("address") || !c.value("address").contains(QLatin1Char(',')))
         return {c.station};
-    QList<quint8> list;
-    for (const QString &part : c.value("address").split(QLatin1Char(','))) {
-        bool ok = false;
-        const int a = part.trimmed().toInt(&ok);
-        if (!ok || a < device::kFirstStation || a > device::kLastStation ||
-            list.contains(static_cast<quint8>(a))) {
-            *error = QStringLiteral("--address %1: expected different stations 1..247, such as "
-                                    "1,2,5 (station 0 would make every module answer at once)")
-                         .arg(c.value("address"));
-            return {};
-        }
-        list << static_cast<quint8>(a);
-    }
-    return list;
+    std::vector<std::uint8_t> stations;
+    *error = qs(production::parseStations(c.value("address").toStdString(), stations));
+    return QList<quint8>(stations.begin(), stations.end());
 }
 
 } // namespace
