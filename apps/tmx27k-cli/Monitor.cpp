@@ -5,6 +5,7 @@
 
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
+#include "production/BusLogger.h"
 #include "production/Files.h"
 #include "production/MonitorStats.h"
 #include "production/PortList.h"
@@ -60,26 +61,7 @@ bool readerGone(int fd)
 #endif
 }
 
-void sleepInterruptibly(transport::Clock &clock, qint64 untilUs)
-{
-    while (!stopRequested()) {
-        const qint64 left = untilUs - clock.nowUs();
-        if (left <= 0)
-            return;
-        clock.sleepUs(std::min<qint64>(left, 50000));
-    }
-}
-
-// One port with its engine, its stations read in turn, and whether it is lost just now.
-struct PortLog
-{
-    QString portText;
-    int port = 0;
-    std::unique_ptr<transport::ModbusMaster> master;
-    std::vector<production::StationLog> stations;
-    bool lost = false;
-    qint64 portLost = 0;
-};
+using production::PortLog;
 
 // What the ports share: the output, and the end of monitoring.
 struct Shared
@@ -97,11 +79,6 @@ struct Shared
     QString outputError;
     std::mutex openLock; // opening a port reads the port map
 };
-
-production::Counts countsOf(const transport::Stats &s)
-{
-    return {s.requests, s.good, s.timeouts, s.crcErrors, s.exceptions, s.otherErrors};
-}
 
 // Flushes standard output; a failed write ends monitoring, as an error unless the reader went.
 // Called with the output lock held (or before the ports' threads start).
@@ -124,13 +101,13 @@ void printReading(Shared &sh, const PortLog &p, const production::StationLog &st
     Cli &c = sh.c;
     const std::lock_guard lock(c.outputLock());
     const QString time = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-    const QString prefix = sh.bus ? QStringLiteral("%1,%2,")
-                                        .arg(qs(production::csvField(p.portText.toStdString())))
-                                        .arg(st.address())
-                                  : QString();
+    const QString prefix =
+        sh.bus
+            ? QStringLiteral("%1,%2,").arg(qs(production::csvField(p.portText))).arg(st.address())
+            : QString();
     QJsonObject json{{QStringLiteral("time"), time}};
     if (sh.bus) {
-        json.insert(QStringLiteral("port"), p.portText);
+        json.insert(QStringLiteral("port"), qs(p.portText));
         json.insert(QStringLiteral("station"), st.address());
     }
     if (r.ok()) {
@@ -165,82 +142,20 @@ bool ended(const Shared &sh)
 void logPort(Shared &sh, PortLog &p)
 {
     Cli &c = sh.c;
-    transport::Clock &clock = transport::Clock::system();
-    transport::ModbusMaster &m = *p.master;
-    const qint64 step = static_cast<qint64>(sh.interval * 1e6);
-    qint64 next = sh.started, rounds = 0;
-    while (!ended(sh) && (sh.count == 0 || rounds < sh.count)) {
-        next += step;
-        if (p.lost) {
-            transport::Error e;
-            {
-                const std::lock_guard lock(sh.openLock);
-                e = m.open(p.port, c.line);
-            }
-            if (e != transport::Error::None) {
-                // A round while the port is away still counts, with a row for each of its
-                // stations, so that --count ends even if it never comes back.
-                transport::Reply missing;
-                missing.error = e;
-                for (const production::StationLog &st : p.stations)
-                    printReading(sh, p, st, missing);
-                if (sh.count != 0 && ++rounds >= sh.count)
-                    break;
-                sleepInterruptibly(clock, clock.nowUs() + std::max<qint64>(step, 200000));
-                next = clock.nowUs();
-                continue;
-            }
-            p.lost = false;
-            c.progress(QStringLiteral("%1 is back; monitoring again").arg(p.portText));
-        }
-        bool interrupted = false;
-        for (production::StationLog &st : p.stations) {
-            const production::Counts before = countsOf(m.stats());
-            const transport::Reply r = m.readRegister(st.address(), device::reg::Temperature);
-            if (r.error == transport::Error::Interrupted) {
-                interrupted = true; // stopped while waiting: no reading
-                break;
-            }
-            std::optional<double> roundTripMs;
-            std::optional<std::int16_t> tenths;
-            if (r.ok()) {
-                roundTripMs = static_cast<double>(r.roundTrip.count()) / 1000.0;
-                tenths = static_cast<qint16>(r.value());
-            }
-            st.record(countsOf(m.stats()) - before,
-                      static_cast<double>(clock.nowUs() - sh.started) / 1e6, roundTripMs, tenths);
-            printReading(sh, p, st, r);
-            // On a bus, a station that stops answering is said once, and when it is back.
-            const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
-            if (st.answered(r.ok(), portError) && sh.bus)
-                c.progress(st.silent() ? QStringLiteral("%1 station %2: %3; read again each round")
-                                             .arg(p.portText)
-                                             .arg(st.address())
-                                             .arg(qs(transport::errorName(r.error)))
-                                       : QStringLiteral("%1 station %2 answers again")
-                                             .arg(p.portText)
-                                             .arg(st.address()));
-            if (portError) {
-                ++p.portLost;
-                p.lost = true;
-                m.close();
-                c.progress(
-                    QStringLiteral("%1 lost (%2); waiting for it to return")
-                        .arg(p.portText, QString::fromStdString(transport::errorText(r.error))));
-                break; // the other stations of this port are behind the same adapter
-            }
-            if (ended(sh))
-                break;
-        }
-        if (interrupted)
-            break;
-        ++rounds;
-        if (sh.count != 0 && rounds >= sh.count)
-            break;
-        sleepInterruptibly(clock, next);
-        if (clock.nowUs() > next + step)
-            next = clock.nowUs(); // fell behind (slow replies): no burst to catch up
-    }
+    production::BusLoggerSetup setup;
+    setup.intervalSeconds = sh.interval;
+    setup.rounds = sh.count;
+    setup.startedUs = sh.started;
+    setup.bus = sh.bus;
+    setup.ended = [&sh] { return ended(sh); };
+    setup.reopen = [&sh, &c](PortLog &port) {
+        const std::lock_guard lock(sh.openLock);
+        return port.master->open(port.port, c.line);
+    };
+    setup.reading = [&sh](const PortLog &port, const production::StationLog &st,
+                          const transport::Reply &r) { printReading(sh, port, st, r); };
+    setup.progress = [&c](const std::string &text) { c.progress(qs(text)); };
+    production::logPort(setup, p);
 }
 
 QJsonObject summaryJson(const production::Summary &s)
@@ -316,7 +231,7 @@ int cmdMonitor(Cli &c)
             p.lost = true;
             c.progress(QStringLiteral("%1: waiting for it to appear").arg(c.portText()));
         }
-        p.portText = c.portText();
+        p.portText = c.portText().toStdString();
         p.port = c.portNumber();
         p.master = c.takeMaster();
         for (const quint8 a : stations)
@@ -348,11 +263,12 @@ int cmdMonitor(Cli &c)
             QJsonObject json = summaryJson(summary);
             good += st.counts().good;
             requests += st.counts().requests;
-            const QString name = QStringLiteral("%1 station %2").arg(p.portText).arg(st.address());
+            const QString name =
+                QStringLiteral("%1 station %2").arg(qs(p.portText)).arg(st.address());
             c.progress(sh.bus ? name + QStringLiteral(": ") + qs(summary.text())
                               : qs(summary.text()));
             if (sh.bus) {
-                json.insert(QStringLiteral("port"), p.portText);
+                json.insert(QStringLiteral("port"), qs(p.portText));
                 json.insert(QStringLiteral("station"), st.address());
             }
             if (c.json())
@@ -366,7 +282,7 @@ int cmdMonitor(Cli &c)
     if (!plot.isEmpty()) {
         const QString title =
             sh.bus ? QStringLiteral("TMX27K temperatures")
-                   : QStringLiteral("TMX27K temperature, %1").arg(logs.front().portText);
+                   : QStringLiteral("TMX27K temperature, %1").arg(qs(logs.front().portText));
         const std::string chart = production::svgChart(series, title.toStdString());
         if (!writePlot(plot, chart, false, &plotError)) {
             c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
