@@ -564,7 +564,8 @@ TEST(CliModule, MessagesShowTheDeviceAndAlignWideTexts)
         const device::Register *reg =
             device::findRegister(line.section(QLatin1Char(' '), 0, 0).toStdString());
         ASSERT_TRUE(reg) << line.toStdString();
-        EXPECT_EQ(cli::displayWidth(line.left(line.indexOf(QString::fromStdString(reg->meaning)))),
+        EXPECT_EQ(cli::displayWidth(
+                      line.left(line.indexOf(QString::fromStdString(reg->meaning))).toStdString()),
                   28)
             << line.toStdString();
     }
