@@ -3,15 +3,9 @@
 
 #include "Production.h"
 
-#include "codec/Codec.h"
-#include "device/RegisterMap.h"
-#include "production/DeviceAdapter.h"
+#include "production/PortList.h"
 
-#include <QJsonArray>
-#include <QRegularExpression>
-#include <algorithm>
 #include <optional>
-#include <thread>
 
 namespace cli {
 
@@ -52,193 +46,21 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
                       std::uint8_t station, const transport::LineSettings &line, bool restart,
                       const std::function<void(const std::string &)> &say, bool steps)
 {
-    Outcome o;
-    o.entries = entries;
-    auto note = [&](transport::Error e, const QString &what) {
-        if (o.failure == transport::Error::None || o.failure == transport::Error::VerifyFailed)
-            o.failure = e;
-        o.problems.push_back(what.toStdString());
-        say((QStringLiteral("FAIL ") + what).toStdString());
-    };
-    auto step = [&](const QString &what) {
-        if (steps && o.pass())
-            say(what.toStdString());
-    };
-    auto verifyAll = [&](quint8 at, const QString &stage) {
-        for (Entry &e : o.entries) {
-            const transport::Reply back = m.readRegister(at, e.reg->address);
-            if (!back.ok()) {
-                note(back.error, QStringLiteral("%1: read %2: %3")
-                                     .arg(stage, qs(e.reg->name), qs(back.describe())));
-                return false;
-            }
-            e.shown = shownValue(e.reg->address, back.value());
-            if (back.value() != e.word)
-                note(transport::Error::VerifyFailed,
-                     QStringLiteral("%1: %2 is %3, expected %4")
-                         .arg(stage, qs(e.reg->name), qs(e.shown), qs(e.text)));
-        }
-        step(QStringLiteral("verified ") + stage);
-        return true;
-    };
-
-    const transport::Reply idReply = m.readRegister(station, device::reg::RandomId);
-    if (idReply.ok()) {
-        o.id = std::to_string(idReply.value());
-        step(QStringLiteral("module id ") + qs(o.id));
-    } else {
-        note(idReply.error,
-             QStringLiteral("read id: ") + QString::fromStdString(idReply.describe()));
-    }
-
-    bool written = o.pass();
-    for (const Entry &e : o.entries) {
-        if (!written)
-            break;
-        const transport::Reply w = m.writeRegister(station, e.reg->address, e.word);
-        if (!w.ok()) {
-            note(w.error, QStringLiteral("write %1 %2: %3")
-                              .arg(qs(e.reg->name), qs(e.text), qs(w.describe())));
-            written = false;
-        }
-    }
-    if (written)
-        step(QStringLiteral("written %1 register(s)").arg(o.entries.size()));
-    // A module whose values did not stick is not restarted: it stays where it can be reached.
-    if (written && verifyAll(station, QStringLiteral("after writing")) && o.pass() && restart) {
-        const transport::Reply r =
-            m.writeRegister(station, device::reg::Restart, device::restartGuard());
-        if (!r.ok()) {
-            note(r.error, QStringLiteral("restart: ") + QString::fromStdString(r.describe()));
-        } else {
-            // The module comes back at the settings just written.
-            const production::LineAfterRestart after = production::lineAfterRestart(o.entries);
-            transport::LineSettings next = line;
-            if (after.baud != 0)
-                next.baud = after.baud;
-            if (after.stopBits != 0)
-                next.stopBits = after.stopBits;
-            if (const auto parity = transport::parseParity(after.parity))
-                next.parity = *parity;
-            // A module reached by the broadcast station is read back through it again.
-            const quint8 at =
-                station != 0 && after.station != 0 ? static_cast<quint8>(after.station) : station;
-            if (const transport::Error e = m.setLine(next); e != transport::Error::None) {
-                note(e, QStringLiteral("switch to %1: %2")
-                            .arg(QString::fromStdString(next.describe()),
-                                 QString::fromStdString(transport::errorText(e))));
-            } else {
-                // Give the module up to 3 s to start again.
-                transport::Reply alive;
-                for (int i = 0; i < 15; ++i) {
-                    alive = m.readRegister(at, device::reg::Temperature);
-                    if (alive.ok() || alive.error == transport::Error::Interrupted ||
-                        transport::errorClass(alive.error) == transport::ErrorClass::Port)
-                        break;
-                    for (int slice = 0; slice < 4 && !stopRequested(); ++slice)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                }
-                if (!alive.ok())
-                    note(alive.error, QStringLiteral("after restart at %1: %2")
-                                          .arg(QString::fromStdString(next.describe()),
-                                               QString::fromStdString(alive.describe())));
-                else
-                    verifyAll(at, QStringLiteral("after restart at station %1, %2")
-                                      .arg(at)
-                                      .arg(QString::fromStdString(next.describe())));
-            }
-        }
-    }
-    return o;
+    production::ModuleTarget target;
+    target.station = station;
+    target.line = line;
+    target.restart = restart;
+    target.say = say;
+    target.steps = steps;
+    target.stop = stopRequested;
+    return production::programModule(m, entries, target);
 }
 
 std::vector<std::string> portList(const Cli &c, std::string *error)
 {
-    static const QRegularExpression range(QStringLiteral("^COM(\\d+)-(?:COM)?(\\d+)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    QStringList ports, keys;
-    for (const std::string &value : c.values("port")) {
-        const QString option = qs(value);
-        for (const QString &part : option.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QString p = part.trimmed();
-            const QRegularExpressionMatch m = range.match(p);
-            QStringList these{p};
-            if (m.hasMatch()) {
-                const int from = m.captured(1).toInt(), to = m.captured(2).toInt();
-                if (from < 1 || to > SIO_MAX_PORT || from > to) {
-                    *error = QStringLiteral("--port %1: expected a range such as COM1-COM8")
-                                 .arg(p)
-                                 .toStdString();
-                    return {};
-                }
-                these.clear();
-                for (int n = from; n <= to; ++n)
-                    these << QStringLiteral("COM%1").arg(n);
-            }
-            for (const QString &t : these) {
-                // Every entry's form is checked and named in one form before any port opens.
-                const QString key = qs(Cli::portKey(t.toStdString()));
-                if (key.isEmpty()) {
-                    *error = QStringLiteral("--port %1: expected COM1..COM100 or a device path")
-                                 .arg(t)
-                                 .toStdString();
-                    return {};
-                }
-                if (const qsizetype at = keys.indexOf(key); at >= 0) {
-                    *error = (ports[at] == t ? QStringLiteral("--port %1 is given twice").arg(t)
-                                             : QStringLiteral("--port %1 and %2 are the same port")
-                                                   .arg(ports[at], t))
-                                 .toStdString();
-                    return {};
-                }
-                keys << key;
-                ports << t;
-            }
-        }
-    }
-    std::vector<std::string> list;
-    for (const QString &p : ports)
-        list.push_back(p.toStdString());
-    return list;
-}
-
-namespace {
-
-cliutil::json::Value fromQt(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::Bool:
-        return v.toBool();
-    case QJsonValue::Double:
-        // Whole numbers are kept as such; they are written without a fraction either way.
-        if (v.toVariant().typeId() == QMetaType::LongLong)
-            return static_cast<std::int64_t>(v.toInteger());
-        return v.toDouble();
-    case QJsonValue::String:
-        return v.toString().toStdString();
-    case QJsonValue::Array: {
-        cliutil::json::Array items;
-        for (const QJsonValue &item : v.toArray())
-            items.push_back(fromQt(item));
-        return items;
-    }
-    case QJsonValue::Object:
-        return fromQt(v.toObject());
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-cliutil::json::Object fromQt(const QJsonObject &object)
-{
-    cliutil::json::Object members;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        members.insert(it.key().toStdString(), fromQt(it.value()));
-    return members;
+    std::vector<std::string> ports;
+    *error = production::expandPorts(c.values("port"), SIO_MAX_PORT, Cli::portKey, ports);
+    return error->empty() ? ports : std::vector<std::string>();
 }
 
 cliutil::json::Object outcomeJson(const Outcome &o, const std::string &reportError)

@@ -1,15 +1,15 @@
 #pragma once
 
 // What apply, gang programming and address commissioning share: the profile, the CSV report that
-// records every module, and the programming of one module over an open transaction engine.
+// records every module, and the programming of one module over an open transaction engine. The
+// engines are the production library's; these are the command line's adapters to them.
 
 #include "Cli.h"
 
 #include "production/Profile.h"
+#include "production/Programming.h"
 #include "production/Report.h"
 
-#include <QJsonObject>
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,28 +18,9 @@
 namespace cli {
 
 using production::Entry;
+using production::Outcome;
 using production::Profile;
 using production::Report;
-
-inline QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
-
-// Text and JSON built with Qt, handed to the command line's standard types.
-inline std::string ss(const QString &text)
-{
-    return text.toStdString();
-}
-inline const std::string &ss(const std::string &text)
-{
-    return text;
-}
-inline cliutil::Output &operator<<(cliutil::Output &out, const QString &text)
-{
-    return out << text.toStdString();
-}
-cliutil::json::Object fromQt(const QJsonObject &object); // Apply.cpp
 
 // Reads and checks a profile (a file, a pipe or - for standard input) with the command line's
 // value rules. Returns an error text, empty on success.
@@ -49,16 +30,10 @@ std::string parseProfile(Cli &c, const std::string &path, Profile &profile);
 // cannot be used is said on standard error. ExitOk, or ExitFailure before anything was sent.
 int openProfileReport(Cli &c, const Profile &profile, Report &report);
 
-// The result of programming one module.
-struct Outcome : production::ModuleResult
-{
-    transport::Error failure = transport::Error::None;
-    bool pass() const { return failure == transport::Error::None; }
-};
-
-// Reads the module's identifier, writes the entries, reads every value back and with `restart`
-// reaches the module again at its new settings and station (up to 3 s) and reads back once more.
-// `say` gets "FAIL what" for every problem and, with `steps`, a line for every step done.
+// production::programModule with the command line's stop flag: reads the module's identifier,
+// writes the entries, reads every value back and with `restart` reaches the module again at its
+// new settings and station (up to 3 s) and reads back once more. `say` gets "FAIL what" for
+// every problem and, with `steps`, a line for every step done.
 Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entries,
                       std::uint8_t station, const transport::LineSettings &line, bool restart,
                       const std::function<void(const std::string &)> &say, bool steps);
