@@ -3,40 +3,30 @@
 
 #include "Production.h"
 
-#include "codec/Codec.h"
-#include "device/RegisterMap.h"
-#include "production/DeviceAdapter.h"
+#include "production/PortList.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QRegularExpression>
-#include <algorithm>
 #include <optional>
-#include <thread>
 
 namespace cli {
 
-QString parseProfile(Cli &c, const QString &path, Profile &profile)
+std::string parseProfile(Cli &c, const std::string &path, Profile &profile)
 {
     std::string text;
-    const std::string error = production::readProfile(
-        path.toStdString(), text, [&c](const std::string &what) { c.progress(qs(what)); });
+    const std::string error =
+        production::readProfile(path, text, [&c](const std::string &what) { c.progress(what); });
     if (!error.empty())
-        return qs(error);
+        return error;
     production::ValueRules rules;
     rules.encode = [](const std::string &name, const std::string &value,
                       std::string &why) -> std::optional<std::uint16_t> {
-        QString whyNot;
-        const auto word = encodeForWrite(qs(name), qs(value), false, &whyNot);
-        why = whyNot.toStdString();
-        return word;
+        return encodeForWrite(name, value, false, &why);
     };
     if (!c.isSet("force"))
         rules.refuse = [](const std::string &name, std::uint16_t word) {
-            return unusableRate(qs(name), word).toStdString();
+            return unusableRate(name, word);
         };
-    const std::string where = path == QLatin1String("-") ? "<stdin>" : path.toStdString();
-    return qs(production::parseProfile(text, where, rules, profile));
+    const std::string where = path == "-" ? "<stdin>" : path;
+    return production::parseProfile(text, where, rules, profile);
 }
 
 int openProfileReport(Cli &c, const Profile &profile, Report &report)
@@ -46,193 +36,66 @@ int openProfileReport(Cli &c, const Profile &profile, Report &report)
     const std::string error =
         report.open(profile.report, production::reportHeader({}, profile.entries));
     if (!error.empty()) {
-        c.progress(QStringLiteral("tmx27k-cli: ") + qs(error) +
-                   QStringLiteral("; nothing was sent"));
+        c.progress("tmx27k-cli: " + error + "; nothing was sent");
         return ExitFailure;
     }
     return ExitOk;
 }
 
-Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entries, quint8 station,
-                      const transport::LineSettings &line, bool restart,
-                      const std::function<void(const QString &)> &say, bool steps)
+Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entries,
+                      std::uint8_t station, const transport::LineSettings &line, bool restart,
+                      const std::function<void(const std::string &)> &say, bool steps)
 {
-    Outcome o;
-    o.entries = entries;
-    auto note = [&](transport::Error e, const QString &what) {
-        if (o.failure == transport::Error::None || o.failure == transport::Error::VerifyFailed)
-            o.failure = e;
-        o.problems.push_back(what.toStdString());
-        say(QStringLiteral("FAIL ") + what);
-    };
-    auto step = [&](const QString &what) {
-        if (steps && o.pass())
-            say(what);
-    };
-    auto verifyAll = [&](quint8 at, const QString &stage) {
-        for (Entry &e : o.entries) {
-            const transport::Reply back = m.readRegister(at, e.reg->address);
-            if (!back.ok()) {
-                note(
-                    back.error,
-                    QStringLiteral("%1: read %2: %3").arg(stage, qs(e.reg->name), qs(back.describe())));
-                return false;
-            }
-            e.shown = shownValue(e.reg->address, back.value()).toStdString();
-            if (back.value() != e.word)
-                note(transport::Error::VerifyFailed,
-                     QStringLiteral("%1: %2 is %3, expected %4")
-                         .arg(stage, qs(e.reg->name), qs(e.shown), qs(e.text)));
-        }
-        step(QStringLiteral("verified ") + stage);
-        return true;
-    };
-
-    const transport::Reply idReply = m.readRegister(station, device::reg::RandomId);
-    if (idReply.ok()) {
-        o.id = std::to_string(idReply.value());
-        step(QStringLiteral("module id ") + qs(o.id));
-    } else {
-        note(idReply.error,
-             QStringLiteral("read id: ") + QString::fromStdString(idReply.describe()));
-    }
-
-    bool written = o.pass();
-    for (const Entry &e : o.entries) {
-        if (!written)
-            break;
-        const transport::Reply w = m.writeRegister(station, e.reg->address, e.word);
-        if (!w.ok()) {
-            note(w.error,
-                 QStringLiteral("write %1 %2: %3").arg(qs(e.reg->name), qs(e.text), qs(w.describe())));
-            written = false;
-        }
-    }
-    if (written)
-        step(QStringLiteral("written %1 register(s)").arg(o.entries.size()));
-    // A module whose values did not stick is not restarted: it stays where it can be reached.
-    if (written && verifyAll(station, QStringLiteral("after writing")) && o.pass() && restart) {
-        const transport::Reply r =
-            m.writeRegister(station, device::reg::Restart, device::restartGuard());
-        if (!r.ok()) {
-            note(r.error, QStringLiteral("restart: ") + QString::fromStdString(r.describe()));
-        } else {
-            // The module comes back at the settings just written.
-            const production::LineAfterRestart after = production::lineAfterRestart(o.entries);
-            transport::LineSettings next = line;
-            if (after.baud != 0)
-                next.baud = after.baud;
-            if (after.stopBits != 0)
-                next.stopBits = after.stopBits;
-            if (const auto parity = transport::parseParity(after.parity))
-                next.parity = *parity;
-            // A module reached by the broadcast station is read back through it again.
-            const quint8 at =
-                station != 0 && after.station != 0 ? static_cast<quint8>(after.station) : station;
-            if (const transport::Error e = m.setLine(next); e != transport::Error::None) {
-                note(e, QStringLiteral("switch to %1: %2")
-                            .arg(QString::fromStdString(next.describe()),
-                                 QString::fromStdString(transport::errorText(e))));
-            } else {
-                // Give the module up to 3 s to start again.
-                transport::Reply alive;
-                for (int i = 0; i < 15; ++i) {
-                    alive = m.readRegister(at, device::reg::Temperature);
-                    if (alive.ok() || alive.error == transport::Error::Interrupted ||
-                        transport::errorClass(alive.error) == transport::ErrorClass::Port)
-                        break;
-                    for (int slice = 0; slice < 4 && !stopRequested(); ++slice)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                }
-                if (!alive.ok())
-                    note(alive.error, QStringLiteral("after restart at %1: %2")
-                                          .arg(QString::fromStdString(next.describe()),
-                                               QString::fromStdString(alive.describe())));
-                else
-                    verifyAll(at, QStringLiteral("after restart at station %1, %2")
-                                      .arg(at)
-                                      .arg(QString::fromStdString(next.describe())));
-            }
-        }
-    }
-    return o;
+    production::ModuleTarget target;
+    target.station = station;
+    target.line = line;
+    target.restart = restart;
+    target.say = say;
+    target.steps = steps;
+    target.stop = stopRequested;
+    return production::programModule(m, entries, target);
 }
 
-QStringList portList(const Cli &c, QString *error)
+std::vector<std::string> portList(const Cli &c, std::string *error)
 {
-    static const QRegularExpression range(QStringLiteral("^COM(\\d+)-(?:COM)?(\\d+)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    QStringList ports, keys;
-    for (const QString &option : c.values("port")) {
-        for (const QString &part : option.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QString p = part.trimmed();
-            const QRegularExpressionMatch m = range.match(p);
-            QStringList these{p};
-            if (m.hasMatch()) {
-                const int from = m.captured(1).toInt(), to = m.captured(2).toInt();
-                if (from < 1 || to > SIO_MAX_PORT || from > to) {
-                    *error = QStringLiteral("--port %1: expected a range such as COM1-COM8").arg(p);
-                    return {};
-                }
-                these.clear();
-                for (int n = from; n <= to; ++n)
-                    these << QStringLiteral("COM%1").arg(n);
-            }
-            for (const QString &t : these) {
-                // Every entry's form is checked and named in one form before any port opens.
-                const QString key = Cli::portKey(t);
-                if (key.isEmpty()) {
-                    *error =
-                        QStringLiteral("--port %1: expected COM1..COM100 or a device path").arg(t);
-                    return {};
-                }
-                if (const qsizetype at = keys.indexOf(key); at >= 0) {
-                    *error = ports[at] == t ? QStringLiteral("--port %1 is given twice").arg(t)
-                                            : QStringLiteral("--port %1 and %2 are the same port")
-                                                  .arg(ports[at], t);
-                    return {};
-                }
-                keys << key;
-                ports << t;
-            }
-        }
-    }
-    return ports;
+    std::vector<std::string> ports;
+    *error = production::expandPorts(c.values("port"), SIO_MAX_PORT, Cli::portKey, ports);
+    return error->empty() ? ports : std::vector<std::string>();
 }
 
-QJsonObject outcomeJson(const Outcome &o, const QString &reportError)
+cliutil::json::Object outcomeJson(const Outcome &o, const std::string &reportError)
 {
-    QJsonObject values;
+    cliutil::json::Object values;
     for (const Entry &e : o.entries)
-        values.insert(qs(e.reg->name), qs(e.shown));
-    QStringList problems;
+        values.insert(e.reg->name, e.shown);
+    cliutil::json::Array problems;
     for (const std::string &p : o.problems)
-        problems << qs(p);
-    return {{QStringLiteral("result"), o.pass() ? QStringLiteral("pass") : QStringLiteral("fail")},
-            {QStringLiteral("id"), qs(o.id)},
-            {QStringLiteral("values"), values},
-            {QStringLiteral("problems"), QJsonArray::fromStringList(problems)},
-            {QStringLiteral("reportError"), reportError}};
+        problems.push_back(p);
+    return {{"result", o.pass() ? "pass" : "fail"},
+            {"id", o.id},
+            {"values", values},
+            {"problems", problems},
+            {"reportError", reportError}};
 }
 
 int cmdApply(Cli &c)
 {
     if (c.args.size() != 1)
-        return c.usage(QStringLiteral("apply takes one profile"));
-    QString portError;
-    const QStringList ports = portList(c, &portError);
-    if (!portError.isEmpty())
+        return c.usage("apply takes one profile");
+    std::string portError;
+    const std::vector<std::string> ports = portList(c, &portError);
+    if (!portError.empty())
         return c.usage(portError);
     Profile profile;
-    if (const QString error = parseProfile(c, c.args[0], profile); !error.isEmpty())
+    if (const std::string error = parseProfile(c, c.args[0], profile); !error.empty())
         return stopRequested() ? ExitInterrupted : c.usage(error);
     if (c.isSet("restart"))
         profile.restart = true;
     if (c.isSet("report"))
-        profile.report = c.value("report").toStdString();
+        profile.report = c.value("report");
     if (ports.size() > 1)
         return applyGang(c, profile, ports);
-    c.portOverride = ports.value(0); // a list of one
+    c.portOverride = ports.empty() ? std::string() : ports.front(); // a list of one
 
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
@@ -241,21 +104,18 @@ int cmdApply(Cli &c)
         return r;
     const Outcome o = programModule(
         c.master(), profile.entries, c.station, c.line, profile.restart,
-        [&c](const QString &text) { c.progress(text); }, false);
-    QString reportError;
+        [&c](const std::string &text) { c.progress(text); }, false);
+    std::string reportError;
     if (!profile.report.empty()) {
-        reportError =
-            qs(report.append(production::reportRow(c.portText().toStdString(), o, o.pass(), {})));
-        if (!reportError.isEmpty())
-            c.progress(QStringLiteral("tmx27k-cli: ") + reportError +
-                       QStringLiteral("; this module's result is not recorded"));
+        reportError = report.append(production::reportRow(c.portText(), o, o.pass(), {}));
+        if (!reportError.empty())
+            c.progress("tmx27k-cli: " + reportError + "; this module's result is not recorded");
     }
     if (c.json())
         c.printJson(outcomeJson(o, reportError));
     else
-        c.out << (o.pass() ? "PASS" : "FAIL")
-              << (o.id.empty() ? QString() : QStringLiteral(" id ") + qs(o.id)) << "\n";
-    return reportError.isEmpty() ? exitFor(o.failure) : int{ExitFailure};
+        c.out << (o.pass() ? "PASS" : "FAIL") << (o.id.empty() ? "" : " id " + o.id) << "\n";
+    return reportError.empty() ? exitFor(o.failure) : int{ExitFailure};
 }
 
 } // namespace cli

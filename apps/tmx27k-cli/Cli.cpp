@@ -1,18 +1,20 @@
 #include "Cli.h"
 
 #include "cliutil/Text.h"
-#include "codec/CodecQt.h"
+#include "codec/Codec.h"
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
 #include "device/WindowSettings.h"
+#include "production/Files.h"
+#include "production/Text.h"
 #include "serial/PortMap.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QHash>
-#include <QJsonArray>
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <csignal>
+#include <cstdlib>
+#include <span>
 
 #ifndef TMX_VERSION
 #define TMX_VERSION "0"
@@ -22,23 +24,30 @@ namespace cli {
 
 namespace {
 
+using production::trimmed; // blanks around a value as typed are no part of it
+
 struct CommandRow
 {
     const char *name;
     const char *synopsis;
     const char *help;
-    QStringList options; // command options besides the line options
+    std::vector<std::string_view> options; // command options besides the line options
     int (*run)(Cli &);
     bool usesLine;
 };
 
-const QStringList kLineOptions = {"port",    "baud",    "parity",  "stop-bits", "address",
-                                  "timeout", "retries", "verbose", "json"};
+constexpr std::string_view kLineOptions[] = {
+    "port", "baud", "parity", "stop-bits", "address", "timeout", "retries", "verbose", "json"};
 
-const QList<CommandRow> &commandTable()
+bool contains(std::span<const std::string_view> list, std::string_view name)
+{
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+const std::vector<CommandRow> &commandTable()
 {
     // clang-format off
-    static const QList<CommandRow> table = {
+    static const std::vector<CommandRow> table = {
         {"ports", "ports", "Lists the COM numbers that have a device, with the device path, the adapter's name\n"
                            "where the system gives one, and whether the port is free, busy, no permission\n"
                            "(the system refuses this user: join the device's group) or unusable.",
@@ -105,17 +114,17 @@ const QList<CommandRow> &commandTable()
     return table;
 }
 
-const CommandRow *findCommand(const QString &name)
+const CommandRow *findCommand(std::string_view name)
 {
     for (const CommandRow &row : commandTable())
-        if (QLatin1String(row.name) == name)
+        if (row.name == name)
             return &row;
     return nullptr;
 }
 
-QString lineOptionsHelp()
+const char *lineOptionsHelp()
 {
-    return QStringLiteral(
+    return (
         "Line options (every command that talks to the module):\n"
         "  --port COMn|PATH     port number or device path (default: the window's saved port)\n"
         "                       apply, monitor: several (--port again, COM1,COM3 or COM1-COM8)\n"
@@ -130,18 +139,18 @@ QString lineOptionsHelp()
         "  --json               results as JSON on standard output\n");
 }
 
-QString exitCodesHelp()
+const char *exitCodesHelp()
 {
-    return QStringLiteral(
+    return (
         "Exit codes: 0 ok, 1 other failure, 2 usage, 3 port missing, busy, refused (no\n"
         "permission), failed or not taking the setting, 4 no reply, 5 protocol error (CRC,\n"
         "exception, mismatch), 6 verification failed, 130 stopped by Ctrl-C, SIGTERM or SIGHUP.\n");
 }
 
 // One line a command for the list in --help (and its manual page's list).
-QString commandSummary(const CommandRow &row)
+std::string commandSummary(const CommandRow &row)
 {
-    static const QHash<QString, QString> summaries = {
+    static constexpr std::pair<std::string_view, const char *> summaries[] = {
         {"ports", "list the serial ports and whether each can be opened"},
         {"read", "read registers by name"},
         {"dump", "read every readable register"},
@@ -153,52 +162,47 @@ QString commandSummary(const CommandRow &row)
         {"monitor", "read the temperature at a steady interval"},
         {"apply", "program and verify a module from a profile"},
     };
-    const QString summary = summaries.value(QLatin1String(row.name));
-    if (!summary.isEmpty())
-        return summary;
+    for (const auto &[name, summary] : summaries)
+        if (name == row.name)
+            return summary;
     const std::string_view help(row.help);
-    return QString::fromStdString(std::string(help.substr(0, help.find_first_of(".\n"))));
+    return std::string(help.substr(0, help.find_first_of(".\n")));
 }
 
-QString mainHelp()
+std::string mainHelp()
 {
-    QString text = QStringLiteral("Usage: tmx27k-cli COMMAND [options]\n\n"
-                                  "Configuration and test tool for the TMX27K temperature "
-                                  "transmitter (Modbus RTU).\n\nCommands:\n");
+    std::string text = "Usage: tmx27k-cli COMMAND [options]\n\n"
+                       "Configuration and test tool for the TMX27K temperature "
+                       "transmitter (Modbus RTU).\n\nCommands:\n";
     // The options' column; a longer synopsis puts its summary on the next line.
-    constexpr qsizetype column = 23;
+    constexpr std::size_t column = 23;
     for (const CommandRow &row : commandTable()) {
-        const QString synopsis = QStringLiteral("  ") + QLatin1String(row.synopsis);
-        text += synopsis.size() < column - 1
-                    ? synopsis.leftJustified(column)
-                    : synopsis + QLatin1Char('\n') + QString(column, QLatin1Char(' '));
-        text += commandSummary(row) + QLatin1Char('\n');
+        const std::string synopsis = std::string("  ") + row.synopsis;
+        text += synopsis.size() < column - 1 ? cliutil::padRight(synopsis, column)
+                                             : synopsis + '\n' + std::string(column, ' ');
+        text += commandSummary(row) + '\n';
     }
-    text += QStringLiteral("\n") + lineOptionsHelp() +
-            QStringLiteral("\n  -h, --help           this text; COMMAND --help for a command\n"
-                           "  -V, --version        version\n\n") +
+    text += std::string("\n") + lineOptionsHelp() +
+            "\n  -h, --help           this text; COMMAND --help for a command\n"
+            "  -V, --version        version\n\n" +
             exitCodesHelp();
     return text;
 }
 
-QString commandHelp(const CommandRow &row)
+std::string commandHelp(const CommandRow &row)
 {
-    QString text = QStringLiteral("Usage: tmx27k-cli %1 [options]\n\n%2\n")
-                       .arg(QLatin1String(row.synopsis), QLatin1String(row.help));
-    if (QLatin1String(row.name) == QLatin1String("read") ||
-        QLatin1String(row.name) == QLatin1String("write")) {
-        text += QStringLiteral("\nRegisters:\n");
+    std::string text =
+        std::string("Usage: tmx27k-cli ") + row.synopsis + " [options]\n\n" + row.help + "\n";
+    if (std::string_view(row.name) == "read" || std::string_view(row.name) == "write") {
+        text += "\nRegisters:\n";
         for (const device::Register &r : device::registers())
             if (r.access != device::Access::WriteOnly)
-                text += QStringLiteral("  %1%2%3\n")
-                            .arg(QString::fromStdString(r.name), -16)
-                            .arg(r.access == device::Access::ReadOnly ? QStringLiteral("(read) ")
-                                                                      : QString())
-                            .arg(QString::fromStdString(r.meaning));
+                text += "  " + cliutil::padRight(r.name, 16) +
+                        (r.access == device::Access::ReadOnly ? "(read) " : "") + r.meaning + "\n";
     }
     if (row.usesLine)
-        text += QStringLiteral("\n") + lineOptionsHelp();
-    return text + QStringLiteral("\n") + exitCodesHelp();
+        text += std::string("\n") + lineOptionsHelp();
+    return text + "\n" + exitCodesHelp();
 }
 
 // Read by every port's thread as well as set by the handler: an atomic, and a lock-free one, which
@@ -211,16 +215,48 @@ extern "C" void onStopSignal(int)
     g_stop.store(1);
 }
 
-std::optional<long long> integer(const QString &text, long long low, long long high)
+// A whole number in decimal, with an optional sign, within [low, high].
+std::optional<long long> integer(std::string_view text, long long low, long long high)
 {
-    bool ok = false;
-    const long long v = text.trimmed().toLongLong(&ok, 10);
-    if (!ok || v < low || v > high)
+    text = trimmed(text);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < low ||
+        v > high)
         return std::nullopt;
     return v;
 }
 
+std::string comPort(int n)
+{
+    return "COM" + std::to_string(n);
+}
+
 } // namespace
+
+// The path with every link followed and . and .. resolved; empty when it is not there.
+// (realpath(3) rather than std::filesystem, whose locale-laden code every start would load.)
+std::string canonicalPath(const std::string &path)
+{
+    if (path.empty())
+        return {};
+#ifdef _WIN32
+    char buffer[_MAX_PATH];
+    if (!::_fullpath(buffer, path.c_str(), sizeof buffer) ||
+        production::fileKind(buffer) == production::FileKind::Missing)
+        return {};
+    return buffer;
+#else
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+#endif
+}
 
 void installStopHandlers()
 {
@@ -266,40 +302,37 @@ int exitFor(transport::Error error)
     return ExitFailure;
 }
 
-Cli::Cli(QTextStream &o, QTextStream &e, SerialLibrary &lib) : out(o), err(e), library(lib) {}
+Cli::Cli(cliutil::Output &o, cliutil::Output &e, SerialLibrary &lib) : out(o), err(e), library(lib)
+{}
 
-QString Cli::value(const char *name) const
+std::string Cli::value(const char *name) const
 {
-    if (!portOverride.isEmpty() && qstrcmp(name, "port") == 0)
+    if (!portOverride.empty() && std::string_view(name) == "port")
         return portOverride;
-    return QString::fromStdString(parser.value(name));
+    return parser.value(name);
 }
 
-QStringList Cli::values(const char *name) const
+std::vector<std::string> Cli::values(const char *name) const
 {
-    QStringList list;
-    for (const std::string &v : parser.values(name))
-        list << QString::fromStdString(v);
-    return list;
+    return parser.values(name);
 }
 
-int Cli::usage(const QString &message)
+int Cli::usage(const std::string &message)
 {
     err << "tmx27k-cli: " << message << "\n"
-        << "Try 'tmx27k-cli " << (command.isEmpty() ? QString() : command + QLatin1Char(' '))
-        << "--help'.\n";
+        << "Try 'tmx27k-cli " << (command.empty() ? std::string() : command + ' ') << "--help'.\n";
     err.flush();
     return ExitUsage;
 }
 
-void Cli::note(const QString &text)
+void Cli::note(const std::string &text)
 {
     const std::lock_guard lock(m_outputLock);
     err << "note: " << text << "\n";
     err.flush();
 }
 
-void Cli::progress(const QString &text)
+void Cli::progress(const std::string &text)
 {
     const std::lock_guard lock(m_outputLock);
     err << text << "\n";
@@ -309,99 +342,49 @@ void Cli::progress(const QString &text)
 void Cli::printJson(const cliutil::json::Object &object)
 {
     const std::lock_guard lock(m_outputLock);
-    out << QString::fromStdString(cliutil::json::compact(object)) << "\n";
+    std::string text = cliutil::json::compact(object);
+    text += '\n';
+    out << text;
     out.flush();
 }
 
-namespace {
-
-cliutil::json::Value fromQt(const QJsonValue &v)
+int Cli::failError(const std::string &what, transport::Error error, const std::string &detail)
 {
-    switch (v.type()) {
-    case QJsonValue::Bool:
-        return v.toBool();
-    case QJsonValue::Double:
-        // Whole numbers are kept as such; they are written without a fraction either way.
-        if (v.toVariant().typeId() == QMetaType::LongLong)
-            return static_cast<std::int64_t>(v.toInteger());
-        return v.toDouble();
-    case QJsonValue::String:
-        return v.toString().toStdString();
-    case QJsonValue::Array: {
-        cliutil::json::Array items;
-        for (const QJsonValue &item : v.toArray())
-            items.push_back(fromQt(item));
-        return items;
-    }
-    case QJsonValue::Object: {
-        cliutil::json::Object members;
-        const QJsonObject o = v.toObject();
-        for (auto it = o.begin(); it != o.end(); ++it)
-            members.insert(it.key().toStdString(), fromQt(it.value()));
-        return members;
-    }
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-void Cli::printJson(const QJsonObject &object)
-{
-    printJson(fromQt(object).toObject());
-}
-
-int Cli::failError(const QString &what, transport::Error error, const QString &detail)
-{
-    const QString message =
-        detail.isEmpty() ? QString::fromStdString(transport::errorText(error)) : detail;
-    if (json()) {
-        printJson({{QStringLiteral("error"), QString::fromStdString(transport::errorName(error))},
-                   {QStringLiteral("message"), what + QStringLiteral(": ") + message}});
-    }
+    const std::string message = detail.empty() ? transport::errorText(error) : detail;
+    if (json())
+        printJson({{"error", transport::errorName(error)}, {"message", what + ": " + message}});
     err << "tmx27k-cli: " << what << ": " << message << "\n";
     err.flush();
     return exitFor(error);
 }
 
-int Cli::fail(const QString &what, const transport::Reply &reply)
+int Cli::fail(const std::string &what, const transport::Reply &reply)
 {
-    QString detail = QString::fromStdString(reply.describe());
+    std::string detail = reply.describe();
     if (!reply.frame.empty() && reply.error != transport::Error::Exception)
-        detail += QStringLiteral(" [") + codec::GetHEXString(codec::toByteArray(reply.frame)) +
-                  QLatin1Char(']');
+        detail += " [" + codec::GetHEXString(reply.frame) + ']';
     if (reply.error == transport::Error::NoReply)
-        detail += QStringLiteral(" from station %1 on %2 at %3")
-                      .arg(station)
-                      .arg(m_portText, QString::fromStdString(line.describe()));
+        detail += " from station " + std::to_string(station) + " on " + m_portText + " at " +
+                  line.describe();
     return failError(what, reply.error, detail);
-}
-
-const QList<int> &Cli::windowRates()
-{
-    static const QList<int> rates(device::windowBaudRates().begin(),
-                                  device::windowBaudRates().end());
-    return rates;
 }
 
 int Cli::savedBaud()
 {
     namespace ws = device::windowSettings;
+    const std::vector<int> &rates = device::windowBaudRates();
     const auto k = SettingsStore::system().index(ws::kApplication, ws::kSection, ws::kBaudrate);
-    if (k && *k >= 0 && *k < windowRates().size())
-        return windowRates()[*k];
+    if (k && *k >= 0 && static_cast<std::size_t>(*k) < rates.size())
+        return rates[static_cast<std::size_t>(*k)];
     return 9600;
 }
 
-QList<int> Cli::openablePorts()
+std::vector<int> Cli::openablePorts()
 {
-    QList<int> ports;
+    std::vector<int> ports;
     for (int p = 1; p <= SIO_MAX_PORT; ++p) {
         if (library.sio_open(p) == SIO_OK) {
-            ports << p;
+            ports.push_back(p);
             library.sio_close(p);
         }
     }
@@ -411,20 +394,21 @@ QList<int> Cli::openablePorts()
 namespace {
 
 // COMn or n: the number n, else 0.
-int numberOfPort(const QString &text)
+int numberOfPort(std::string_view text)
 {
-    QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
-        t = t.mid(3);
+    std::string_view t = trimmed(text);
+    if (t.size() >= 3 && (t[0] == 'C' || t[0] == 'c') && (t[1] == 'O' || t[1] == 'o') &&
+        (t[2] == 'M' || t[2] == 'm'))
+        t.remove_prefix(3);
     return static_cast<int>(integer(t, 1, SIO_MAX_PORT).value_or(0));
 }
 
 // The port number the port map gives for a device (compared by its canonical path), else 0.
-int mappedPort(const QString &canonicalPath)
+int mappedPort(const std::string &canonical)
 {
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const QString path = QString::fromStdString(PortMap::devicePath(p));
-        if (!path.isEmpty() && QFileInfo(path).canonicalFilePath() == canonicalPath)
+        const std::string path = PortMap::devicePath(p);
+        if (!path.empty() && canonicalPath(path) == canonical)
             return p;
     }
     return 0;
@@ -432,69 +416,67 @@ int mappedPort(const QString &canonicalPath)
 
 } // namespace
 
-QString Cli::portKey(const QString &text)
+std::string Cli::portKey(const std::string &text)
 {
     if (const int n = numberOfPort(text))
-        return QStringLiteral("COM%1").arg(n);
-    if (!text.contains(QLatin1Char('/')))
+        return comPort(n);
+    if (text.find('/') == std::string::npos)
         return {};
-    const QString canonical = QFileInfo(text).canonicalFilePath();
-    if (canonical.isEmpty())
-        return text.trimmed(); // not there now: opening it says so
+    const std::string canonical = canonicalPath(text);
+    if (canonical.empty())
+        return std::string(trimmed(text)); // not there now: opening it says so
     const int n = mappedPort(canonical);
-    return n > 0 ? QStringLiteral("COM%1").arg(n) : canonical;
+    return n > 0 ? comPort(n) : canonical;
 }
 
-int Cli::resolvePort(const QString &text, int *port, QString *temporaryPath)
+int Cli::resolvePort(const std::string &text, int *port, std::string *temporaryPath)
 {
-    if (text.isEmpty()) {
+    if (text.empty()) {
         // The window saves the index of its port in its list of ports that open, in order.
         namespace ws = device::windowSettings;
         const auto k = SettingsStore::system().index(ws::kApplication, ws::kSection, ws::kComPort);
-        const QList<int> ports = openablePorts();
+        const std::vector<int> ports = openablePorts();
         const int index = k.value_or(0);
-        if (ports.isEmpty()) {
+        if (ports.empty()) {
             // Ports that are there but refuse this user look like no ports; say how to get in.
             for (int p = 1; p <= SIO_MAX_PORT; ++p)
                 if (const SioFailure why = library.sio_lastFailure(p); why.code == SIO_NOPERMISSION)
-                    return failError(QStringLiteral("no port opens"),
-                                     transport::Error::PortPermission,
-                                     QString::fromStdString(sio_failureText(why)));
+                    return failError("no port opens", transport::Error::PortPermission,
+                                     sio_failureText(why));
         }
-        if (index < 0 || index >= ports.size())
-            return failError(QStringLiteral("no port"), transport::Error::PortMissing,
-                             ports.isEmpty()
-                                 ? QStringLiteral("no port opens; give one with --port")
-                                 : QStringLiteral("the window's saved port is not there; give "
-                                                  "one with --port"));
-        *port = ports[index];
+        if (index < 0 || static_cast<std::size_t>(index) >= ports.size())
+            return failError("no port", transport::Error::PortMissing,
+                             ports.empty() ? "no port opens; give one with --port"
+                                           : "the window's saved port is not there; give "
+                                             "one with --port");
+        *port = ports[static_cast<std::size_t>(index)];
         return ExitOk;
     }
     if (const int n = numberOfPort(text)) {
         *port = n;
         return ExitOk;
     }
-    if (!text.contains(QLatin1Char('/')))
-        return usage(QStringLiteral("--port %1: expected COM1..COM100 or a device path").arg(text));
+    if (text.find('/') == std::string::npos)
+        return usage("--port " + text + ": expected COM1..COM100 or a device path");
     // A path: the port that the port map gives for it, or a free number mapped for this process
     // only. Nothing is written to the user's port map: a read must not change settings, and the
     // mapping stays for the whole run so that monitor can reopen the path after a pull.
-    const QString wanted = QFileInfo(text).canonicalFilePath();
-    if (wanted.isEmpty())
-        return failError(text, transport::Error::PortMissing, QStringLiteral("no such device"));
+    const std::string wanted = canonicalPath(text);
+    if (wanted.empty())
+        return failError(text, transport::Error::PortMissing, "no such device");
     if (const int p = mappedPort(wanted)) {
         *port = p;
         return ExitOk;
     }
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
         if (PortMap::devicePath(p).empty()) {
-            PortMap::setProcessEntry(p, text.toStdString());
+            PortMap::setProcessEntry(p, text);
             *port = p;
             *temporaryPath = text;
             return ExitOk;
         }
     }
-    return failError(text, transport::Error::PortMissing, QStringLiteral("no free port number"));
+    return failError(text, transport::Error::PortMissing, "no free port number");
 }
 
 int Cli::openMaster()
@@ -502,28 +484,27 @@ int Cli::openMaster()
     m_port = 0; // nothing resolved yet
     m_master.reset();
     int port = 0;
-    QString temporary;
+    std::string temporary;
     if (const int r = resolvePort(value("port"), &port, &temporary); r != ExitOk)
         return r;
     m_port = port;
-    m_portText = temporary.isEmpty() ? QStringLiteral("COM%1").arg(port) : temporary;
+    m_portText = temporary.empty() ? comPort(port) : temporary;
     m_master = std::make_unique<transport::ModbusMaster>(library, transport::Clock::system());
     m_master->setTiming(timing);
     m_master->setStopCheck(stopRequested);
     if (isSet("verbose")) {
         // With several ports at once, each line says which port it is from.
-        const QString label = labelTrace ? m_portText + QLatin1Char(' ') : QString();
+        const std::string label = labelTrace ? m_portText + ' ' : std::string();
         m_master->setTrace([this, label](const transport::TraceEvent &e) {
             const std::lock_guard lock(m_outputLock);
             const double ms = static_cast<double>(m_started.nsecsElapsed()) / 1e6;
             const char *arrow = e.kind == transport::TraceEvent::Kind::Sent       ? ">"
                                 : e.kind == transport::TraceEvent::Kind::Received ? "<"
                                                                                   : "x";
-            err << "[" << cliutil::padLeft(cliutil::fixed(ms, 3), 10).c_str() << " ms] " << label
-                << arrow << ' ' << QString::fromStdString(codec::GetHEXString(e.bytes));
+            err << "[" << cliutil::padLeft(cliutil::fixed(ms, 3), 10) << " ms] " << label << arrow
+                << ' ' << codec::GetHEXString(e.bytes);
             if (!e.note.empty())
-                err << (e.bytes.empty() ? "" : "  ") << "(" << QString::fromStdString(e.note)
-                    << ")";
+                err << (e.bytes.empty() ? "" : "  ") << "(" << e.note << ")";
             err << "\n";
             err.flush();
         });
@@ -532,20 +513,18 @@ int Cli::openMaster()
     if (e != transport::Error::None) {
         // The library's reason names the device, the refused setting, or the group to join.
         const SioFailure why = library.sio_lastFailure(port);
-        QString detail = why.code != SIO_OK ? QString::fromStdString(sio_failureText(why))
-                                            : QString::fromStdString(transport::errorText(e));
+        std::string detail = why.code != SIO_OK ? sio_failureText(why) : transport::errorText(e);
         if (e != transport::Error::PortPermission)
-            detail += QStringLiteral(" (%1)").arg(QString::fromStdString(line.describe()));
+            detail += " (" + line.describe() + ")";
         return failError(m_portText, e, detail);
     }
     if (isSet("verbose")) {
         // A path given directly names the device itself; a number is followed by its device.
-        const QString device =
-            QStringLiteral(" (%1)").arg(QString::fromStdString(sio_devicePath(port)));
-        progress(QStringLiteral("%1%2 open at %3, station %4")
-                     .arg(m_portText, m_portText.contains(QLatin1Char('/')) ? QString() : device,
-                          QString::fromStdString(line.describe()))
-                     .arg(station));
+        const std::string device = m_portText.find('/') != std::string::npos
+                                       ? std::string()
+                                       : " (" + sio_devicePath(port) + ")";
+        progress(m_portText + device + " open at " + line.describe() + ", station " +
+                 std::to_string(station));
     }
     return ExitOk;
 }
@@ -555,52 +534,50 @@ int Cli::checkLineOptions()
     if (isSet("baud")) {
         const auto b = integer(value("baud"), 1, 4000000);
         if (!b || transport::LineSettings{static_cast<int>(*b)}.baudCode() < 0)
-            return usage(QStringLiteral("--baud %1: not a rate of the serial library "
-                                        "(1200 2400 4800 9600 19200 38400 57600 115200 ...)")
-                             .arg(value("baud")));
+            return usage("--baud " + value("baud") +
+                         ": not a rate of the serial library "
+                         "(1200 2400 4800 9600 19200 38400 57600 115200 ...)");
         line.baud = static_cast<int>(*b);
     } else {
         line.baud = savedBaud();
     }
     if (isSet("parity")) {
-        const auto p = transport::parseParity(value("parity").toStdString());
+        const auto p = transport::parseParity(value("parity"));
         if (!p)
-            return usage(QStringLiteral("--parity %1: expected none, odd, even, mark or space")
-                             .arg(value("parity")));
+            return usage("--parity " + value("parity") +
+                         ": expected none, odd, even, mark or space");
         line.parity = *p;
     }
     if (isSet("stop-bits")) {
         const auto s = integer(value("stop-bits"), 1, 2);
         if (!s)
-            return usage(QStringLiteral("--stop-bits %1: expected 1 or 2").arg(value("stop-bits")));
+            return usage("--stop-bits " + value("stop-bits") + ": expected 1 or 2");
         line.stopBits = static_cast<int>(*s);
     }
     // monitor takes a list of stations and reads it itself.
     if (isSet("address") &&
-        !(command == QLatin1String("monitor") && value("address").contains(QLatin1Char(',')))) {
+        !(command == "monitor" && value("address").find(',') != std::string::npos)) {
         const auto a = integer(value("address"), device::kBroadcastStation, device::kLastStation);
         if (!a)
-            return usage(
-                QStringLiteral("--address %1: expected a station 0..247").arg(value("address")));
-        station = static_cast<quint8>(*a);
+            return usage("--address " + value("address") + ": expected a station 0..247");
+        station = static_cast<std::uint8_t>(*a);
     }
     if (isSet("timeout")) {
         const auto t = integer(value("timeout"), 1, 600000);
         if (!t)
-            return usage(QStringLiteral("--timeout %1: expected milliseconds 1..600000")
-                             .arg(value("timeout")));
+            return usage("--timeout " + value("timeout") + ": expected milliseconds 1..600000");
         timing.firstByteTimeoutMs = static_cast<int>(*t);
     }
     if (isSet("retries")) {
         const auto n = integer(value("retries"), 0, 100);
         if (!n)
-            return usage(QStringLiteral("--retries %1: expected 0..100").arg(value("retries")));
+            return usage("--retries " + value("retries") + ": expected 0..100");
         timing.retries = static_cast<int>(*n);
     }
     return ExitOk;
 }
 
-int Cli::run(const QStringList &arguments)
+int Cli::run(const std::vector<std::string> &arguments)
 {
     parser = cliutil::CommandLine();
     // A negative value ("write offset -1.5") is no option.
@@ -617,53 +594,45 @@ int Cli::run(const QStringList &arguments)
     for (const char *name : flags)
         parser.addFlag(name);
 
-    std::vector<std::string> list;
-    for (const QString &a : arguments)
-        list.push_back(a.toStdString());
-    if (!parser.parse(list))
-        return usage(QString::fromStdString(parser.errorText()));
-    QStringList positional;
-    for (const std::string &a : parser.positionalArguments())
-        positional << QString::fromStdString(a);
-    command = positional.value(0);
-    args = positional.mid(1);
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
+    const std::vector<std::string> &positional = parser.positionalArguments();
+    command = positional.empty() ? std::string() : positional.front();
+    args.assign(positional.begin() + (positional.empty() ? 0 : 1), positional.end());
     if (parser.isSet("version")) {
         out << "tmx27k-cli " << TMX_VERSION << "\n";
         return ExitOk;
     }
-    if (command.isEmpty()) {
+    if (command.empty()) {
         if (parser.isSet("help")) {
             out << mainHelp();
             return ExitOk;
         }
-        const QString text = mainHelp();
-        err << text;
+        err << mainHelp();
         return ExitUsage;
     }
     const CommandRow *row = findCommand(command);
     if (!row) {
-        const QString unknown = command;
+        const std::string unknown = command;
         command.clear();
-        return usage(QStringLiteral("unknown command '%1'").arg(unknown));
+        return usage("unknown command '" + unknown + "'");
     }
     if (parser.isSet("help")) {
         out << commandHelp(*row);
         return ExitOk;
     }
-    for (const std::string &option : parser.optionNames()) {
-        const QString name = QString::fromStdString(option);
-        const bool allowed =
-            row->options.contains(name) || (row->usesLine && kLineOptions.contains(name)) ||
-            (!row->usesLine && (name == QLatin1String("json") || name == QLatin1String("verbose")));
+    for (const std::string &name : parser.optionNames()) {
+        const bool allowed = contains(row->options, name) ||
+                             (row->usesLine && contains(kLineOptions, name)) ||
+                             (!row->usesLine && (name == "json" || name == "verbose"));
         if (!allowed)
-            return usage(QStringLiteral("option --%1 does not apply to %2").arg(name, command));
+            return usage("option --" + name + " does not apply to " + command);
     }
     // Only these drive several ports at once; the others would take one of them silently.
-    if (parser.values("port").size() > 1 && command != QLatin1String("apply") &&
-        command != QLatin1String("monitor"))
-        return usage(QStringLiteral("%1 takes one --port").arg(command));
+    if (parser.values("port").size() > 1 && command != "apply" && command != "monitor")
+        return usage(command + " takes one --port");
     // scan searches the line settings itself, but reads the rest of the line options.
-    if (row->usesLine || command == QLatin1String("scan"))
+    if (row->usesLine || command == "scan")
         if (const int r = checkLineOptions(); r != ExitOk)
             return r;
     installStopHandlers();

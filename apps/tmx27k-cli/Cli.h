@@ -6,15 +6,17 @@
 #include "cliutil/CommandLine.h"
 #include "cliutil/ElapsedTimer.h"
 #include "cliutil/Json.h"
+#include "cliutil/Output.h"
 #include "serial/SerialLibrary.h"
 #include "transport/ModbusMaster.h"
 
-#include <QJsonObject>
-#include <QStringList>
-#include <QTextStream>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -42,28 +44,30 @@ bool stopRequested();
 class Cli
 {
 public:
-    Cli(QTextStream &out, QTextStream &err, SerialLibrary &library = SerialLibrary::system());
+    Cli(cliutil::Output &out, cliutil::Output &err,
+        SerialLibrary &library = SerialLibrary::system());
 
-    int run(const QStringList &arguments);
+    // arguments[0] is the program's name.
+    int run(const std::vector<std::string> &arguments);
 
     // --- used by the commands ---
-    QTextStream &out;
-    QTextStream &err;
+    cliutil::Output &out;
+    cliutil::Output &err;
     SerialLibrary &library;
     cliutil::CommandLine parser;
-    QStringList args; // positional arguments after the command name
-    QString command;
+    std::vector<std::string> args; // positional arguments after the command name
+    std::string command;
 
     bool isSet(const char *name) const { return parser.isSet(name); }
     // The option's value as typed; the last one where it was given more than once.
-    QString value(const char *name) const;
+    std::string value(const char *name) const;
     // Every value of an option given more than once, in order.
-    QStringList values(const char *name) const;
+    std::vector<std::string> values(const char *name) const;
     bool json() const { return isSet("json"); }
 
     // Line options, checked by run() before the command runs.
     transport::LineSettings line;
-    quint8 station = 0;
+    std::uint8_t station = 0;
     transport::Timing timing;
 
     // Resolves --port (or the window's saved port) and opens it; reports failures itself.
@@ -72,42 +76,39 @@ public:
     transport::ModbusMaster &master() { return *m_master; }
     // For commands that drive several ports: the port that value("port") gives (and so
     // openMaster() opens) instead of --port, and the engine it opened, handed over to the caller.
-    QString portOverride;
+    std::string portOverride;
     std::unique_ptr<transport::ModbusMaster> takeMaster() { return std::move(m_master); }
     bool hasMaster() const { return m_master != nullptr; }
     // Set where several ports are in use at once: --verbose names the port on each line.
     bool labelTrace = false;
     // Held while writing to out or err from more than one thread.
     std::recursive_mutex &outputLock() { return m_outputLock; }
-    QString portText() const { return m_portText; }
+    const std::string &portText() const { return m_portText; }
     int portNumber() const { return m_port; }
 
-    int usage(const QString &message);
+    int usage(const std::string &message);
     // Prints a failed transaction (text or JSON) and returns its exit code.
-    int fail(const QString &what, const transport::Reply &reply);
-    int failError(const QString &what, transport::Error error, const QString &detail = {});
+    int fail(const std::string &what, const transport::Reply &reply);
+    int failError(const std::string &what, transport::Error error, const std::string &detail = {});
     void printJson(const cliutil::json::Object &object);
-    void printJson(const QJsonObject &object); // the same text, from Qt's type
-    void note(const QString &text);            // "note: ..." on standard error
-    void progress(const QString &text);        // standard error, also in --json mode
+    void note(const std::string &text);     // "note: ..." on standard error
+    void progress(const std::string &text); // standard error, also in --json mode
 
     // The window's saved rate, or 9600 when none is saved.
     static int savedBaud();
-    // The window's list of rates, whose index it saves.
-    static const QList<int> &windowRates();
     // Ports 1..100 that open now, in order: the window's port list.
-    QList<int> openablePorts();
+    std::vector<int> openablePorts();
     // One port's name in one form, so that a port named twice in two forms (COM41, 41, a path
     // the port map gives COM41 for) is seen as one: "COMn", or the device's own path when no
     // number maps to it. Empty: the text is neither a port number nor a device path.
-    static QString portKey(const QString &text);
+    static std::string portKey(const std::string &text);
 
 private:
-    int resolvePort(const QString &text, int *port, QString *temporaryPath);
+    int resolvePort(const std::string &text, int *port, std::string *temporaryPath);
     int checkLineOptions();
     cliutil::ElapsedTimer m_started;
     std::unique_ptr<transport::ModbusMaster> m_master;
-    QString m_portText;
+    std::string m_portText;
     int m_port = 0;
     std::recursive_mutex m_outputLock;
 };
@@ -126,22 +127,25 @@ int cmdApply(Cli &c);
 int cmdCommission(Cli &c);
 
 // Register values as the window shows them: "25.3", "9600", "mode1", "on", "Err".
-QString shownValue(quint16 address, quint16 word);
+std::string shownValue(std::uint16_t address, std::uint16_t word);
 // The register's number for --raw: signed where the register is signed.
-qint64 rawValue(quint16 address, quint16 value);
+std::int64_t rawValue(std::uint16_t address, std::uint16_t value);
 
 // Turns a value given for a writable register into the 16-bit word to write, with the window's
 // encodings and range checks. Empty with `error` set when the value is not acceptable.
-std::optional<quint16> encodeForWrite(const QString &name, const QString &text, bool positions,
-                                      QString *error);
+std::optional<std::uint16_t> encodeForWrite(const std::string &name, const std::string &text,
+                                            bool positions, std::string *error);
 
 // Why the word must not be written without --force (a baud rate that no serial port of this
 // computer can set, which would cut the module off after a restart); empty when it may.
-QString unusableRate(const QString &name, quint16 word);
+std::string unusableRate(const std::string &name, std::uint16_t word);
 
-// Columns of text that may hold East Asian wide characters: the width on a terminal, and the
-// text padded with blanks to `width` terminal columns.
-int displayWidth(const QString &text);
-QString padded(const QString &text, int width);
+// The path with every link followed and . and .. resolved; empty when it is not there.
+std::string canonicalPath(const std::string &path);
+
+// Columns of UTF-8 text that may hold East Asian wide characters: the width on a terminal, and
+// the text padded with blanks to `width` terminal columns.
+int displayWidth(std::string_view text);
+std::string padded(std::string_view text, int width);
 
 } // namespace cli

@@ -9,10 +9,12 @@
 
 #include "Production.h"
 #include "device/RegisterMap.h"
-#include "production/AddressBook.h"
+#include "production/AddressChoice.h"
 #include "production/FileLock.h"
+#include "production/PortList.h"
 
-#include <QSet>
+#include <optional>
+#include <set>
 #include <thread>
 
 namespace cli {
@@ -23,12 +25,12 @@ constexpr int kWaitTimeoutMs = 100; // a module that is there answers at once
 constexpr int kWaitPauseMs = 200;   // between looks for the next module
 // A module this run restarted listens for a reset of its settings for 2 s after: none is sent
 // to the bus until then, or the module just commissioned would be reset again.
-constexpr qint64 kResetHoldOffUs = 2100000;
+constexpr std::int64_t kResetHoldOffUs = 2100000;
 
 // Holds the lock beside the report while one address is chosen and given, so that runs on other
 // ports never choose the same one. Empty when held; otherwise why not (stopped while another run
 // held it, or the lock cannot be made at all).
-QString lockRecord(production::FileLock &lock, const QString &report, Cli &c)
+std::string lockRecord(production::FileLock &lock, const std::string &report, Cli &c)
 {
     bool told = false;
     for (;;) {
@@ -37,20 +39,18 @@ QString lockRecord(production::FileLock &lock, const QString &report, Cli &c)
         case production::FileLock::Result::Locked:
             return {};
         case production::FileLock::Result::Failed:
-            return QStringLiteral("cannot make the lock %1 beside the report: %2")
-                .arg(qs(lock.path()), qs(why));
+            return "cannot make the lock " + lock.path() + " beside the report: " + why;
         case production::FileLock::Result::Busy:
             break;
         }
         if (!told) {
             told = true;
-            c.progress(QStringLiteral("another commission run is giving an address from %1 "
-                                      "(lock %2): waiting for it")
-                           .arg(report, qs(lock.path())));
+            c.progress("another commission run is giving an address from " + report + " (lock " +
+                       lock.path() + "): waiting for it");
         }
         for (int slept = 0; slept < 200; slept += 50) {
             if (stopRequested())
-                return QStringLiteral("stopped");
+                return "stopped";
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
@@ -67,65 +67,61 @@ void pause(int ms)
 int cmdCommission(Cli &c)
 {
     if (c.args.size() > 1)
-        return c.usage(QStringLiteral("commission takes at most one profile"));
+        return c.usage("commission takes at most one profile");
     if (!c.isSet("report"))
-        return c.usage(QStringLiteral("commission needs --report FILE.csv: it is the record of "
-                                      "the addresses given"));
+        return c.usage("commission needs --report FILE.csv: it is the record of the addresses "
+                       "given");
     auto number = [&c](const char *name, int low, int high, int fallback) -> std::optional<int> {
         if (!c.isSet(name))
             return fallback;
-        bool ok = false;
-        const int v = c.value(name).toInt(&ok);
-        if (!ok || v < low || v > high)
+        const auto v = production::wholeNumber(c.value(name));
+        if (!v || *v < low || *v > high)
             return std::nullopt;
-        return v;
+        return static_cast<int>(*v);
     };
     const auto first = number("first", device::kFirstStation, device::kLastStation, 2);
     const auto last =
         number("last", device::kFirstStation, device::kLastStation, device::kLastStation);
     const auto count = number("count", 1, 1000000, 0);
     if (!first || !last || *first > *last)
-        return c.usage(
-            QStringLiteral("--first and --last: addresses 1..247, first not above last"));
+        return c.usage("--first and --last: addresses 1..247, first not above last");
     if (!count)
-        return c.usage(QStringLiteral("--count %1: expected 1 or more").arg(c.value("count")));
+        return c.usage("--count " + c.value("count") + ": expected 1 or more");
     const bool wait = c.isSet("wait");
     const bool resetComm = c.isSet("reset-comm");
     if (resetComm && !wait)
-        return c.usage(QStringLiteral("--reset-comm goes with --wait (the module is switched on "
-                                      "while the tool waits)"));
+        return c.usage("--reset-comm goes with --wait (the module is switched on while the tool "
+                       "waits)");
     if (*count > 0 && !wait)
-        return c.usage(QStringLiteral("--count goes with --wait"));
+        return c.usage("--count goes with --wait");
 
     Profile profile;
     if (c.args.size() == 1) {
-        if (const QString error = parseProfile(c, c.args[0], profile); !error.isEmpty())
+        if (const std::string error = parseProfile(c, c.args[0], profile); !error.empty())
             return stopRequested() ? ExitInterrupted : c.usage(error);
         for (const Entry &e : profile.entries)
             if (e.reg->address == device::reg::Address)
-                return c.usage(
-                    QStringLiteral("%1 sets the address, which commission gives").arg(c.args[0]));
+                return c.usage(c.args[0] + " sets the address, which commission gives");
     }
     // Modules arrive at the factory settings: station 1 at 9600 8N1 unless told otherwise.
     if (!c.isSet("baud"))
         c.line.baud = 9600;
-    const quint8 station = c.isSet("address") ? c.station : quint8{1};
+    const std::uint8_t station = c.isSet("address") ? c.station : std::uint8_t{1};
     if (station == 0)
-        return c.usage(QStringLiteral("--address 0 would reach every module on the bus: give the "
-                                      "station the new modules answer at"));
+        return c.usage("--address 0 would reach every module on the bus: give the station the "
+                       "new modules answer at");
     c.station = station; // the station that messages about the wait name
     const transport::LineSettings factoryLine = c.line;
 
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
     transport::ModbusMaster &m = c.master();
-    const std::string reportPath = c.value("report").toStdString();
+    const std::string reportPath = c.value("report");
     Report report;
     if (const std::string error =
             report.open(reportPath, production::reportHeader({"address"}, profile.entries));
         !error.empty()) {
-        c.progress(QStringLiteral("tmx27k-cli: ") + qs(error) +
-                   QStringLiteral("; nothing was sent"));
+        c.progress("tmx27k-cli: " + error + "; nothing was sent");
         return ExitFailure;
     }
     production::AddressBook record = production::AddressBook::fromReport(reportPath);
@@ -138,36 +134,44 @@ int cmdCommission(Cli &c)
     // of two colliding modules all mean something is there.
     auto silentAt = [&m, &waiting, &timing](int a) {
         m.setTiming(waiting);
-        const transport::Reply r = m.readRegister(static_cast<quint8>(a), device::reg::RandomId);
+        const transport::Reply r =
+            m.readRegister(static_cast<std::uint8_t>(a), device::reg::RandomId);
         m.setTiming(timing);
         return r;
     };
     // modules of this run: one still on the line is not taken again, unless something answers at
     // the address it was given (then the one at the factory station has the same id by chance)
-    QSet<quint16> handled;
-    auto answersAtRecorded = [&](quint16 id) {
-        const int a = record.addressOf(id);
-        return a > 0 && a != station && silentAt(a).error != transport::Error::NoReply;
+    std::set<std::uint16_t> handled;
+    production::AddressSearch search;
+    search.factoryStation = station;
+    search.first = *first;
+    search.last = *last;
+    search.probe = silentAt;
+    search.progress = [&c](const std::string &text) { c.progress(text); };
+    search.note = [&c](const std::string &text) { c.note(text); };
+    search.stop = stopRequested;
+    auto answersAtRecorded = [&](std::uint16_t id) {
+        return production::answersAtRecorded(record, id, search);
     };
     transport::Clock &clock = transport::Clock::system();
     // A module that the last run restarted may still be in its window: wait that out as well.
-    qint64 resetAllowedUs = clock.nowUs() + kResetHoldOffUs;
+    std::int64_t resetAllowedUs = clock.nowUs() + kResetHoldOffUs;
     bool resetting = false;
     transport::LineSettings resetLine; // the factory line, which the reset window also hears
     resetLine.baud = 9600;
     int done = 0, passed = 0, code = ExitOk;
-    auto say = [&c](const QString &text) { c.progress(text); };
+    auto say = [&c](const std::string &text) { c.progress(text); };
     while (!stopRequested()) {
         // A module to commission: the one answering at the factory station.
-        std::optional<quint16> id;
+        std::optional<std::uint16_t> id;
         bool toldWaiting = false;
-        quint16 toldStillThere = 0;
+        std::uint16_t toldStillThere = 0;
         m.setTiming(wait ? waiting : timing);
         while (!stopRequested()) {
             if (resetComm && clock.nowUs() >= resetAllowedUs) {
                 if (!resetting)
-                    c.progress(QStringLiteral("resetting modules switched on from now to the "
-                                              "factory settings (station 0, 9600 8N1)"));
+                    c.progress("resetting modules switched on from now to the factory settings "
+                               "(station 0, 9600 8N1)");
                 resetting = true;
                 // Broadcast: modules outside their window answer with an exception, and their
                 // answers may collide; only the effect matters, not the reply.
@@ -182,24 +186,21 @@ int cmdCommission(Cli &c)
             }
             if (r.ok() && toldStillThere != r.value()) {
                 toldStillThere = r.value();
-                c.progress(QStringLiteral("module id %1 is still at station %2: take it off the "
-                                          "line to go on")
-                               .arg(r.value())
-                               .arg(station));
+                c.progress("module id " + std::to_string(r.value()) + " is still at station " +
+                           std::to_string(station) + ": take it off the line to go on");
             }
             if (!wait && !r.ok())
-                return c.fail(QStringLiteral("read id"), r);
+                return c.fail("read id", r);
             if (r.error == transport::Error::Interrupted)
                 break;
             if (transport::errorClass(r.error) == transport::ErrorClass::Port) {
-                c.fail(QStringLiteral("waiting for a module"), r);
+                c.fail("waiting for a module", r);
                 return done > 0 && code != ExitOk ? code : exitFor(r.error);
             }
             if (!toldWaiting) {
                 toldWaiting = true;
-                c.progress(QStringLiteral("waiting for a module at station %1, %2 (Ctrl-C ends)")
-                               .arg(station)
-                               .arg(QString::fromStdString(factoryLine.describe())));
+                c.progress("waiting for a module at station " + std::to_string(station) + ", " +
+                           factoryLine.describe() + " (Ctrl-C ends)");
             }
             pause(kWaitPauseMs);
         }
@@ -209,64 +210,33 @@ int cmdCommission(Cli &c)
 
         // The address: its own again, or the next one that is neither recorded nor answering.
         production::FileLock lock(reportPath + ".lock");
-        if (const QString why = lockRecord(lock, c.value("report"), c); !why.isEmpty()) {
+        if (const std::string why = lockRecord(lock, reportPath, c); !why.empty()) {
             if (stopRequested())
                 break;
-            c.progress(QStringLiteral("tmx27k-cli: ") + why +
-                       QStringLiteral("; stopping, so that no address is given twice"));
+            c.progress("tmx27k-cli: " + why + "; stopping, so that no address is given twice");
             return ExitFailure;
         }
         record = production::AddressBook::fromReport(reportPath);
-        int address = record.addressOf(*id);
-        if (address > 0 && answersAtRecorded(*id)) {
-            c.progress(QStringLiteral("module id %1 was given %2 before (report), but station %2 "
-                                      "answers: this is another module with the same id")
-                           .arg(*id)
-                           .arg(address));
-            address = 0;
-        } else if (address > 0) {
-            c.progress(QStringLiteral("module id %1 was given %2 before (report); it gets it back")
-                           .arg(*id)
-                           .arg(address));
+        const production::AddressChoice choice = production::chooseAddress(record, *id, search);
+        if (choice.portFailure.error != transport::Error::None) {
+            c.fail("looking for a free address", choice.portFailure);
+            return code != ExitOk ? code : exitFor(choice.portFailure.error);
         }
-        if (address == 0) {
-            for (int a = record.nextFree(*first, *last, station); a != 0 && !stopRequested();
-                 a = record.nextFree(a + 1, *last, station)) {
-                const transport::Reply taken = silentAt(a);
-                if (taken.error == transport::Error::Interrupted)
-                    break;
-                if (transport::errorClass(taken.error) == transport::ErrorClass::Port) {
-                    c.fail(QStringLiteral("looking for a free address"), taken);
-                    return code != ExitOk ? code : exitFor(taken.error);
-                }
-                if (taken.error != transport::Error::NoReply) {
-                    c.note(QStringLiteral("station %1 already answers (%2) but is not in the "
-                                          "report; skipped")
-                               .arg(a)
-                               .arg(taken.ok() ? QStringLiteral("id %1").arg(taken.value())
-                                               : qs(transport::errorName(taken.error))));
-                    record.markTaken(a);
-                    continue;
-                }
-                address = a;
-                break;
-            }
-        }
+        const int address = choice.address;
         if (stopRequested())
             break;
         if (address == 0) {
-            c.progress(QStringLiteral("tmx27k-cli: no free address left from %1 to %2 (the "
-                                      "report %3 holds the ones given)")
-                           .arg(*first)
-                           .arg(*last)
-                           .arg(c.value("report")));
+            c.progress("tmx27k-cli: no free address left from " + std::to_string(*first) + " to " +
+                       std::to_string(*last) + " (the report " + reportPath +
+                       " holds the ones given)");
             return ExitFailure;
         }
-        c.progress(QStringLiteral("module id %1: giving it station %2").arg(*id).arg(address));
+        c.progress("module id " + std::to_string(*id) + ": giving it station " +
+                   std::to_string(address));
         std::vector<Entry> entries = profile.entries;
         entries.push_back({production::findRegister("address"),
                            std::to_string(address),
-                           static_cast<quint16>(address),
+                           static_cast<std::uint16_t>(address),
                            {}});
         Outcome o = programModule(m, production::inWriteOrder(entries), station, factoryLine, true,
                                   say, true);
@@ -282,12 +252,12 @@ int cmdCommission(Cli &c)
                       [](const Entry &e) { return e.reg->address == device::reg::Address; });
         // Another run may have written the header meanwhile.
         report.headerMayBeThere();
-        const QString reportError = qs(report.append(production::reportRow(
-            c.portText().toStdString(), row, row.pass(), {std::to_string(address)})));
+        const std::string reportError = report.append(
+            production::reportRow(c.portText(), row, row.pass(), {std::to_string(address)}));
         lock.unlock();
-        if (!reportError.isEmpty()) {
-            c.progress(QStringLiteral("tmx27k-cli: ") + reportError +
-                       QStringLiteral("; stopping, so that no address is given twice"));
+        if (!reportError.empty()) {
+            c.progress("tmx27k-cli: " + reportError +
+                       "; stopping, so that no address is given twice");
             return ExitFailure;
         }
         ++done;
@@ -295,11 +265,11 @@ int cmdCommission(Cli &c)
         if (code == ExitOk && !o.pass())
             code = exitFor(o.failure);
         if (c.json()) {
-            QJsonObject j = outcomeJson(o, reportError);
-            j.insert(QStringLiteral("address"), address);
+            cliutil::json::Object j = outcomeJson(o, reportError);
+            j.insert("address", address);
             c.printJson(j);
         } else {
-            c.out << (o.pass() ? "PASS" : "FAIL") << " id " << qs(o.id) << " address " << address
+            c.out << (o.pass() ? "PASS" : "FAIL") << " id " << o.id << " address " << address
                   << "\n";
             c.out.flush();
         }
@@ -309,7 +279,8 @@ int cmdCommission(Cli &c)
             break;
     }
     if (wait)
-        c.progress(QStringLiteral("%1 of %2 module(s) commissioned").arg(passed).arg(done));
+        c.progress(std::to_string(passed) + " of " + std::to_string(done) +
+                   " module(s) commissioned");
     // Ctrl-C is how an open-ended --wait ends; before --count modules it is a stop.
     if (stopRequested() && code == ExitOk && (done == 0 || (*count > 0 && done < *count)))
         return ExitInterrupted;

@@ -6,7 +6,6 @@
 
 #include "Production.h"
 
-#include <QJsonObject>
 #include <thread>
 #include <vector>
 
@@ -16,23 +15,23 @@ namespace {
 
 struct Slot
 {
-    QString port;
+    std::string port;
     std::unique_ptr<transport::ModbusMaster> master;
     int openCode = ExitOk;
     Outcome outcome;
-    QString reportError;
+    std::string reportError;
 };
 
 } // namespace
 
-int applyGang(Cli &c, Profile &profile, const QStringList &ports)
+int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
 {
-    std::vector<Slot> jobs(static_cast<size_t>(ports.size()));
+    std::vector<Slot> jobs(ports.size());
     c.labelTrace = true;
     // Opening stays in this thread: a path is entered in the port map for the moment of opening.
     for (size_t i = 0; i < jobs.size(); ++i) {
         Slot &s = jobs[i];
-        c.portOverride = ports[static_cast<qsizetype>(i)];
+        c.portOverride = ports[i];
         s.port = c.portOverride;
         s.openCode = c.openMaster();
         if (s.openCode == ExitOk) {
@@ -54,25 +53,22 @@ int applyGang(Cli &c, Profile &profile, const QStringList &ports)
     auto finish = [&](Slot &s) {
         const std::lock_guard lock(c.outputLock());
         if (!profile.report.empty()) {
-            s.reportError = qs(report.append(
-                production::reportRow(s.port.toStdString(), s.outcome, s.outcome.pass(), {})));
-            if (!s.reportError.isEmpty())
-                c.progress(QStringLiteral("tmx27k-cli: %1: %2; this module's result is not "
-                                          "recorded")
-                               .arg(s.port, s.reportError));
+            s.reportError =
+                report.append(production::reportRow(s.port, s.outcome, s.outcome.pass(), {}));
+            if (!s.reportError.empty())
+                c.progress("tmx27k-cli: " + s.port + ": " + s.reportError +
+                           "; this module's result is not recorded");
         }
         if (c.json()) {
-            QJsonObject o = outcomeJson(s.outcome, s.reportError);
-            o.insert(QStringLiteral("port"), s.port);
+            cliutil::json::Object o = outcomeJson(s.outcome, s.reportError);
+            o.insert("port", s.port);
             c.printJson(o);
         } else {
             c.out << s.port << ' ' << (s.outcome.pass() ? "PASS" : "FAIL")
-                  << (s.outcome.id.empty() ? QString() : QStringLiteral(" id ") + qs(s.outcome.id))
-                  << "\n";
+                  << (s.outcome.id.empty() ? "" : " id " + s.outcome.id) << "\n";
             c.out.flush();
         }
-        c.progress(QStringLiteral("%1: %2").arg(s.port, s.outcome.pass() ? QStringLiteral("PASS")
-                                                                         : QStringLiteral("FAIL")));
+        c.progress(s.port + ": " + (s.outcome.pass() ? "PASS" : "FAIL"));
     };
 
     std::vector<std::thread> threads;
@@ -81,12 +77,11 @@ int applyGang(Cli &c, Profile &profile, const QStringList &ports)
             finish(s);
             continue;
         }
-        c.progress(QStringLiteral("%1: programming").arg(s.port));
+        c.progress(s.port + ": programming");
         threads.emplace_back([&c, &s, &profile, &finish] {
             s.outcome = programModule(
                 *s.master, profile.entries, c.station, c.line, profile.restart,
-                [&c, &s](const QString &text) { c.progress(s.port + QStringLiteral(": ") + text); },
-                true);
+                [&c, &s](const std::string &text) { c.progress(s.port + ": " + text); }, true);
             finish(s);
             // A late reply is left to come and go on this port only.
             if (!stopRequested())
@@ -101,11 +96,11 @@ int applyGang(Cli &c, Profile &profile, const QStringList &ports)
     bool reportFailed = false;
     for (const Slot &s : jobs) {
         passed += s.outcome.pass() ? 1 : 0;
-        reportFailed = reportFailed || !s.reportError.isEmpty();
+        reportFailed = reportFailed || !s.reportError.empty();
         if (code == ExitOk && !s.outcome.pass())
             code = s.master ? exitFor(s.outcome.failure) : s.openCode;
     }
-    c.progress(QStringLiteral("%1 of %2 module(s) passed").arg(passed).arg(jobs.size()));
+    c.progress(std::to_string(passed) + " of " + std::to_string(jobs.size()) + " module(s) passed");
     return reportFailed ? int{ExitFailure} : code;
 }
 

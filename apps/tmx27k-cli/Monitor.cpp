@@ -1,20 +1,23 @@
 // monitor: the temperature at a steady interval as CSV, statistics at the end, an optional SVG
 // trend chart. A port that fails (adapter pulled) is reported once and reopened when it returns.
+// The loop on each port, the statistics and the chart are the production library's; this file
+// reads the command line, opens the ports and prints.
 
 #include "Production.h"
 
+#include "cliutil/Text.h"
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
+#include "production/BusLogger.h"
 #include "production/Files.h"
 #include "production/MonitorStats.h"
+#include "production/PortList.h"
 #include "production/Text.h"
 #include "production/TrendChart.h"
 
-#include <QDateTime>
-#include <QIODevice>
-#include <QJsonObject>
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #ifndef _WIN32
@@ -30,20 +33,14 @@ namespace cli {
 
 namespace {
 
-QString number(double v, int decimals = 1)
-{
-    return QString::number(v, 'f', decimals);
-}
+using production::PortLog;
 
 // The plot replaces the file only once it is whole (see production::saveFile). With `probe`,
 // nothing is written: only whether the file could be written is found out, before monitoring
 // starts.
-bool writePlot(const QString &path, const std::string &data, bool probe, QString *error)
+bool writePlot(const std::string &path, const std::string &data, bool probe, std::string *error)
 {
-    std::string why;
-    const bool ok = production::saveFile(path.toStdString(), data, probe, why);
-    *error = qs(why);
-    return ok;
+    return production::saveFile(path, data, probe, *error);
 }
 
 // True when fd is a pipe or socket whose reader has gone (a write fails with EPIPE): the one
@@ -59,26 +56,18 @@ bool readerGone(int fd)
 #endif
 }
 
-void sleepInterruptibly(transport::Clock &clock, qint64 untilUs)
+// Seconds as typed: a decimal number, blanks around it allowed; empty when it is none.
+std::optional<double> seconds(std::string_view text)
 {
-    while (!stopRequested()) {
-        const qint64 left = untilUs - clock.nowUs();
-        if (left <= 0)
-            return;
-        clock.sleepUs(std::min<qint64>(left, 50000));
-    }
+    text = production::trimmed(text);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return v;
 }
-
-// One port with its engine, its stations read in turn, and whether it is lost just now.
-struct PortLog
-{
-    QString portText;
-    int port = 0;
-    std::unique_ptr<transport::ModbusMaster> master;
-    std::vector<production::StationLog> stations;
-    bool lost = false;
-    qint64 portLost = 0;
-};
 
 // What the ports share: the output, and the end of monitoring.
 struct Shared
@@ -87,20 +76,15 @@ struct Shared
     Cli &c;
     bool bus = false; // several stations or ports: port and station columns, stats per station
     double interval = 1;
-    qint64 count = 0; // rounds; 0 = until stopped
-    qint64 started = 0;
+    std::int64_t count = 0; // rounds; 0 = until stopped
+    std::int64_t started = 0;
     // Standard output closed (monitor ... | head): the end of monitoring, like Ctrl-C. Any other
     // failed write (a full disk) ends it too, but as an error: readings were lost.
     std::atomic<bool> outputClosed{false};
     bool outputFailed = false; // set with outputClosed, under the output lock
-    QString outputError;
+    std::string outputError;
     std::mutex openLock; // opening a port reads the port map
 };
-
-production::Counts countsOf(const transport::Stats &s)
-{
-    return {s.requests, s.good, s.timeouts, s.crcErrors, s.exceptions, s.otherErrors};
-}
 
 // Flushes standard output; a failed write ends monitoring, as an error unless the reader went.
 // Called with the output lock held (or before the ports' threads start).
@@ -108,11 +92,11 @@ void flushOutput(Shared &sh)
 {
     Cli &c = sh.c;
     c.out.flush();
-    if (c.out.status() == QTextStream::Ok || sh.outputClosed)
+    if (c.out.ok() || sh.outputClosed)
         return;
-    sh.outputFailed = !readerGone(fileno(stdout));
-    if (sh.outputFailed && c.out.device())
-        sh.outputError = c.out.device()->errorString();
+    sh.outputFailed = !readerGone(c.out.fd());
+    if (sh.outputFailed)
+        sh.outputError = c.out.errorString();
     sh.outputClosed = true;
 }
 
@@ -122,33 +106,27 @@ void printReading(Shared &sh, const PortLog &p, const production::StationLog &st
 {
     Cli &c = sh.c;
     const std::lock_guard lock(c.outputLock());
-    const QString time = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-    const QString prefix = sh.bus ? QStringLiteral("%1,%2,")
-                                        .arg(qs(production::csvField(p.portText.toStdString())))
-                                        .arg(st.address())
-                                  : QString();
-    QJsonObject json{{QStringLiteral("time"), time}};
+    const std::string time = production::localTimestamp(true);
+    const std::string prefix =
+        sh.bus ? production::csvField(p.portText) + ',' + std::to_string(st.address()) + ','
+               : std::string();
+    cliutil::json::Object json{{"time", time}};
     if (sh.bus) {
-        json.insert(QStringLiteral("port"), p.portText);
-        json.insert(QStringLiteral("station"), st.address());
+        json.insert("port", p.portText);
+        json.insert("station", st.address());
     }
     if (r.ok()) {
-        const auto tenths = static_cast<qint16>(r.value());
+        const std::string value = device::temperatureText(static_cast<std::int16_t>(r.value()));
         const double ms = static_cast<double>(r.roundTrip.count()) / 1000.0;
-        json.insert(QStringLiteral("value"),
-                    QString::fromStdString(device::temperatureText(tenths)));
-        json.insert(QStringLiteral("roundTripMs"), ms);
-        json.insert(QStringLiteral("status"), QStringLiteral("ok"));
+        json.insert("value", value);
+        json.insert("roundTripMs", ms);
+        json.insert("status", "ok");
         if (!c.json())
-            c.out << time << ',' << prefix
-                  << QString::fromStdString(device::temperatureText(tenths)) << ',' << number(ms, 2)
-                  << ",ok\n";
+            c.out << time << ',' << prefix << value << ',' << cliutil::fixed(ms, 2) << ",ok\n";
     } else {
-        json.insert(QStringLiteral("status"),
-                    QString::fromStdString(transport::errorName(r.error)));
+        json.insert("status", transport::errorName(r.error));
         if (!c.json())
-            c.out << time << ',' << prefix << ",,"
-                  << QString::fromStdString(transport::errorName(r.error)) << "\n";
+            c.out << time << ',' << prefix << ",," << transport::errorName(r.error) << "\n";
     }
     if (c.json())
         c.printJson(json);
@@ -164,148 +142,75 @@ bool ended(const Shared &sh)
 void logPort(Shared &sh, PortLog &p)
 {
     Cli &c = sh.c;
-    transport::Clock &clock = transport::Clock::system();
-    transport::ModbusMaster &m = *p.master;
-    const qint64 step = static_cast<qint64>(sh.interval * 1e6);
-    qint64 next = sh.started, rounds = 0;
-    while (!ended(sh) && (sh.count == 0 || rounds < sh.count)) {
-        next += step;
-        if (p.lost) {
-            transport::Error e;
-            {
-                const std::lock_guard lock(sh.openLock);
-                e = m.open(p.port, c.line);
-            }
-            if (e != transport::Error::None) {
-                // A round while the port is away still counts, with a row for each of its
-                // stations, so that --count ends even if it never comes back.
-                transport::Reply missing;
-                missing.error = e;
-                for (const production::StationLog &st : p.stations)
-                    printReading(sh, p, st, missing);
-                if (sh.count != 0 && ++rounds >= sh.count)
-                    break;
-                sleepInterruptibly(clock, clock.nowUs() + std::max<qint64>(step, 200000));
-                next = clock.nowUs();
-                continue;
-            }
-            p.lost = false;
-            c.progress(QStringLiteral("%1 is back; monitoring again").arg(p.portText));
-        }
-        bool interrupted = false;
-        for (production::StationLog &st : p.stations) {
-            const production::Counts before = countsOf(m.stats());
-            const transport::Reply r = m.readRegister(st.address(), device::reg::Temperature);
-            if (r.error == transport::Error::Interrupted) {
-                interrupted = true; // stopped while waiting: no reading
-                break;
-            }
-            std::optional<double> roundTripMs;
-            std::optional<std::int16_t> tenths;
-            if (r.ok()) {
-                roundTripMs = static_cast<double>(r.roundTrip.count()) / 1000.0;
-                tenths = static_cast<qint16>(r.value());
-            }
-            st.record(countsOf(m.stats()) - before,
-                      static_cast<double>(clock.nowUs() - sh.started) / 1e6, roundTripMs, tenths);
-            printReading(sh, p, st, r);
-            // On a bus, a station that stops answering is said once, and when it is back.
-            const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
-            if (st.answered(r.ok(), portError) && sh.bus)
-                c.progress(st.silent() ? QStringLiteral("%1 station %2: %3; read again each round")
-                                             .arg(p.portText)
-                                             .arg(st.address())
-                                             .arg(qs(transport::errorName(r.error)))
-                                       : QStringLiteral("%1 station %2 answers again")
-                                             .arg(p.portText)
-                                             .arg(st.address()));
-            if (portError) {
-                ++p.portLost;
-                p.lost = true;
-                m.close();
-                c.progress(
-                    QStringLiteral("%1 lost (%2); waiting for it to return")
-                        .arg(p.portText, QString::fromStdString(transport::errorText(r.error))));
-                break; // the other stations of this port are behind the same adapter
-            }
-            if (ended(sh))
-                break;
-        }
-        if (interrupted)
-            break;
-        ++rounds;
-        if (sh.count != 0 && rounds >= sh.count)
-            break;
-        sleepInterruptibly(clock, next);
-        if (clock.nowUs() > next + step)
-            next = clock.nowUs(); // fell behind (slow replies): no burst to catch up
-    }
+    production::BusLoggerSetup setup;
+    setup.intervalSeconds = sh.interval;
+    setup.rounds = sh.count;
+    setup.startedUs = sh.started;
+    setup.bus = sh.bus;
+    setup.ended = [&sh] { return ended(sh); };
+    setup.reopen = [&sh, &c](PortLog &port) {
+        const std::lock_guard lock(sh.openLock);
+        return port.master->open(port.port, c.line);
+    };
+    setup.reading = [&sh](const PortLog &port, const production::StationLog &st,
+                          const transport::Reply &r) { printReading(sh, port, st, r); };
+    setup.progress = [&c](const std::string &text) { c.progress(text); };
+    production::logPort(setup, p);
 }
 
-QJsonObject summaryJson(const production::Summary &s)
+cliutil::json::Object summaryJson(const production::Summary &s)
 {
-    return {{QStringLiteral("requests"), static_cast<double>(s.counts.requests)},
-            {QStringLiteral("good"), static_cast<double>(s.counts.good)},
-            {QStringLiteral("timeouts"), static_cast<double>(s.counts.timeouts)},
-            {QStringLiteral("crcErrors"), static_cast<double>(s.counts.crcErrors)},
-            {QStringLiteral("exceptions"), static_cast<double>(s.counts.exceptions)},
-            {QStringLiteral("portLost"), static_cast<double>(s.portLost)},
-            {QStringLiteral("minMs"), s.minMs},
-            {QStringLiteral("medianMs"), s.medianMs},
-            {QStringLiteral("maxMs"), s.maxMs}};
+    return {{"requests", s.counts.requests},
+            {"good", s.counts.good},
+            {"timeouts", s.counts.timeouts},
+            {"crcErrors", s.counts.crcErrors},
+            {"exceptions", s.counts.exceptions},
+            {"portLost", s.portLost},
+            {"minMs", s.minMs},
+            {"medianMs", s.medianMs},
+            {"maxMs", s.maxMs}};
 }
 
 // --address 1,2,5 (or one station, or none: the line option's station).
-QList<quint8> stationList(Cli &c, QString *error)
+std::vector<std::uint8_t> stationList(Cli &c, std::string *error)
 {
-    if (!c.isSet("address") || !c.value("address").contains(QLatin1Char(',')))
+    if (!c.isSet("address") || c.value("address").find(',') == std::string::npos)
         return {c.station};
-    QList<quint8> list;
-    for (const QString &part : c.value("address").split(QLatin1Char(','))) {
-        bool ok = false;
-        const int a = part.trimmed().toInt(&ok);
-        if (!ok || a < device::kFirstStation || a > device::kLastStation ||
-            list.contains(static_cast<quint8>(a))) {
-            *error = QStringLiteral("--address %1: expected different stations 1..247, such as "
-                                    "1,2,5 (station 0 would make every module answer at once)")
-                         .arg(c.value("address"));
-            return {};
-        }
-        list << static_cast<quint8>(a);
-    }
-    return list;
+    std::vector<std::uint8_t> stations;
+    *error = production::parseStations(c.value("address"), stations);
+    return stations;
 }
 
 } // namespace
 
 int cmdMonitor(Cli &c)
 {
-    if (!c.args.isEmpty())
-        return c.usage(QStringLiteral("monitor takes no arguments"));
+    if (!c.args.empty())
+        return c.usage("monitor takes no arguments");
     double interval = 1;
     if (c.isSet("interval")) {
-        bool ok = false;
-        interval = c.value("interval").toDouble(&ok);
-        if (!ok || !std::isfinite(interval) || interval < 0 || interval > 86400)
-            return c.usage(QStringLiteral("--interval %1: expected seconds, 0 or more")
-                               .arg(c.value("interval")));
+        const auto v = seconds(c.value("interval"));
+        if (!v || !std::isfinite(*v) || *v < 0 || *v > 86400)
+            return c.usage("--interval " + c.value("interval") + ": expected seconds, 0 or more");
+        interval = *v;
     }
-    qint64 count = 0;
+    std::int64_t count = 0;
     if (c.isSet("count")) {
-        bool ok = false;
-        count = c.value("count").toLongLong(&ok);
-        if (!ok || count < 1)
-            return c.usage(QStringLiteral("--count %1: expected 1 or more").arg(c.value("count")));
+        const auto v = production::wholeNumber(c.value("count"));
+        if (!v || *v < 1)
+            return c.usage("--count " + c.value("count") + ": expected 1 or more");
+        count = *v;
     }
-    QString error;
-    const QList<quint8> stations = stationList(c, &error);
-    const QStringList ports = error.isEmpty() ? portList(c, &error) : QStringList();
-    if (!error.isEmpty())
+    std::string error;
+    const std::vector<std::uint8_t> stations = stationList(c, &error);
+    const std::vector<std::string> ports =
+        error.empty() ? portList(c, &error) : std::vector<std::string>();
+    if (!error.empty())
         return c.usage(error);
-    const QString plot = c.value("plot");
-    QString plotError;
-    if (!plot.isEmpty() && !writePlot(plot, {}, true, &plotError)) {
-        c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
+    const std::string plot = c.value("plot");
+    std::string plotError;
+    if (!plot.empty() && !writePlot(plot, {}, true, &plotError)) {
+        c.progress("tmx27k-cli: cannot write " + plot + ": " + plotError);
         return ExitFailure;
     }
 
@@ -313,10 +218,10 @@ int cmdMonitor(Cli &c)
     sh.bus = stations.size() > 1 || ports.size() > 1;
     sh.interval = interval;
     sh.count = count;
-    std::vector<PortLog> logs(static_cast<size_t>(std::max<qsizetype>(1, ports.size())));
+    std::vector<PortLog> logs(std::max<size_t>(1, ports.size()));
     c.labelTrace = logs.size() > 1;
     for (size_t i = 0; i < logs.size(); ++i) {
-        c.portOverride = ports.value(static_cast<qsizetype>(i));
+        c.portOverride = i < ports.size() ? ports[i] : std::string();
         PortLog &p = logs[i];
         if (const int r = c.openMaster(); r != ExitOk) {
             // With several ports, one that is not there yet is waited for like a pulled one; a
@@ -324,12 +229,12 @@ int cmdMonitor(Cli &c)
             if (logs.size() == 1 || c.portNumber() == 0 || !c.hasMaster())
                 return r;
             p.lost = true;
-            c.progress(QStringLiteral("%1: waiting for it to appear").arg(c.portText()));
+            c.progress(c.portText() + ": waiting for it to appear");
         }
         p.portText = c.portText();
         p.port = c.portNumber();
         p.master = c.takeMaster();
-        for (const quint8 a : stations)
+        for (const std::uint8_t a : stations)
             p.stations.emplace_back(a);
     }
     c.portOverride.clear();
@@ -350,42 +255,38 @@ int cmdMonitor(Cli &c)
             t.join();
     }
 
-    qint64 good = 0, requests = 0;
+    std::int64_t good = 0, requests = 0;
     std::vector<production::Series> series;
     for (PortLog &p : logs) {
         for (const production::StationLog &st : p.stations) {
             const production::Summary summary = production::summarize(st, p.portLost);
-            QJsonObject json = summaryJson(summary);
+            cliutil::json::Object json = summaryJson(summary);
             good += st.counts().good;
             requests += st.counts().requests;
-            const QString name = QStringLiteral("%1 station %2").arg(p.portText).arg(st.address());
-            c.progress(sh.bus ? name + QStringLiteral(": ") + qs(summary.text())
-                              : qs(summary.text()));
+            const std::string name = p.portText + " station " + std::to_string(st.address());
+            c.progress(sh.bus ? name + ": " + summary.text() : summary.text());
             if (sh.bus) {
-                json.insert(QStringLiteral("port"), p.portText);
-                json.insert(QStringLiteral("station"), st.address());
+                json.insert("port", p.portText);
+                json.insert("station", st.address());
             }
             if (c.json())
                 c.printJson(json);
-            series.push_back({sh.bus ? name.toStdString() : std::string(), st.samples()});
+            series.push_back({sh.bus ? name : std::string(), st.samples()});
         }
         // A lost port is left closed; the engine's late-reply settling needs an open one.
         if (p.master->isOpen() && !stopRequested())
             p.master->settle();
     }
-    if (!plot.isEmpty()) {
-        const QString title =
-            sh.bus ? QStringLiteral("TMX27K temperatures")
-                   : QStringLiteral("TMX27K temperature, %1").arg(logs.front().portText);
-        const std::string chart = production::svgChart(series, title.toStdString());
-        if (!writePlot(plot, chart, false, &plotError)) {
-            c.progress(QStringLiteral("tmx27k-cli: cannot write %1: %2").arg(plot, plotError));
+    if (!plot.empty()) {
+        const std::string title =
+            sh.bus ? "TMX27K temperatures" : "TMX27K temperature, " + logs.front().portText;
+        if (!writePlot(plot, production::svgChart(series, title), false, &plotError)) {
+            c.progress("tmx27k-cli: cannot write " + plot + ": " + plotError);
             return ExitFailure;
         }
     }
     if (sh.outputFailed) {
-        c.progress(
-            QStringLiteral("tmx27k-cli: cannot write to standard output: %1").arg(sh.outputError));
+        c.progress("tmx27k-cli: cannot write to standard output: " + sh.outputError);
         return ExitFailure;
     }
     return good > 0 || requests == 0 ? ExitOk : exitFor(transport::Error::NoReply);

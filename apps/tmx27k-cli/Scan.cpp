@@ -3,44 +3,51 @@
 
 #include "Cli.h"
 
+#include "cliutil/Text.h"
+#include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
 #include "device/WindowSettings.h"
 #include "transport/Scan.h"
 
-#include <QJsonObject>
+#include <algorithm>
 
 namespace cli {
 
 namespace {
 
-double seconds(std::chrono::microseconds us)
+// Seconds with `decimals` digits, from the engine's microseconds.
+std::string seconds(std::chrono::microseconds us, int decimals)
 {
-    return static_cast<double>(us.count()) / 1e6;
+    return cliutil::fixed(static_cast<double>(us.count()) / 1e6, decimals);
+}
+
+// The position of `value` in `list`, -1 when it is not there.
+int indexOf(const std::vector<int> &list, int value)
+{
+    const auto it = std::find(list.begin(), list.end(), value);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
 } // namespace
 
 int cmdScan(Cli &c)
 {
-    if (!c.args.isEmpty())
-        return c.usage(QStringLiteral("scan takes no arguments"));
+    if (!c.args.empty())
+        return c.usage("scan takes no arguments");
     transport::ScanOptions options;
     options.station = c.station;
     options.tries = transport::scanTries(c.line.stopBits);
     options.stop = stopRequested;
     options.busy = [&c](int port) {
-        c.note(QStringLiteral("COM%1 is busy; not scanned").arg(port));
+        c.note("COM" + std::to_string(port) + " is busy; not scanned");
     };
     options.started = [&c](int ports, int tries, std::chrono::microseconds longest) {
-        c.progress(QStringLiteral("scanning %1 port(s) at %2 settings each, at most %3 s")
-                       .arg(ports)
-                       .arg(tries)
-                       .arg(seconds(longest), 0, 'f', 1));
+        c.progress("scanning " + std::to_string(ports) + " port(s) at " + std::to_string(tries) +
+                   " settings each, at most " + seconds(longest, 1) + " s");
     };
     options.rate = [&c](int baud, std::chrono::microseconds left) {
-        c.progress(QStringLiteral("trying %1 bit/s (none, even, odd); about %2 s left")
-                       .arg(baud)
-                       .arg(seconds(left), 0, 'f', 1));
+        c.progress("trying " + std::to_string(baud) + " bit/s (none, even, odd); about " +
+                   seconds(left, 1) + " s left");
     };
     const transport::ScanResult found =
         transport::scan(c.library, transport::Clock::system(), options);
@@ -48,56 +55,51 @@ int cmdScan(Cli &c)
     case transport::Error::None:
         break;
     case transport::Error::PortMissing:
-        return c.failError(QStringLiteral("scan"), found.error, QStringLiteral("no port opens"));
+        return c.failError("scan", found.error, "no port opens");
     case transport::Error::Interrupted:
-        return c.failError(QStringLiteral("scan"), found.error, QStringLiteral("stopped"));
+        return c.failError("scan", found.error, "stopped");
     default:
-        return c.failError(QStringLiteral("scan"), found.error,
-                           QStringLiteral("no module answered on %1 port(s) (%2 s)")
-                               .arg(found.portsScanned)
-                               .arg(seconds(found.elapsed), 0, 'f', 1));
+        return c.failError("scan", found.error,
+                           "no module answered on " + std::to_string(found.portsScanned) +
+                               " port(s) (" + seconds(found.elapsed, 1) + " s)");
     }
     const int port = found.port;
     const transport::LineSettings &l = found.line;
-    const QString parity = QString::fromUtf8(transport::parityName(l.parity));
-    const QString portText = QStringLiteral("COM%1").arg(port);
+    const std::string parity(transport::parityName(l.parity));
+    const std::string portText = "COM" + std::to_string(port);
     if (c.json())
-        c.printJson({{QStringLiteral("port"), portText},
-                     {QStringLiteral("path"), QString::fromStdString(sio_devicePath(port))},
-                     {QStringLiteral("baud"), l.baud},
-                     {QStringLiteral("parity"), parity},
-                     {QStringLiteral("stopBits"), l.stopBits},
-                     {QStringLiteral("seconds"), seconds(found.elapsed)}});
+        c.printJson({{"port", portText},
+                     {"path", sio_devicePath(port)},
+                     {"baud", l.baud},
+                     {"parity", parity},
+                     {"stopBits", l.stopBits},
+                     {"seconds", static_cast<double>(found.elapsed.count()) / 1e6}});
     else
         c.out << portText << ' ' << l.baud << ' ' << parity << ' ' << l.stopBits << "\n";
-    c.progress(QStringLiteral("found %1 at %2 in %3 s")
-                   .arg(portText, QString::fromStdString(l.describe()))
-                   .arg(seconds(found.elapsed), 0, 'f', 2));
+    c.progress("found " + portText + " at " + l.describe() + " in " + seconds(found.elapsed, 2) +
+               " s");
 
     if (c.isSet("save")) {
         // The window saves the index of the port in its list of ports that open, and the index
         // of the rate in its list of rates; it keeps no parity.
-        const int portIndex = static_cast<int>(c.openablePorts().indexOf(port));
-        const int rateIndex = static_cast<int>(Cli::windowRates().indexOf(l.baud));
+        const int portIndex = indexOf(c.openablePorts(), port);
+        const int rateIndex = indexOf(device::windowBaudRates(), l.baud);
         if (portIndex < 0 || rateIndex < 0)
-            return c.failError(
-                QStringLiteral("scan --save"), transport::Error::PortMissing,
-                QStringLiteral("%1 is no longer in the window's port list").arg(portText));
+            return c.failError("scan --save", transport::Error::PortMissing,
+                               portText + " is no longer in the window's port list");
         namespace ws = device::windowSettings;
         SettingsStore &store = SettingsStore::system();
         if (!store.setValue(ws::kApplication, ws::kSection, ws::kComPort,
                             std::to_string(portIndex)) ||
             !store.setValue(ws::kApplication, ws::kSection, ws::kBaudrate,
                             std::to_string(rateIndex)))
-            return c.failError(
-                QStringLiteral("scan --save"), transport::Error::PortMissing,
-                QStringLiteral("the window's settings could not be saved; check that "
-                               "~/.config/TMX27K can be written"));
-        c.progress(QStringLiteral("saved %1 at %2 bit/s as the window's port and rate")
-                       .arg(portText)
-                       .arg(l.baud));
+            return c.failError("scan --save", transport::Error::PortMissing,
+                               "the window's settings could not be saved; check that "
+                               "~/.config/TMX27K can be written");
+        c.progress("saved " + portText + " at " + std::to_string(l.baud) +
+                   " bit/s as the window's port and rate");
         if (l.parity != transport::Parity::None)
-            c.note(QStringLiteral("the window keeps no parity; choose %1 there").arg(parity));
+            c.note("the window keeps no parity; choose " + parity + " there");
     }
     return ExitOk;
 }

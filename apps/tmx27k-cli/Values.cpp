@@ -8,51 +8,49 @@
 
 namespace cli {
 
-QString shownValue(quint16 address, quint16 word)
+std::string shownValue(std::uint16_t address, std::uint16_t word)
 {
     const device::Register *r = device::findRegister(address);
-    return r ? QString::fromStdString(device::shownText(*r, word)) : QString();
+    return r ? device::shownText(*r, word) : std::string();
 }
 
-qint64 rawValue(quint16 address, quint16 value)
+std::int64_t rawValue(std::uint16_t address, std::uint16_t value)
 {
     const device::Register *r = device::findRegister(address);
-    return r ? device::numericValue(*r, value) : qint64{value};
+    return r ? device::numericValue(*r, value) : std::int64_t{value};
 }
 
-std::optional<quint16> encodeForWrite(const QString &name, const QString &text, bool positions,
-                                      QString *error)
+std::optional<std::uint16_t> encodeForWrite(const std::string &name, const std::string &text,
+                                            bool positions, std::string *error)
 {
-    const device::Register *r = device::findRegister(name.toStdString());
+    const device::Register *r = device::findRegister(name);
     if (!r) {
-        *error = QStringLiteral("unknown register '%1'").arg(name);
+        *error = "unknown register '" + name + "'";
         return std::nullopt;
     }
     if (r->access != device::Access::ReadWrite) {
-        *error = r->access == device::Access::ReadOnly
-                     ? QStringLiteral("%1 cannot be written").arg(name)
-                     : QStringLiteral("use the %1 command").arg(name);
+        *error = r->access == device::Access::ReadOnly ? name + " cannot be written"
+                                                       : "use the " + name + " command";
         return std::nullopt;
     }
-    const device::Encoded e = device::parseValue(*r, text.toStdString(), positions);
+    const device::Encoded e = device::parseValue(*r, text, positions);
     if (!e.ok()) {
-        *error = QString::fromStdString(e.errorFor(r->name));
+        *error = e.errorFor(r->name);
         return std::nullopt;
     }
     return e.word;
 }
 
-QString unusableRate(const QString &name, quint16 word)
+std::string unusableRate(const std::string &name, std::uint16_t word)
 {
-    const device::Register *r = device::findRegister(name.toStdString());
+    const device::Register *r = device::findRegister(name);
     if (!r || r->address != device::reg::BaudRate || device::selectable(*r, word))
         return {};
-    const int baud = device::baudForPosition(word);
-    return QStringLiteral("baud %1: this computer's serial ports cannot use %1 bit/s; after a "
-                          "restart the module would answer only at that rate, and reaching it "
-                          "again would take switching it off and on and reset-comm within 2 s. "
-                          "Add --force to write it all the same")
-        .arg(baud);
+    const std::string baud = std::to_string(device::baudForPosition(word));
+    return "baud " + baud + ": this computer's serial ports cannot use " + baud +
+           " bit/s; after a restart the module would answer only at that rate, and reaching it "
+           "again would take switching it off and on and reset-comm within 2 s. Add --force to "
+           "write it all the same";
 }
 
 } // namespace cli

@@ -1,15 +1,11 @@
 #include "Cli.h"
 
-#include <QCoreApplication>
-#include <cstdio>
-
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    cliutil::Output out(1); // standard output
+    cliutil::Output err(2); // standard error
     cli::Cli tool(out, err);
-    const int code = tool.run(QCoreApplication::arguments());
+    const int code = tool.run(cliutil::argumentList(argc, argv));
     out.flush();
     err.flush();
     return code;

@@ -1,7 +1,9 @@
 #pragma once
 
-// What the production commands need to know of the module's registers, in standard types. The
-// one place of this library that reads the device tables.
+// What the production commands need to know of the module's registers beyond the device table:
+// the line a module comes back at after a restart.
+
+#include "device/RegisterMap.h"
 
 #include <cstdint>
 #include <string>
@@ -10,16 +12,10 @@
 
 namespace production {
 
-struct RegisterInfo
-{
-    std::string name; // as on the command line and in profiles: "offset"
-    std::uint16_t address = 0;
-    bool afterRestart = false; // a communication setting: takes effect when the module restarts
-};
-
-// Every register, in the device table's order.
-const std::vector<RegisterInfo> &registerTable();
-const RegisterInfo *findRegister(std::string_view name);
+// The device's own register table: a profile's entries point into it.
+using device::findRegister;
+using device::Register;
+using device::registers;
 
 // The communication settings that values about to be written give a module once it restarts;
 // 0 (or empty) where the values leave one as it is.

@@ -74,7 +74,7 @@ std::vector<Entry> inWriteOrder(const std::vector<Entry> &entries)
 {
     std::vector<Entry> ordered;
     for (const bool comm : {false, true})
-        for (const RegisterInfo &r : registerTable())
+        for (const Register &r : registers())
             for (const Entry &e : entries)
                 if (e.reg == &r && r.afterRestart == comm)
                     ordered.push_back(e);
@@ -131,7 +131,7 @@ std::string parseProfile(std::string_view text, const std::string &where, const 
         const auto word = rules.encode(key, value, error);
         if (!word)
             return at(error);
-        const RegisterInfo *reg = findRegister(key);
+        const Register *reg = findRegister(key);
         if (!reg)
             return at("unknown register '" + key + "'");
         for (const Entry &e : entries)

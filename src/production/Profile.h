@@ -27,7 +27,7 @@ namespace production {
 
 struct Entry
 {
-    const RegisterInfo *reg = nullptr;
+    const Register *reg = nullptr;
     std::string text;       // as given
     std::uint16_t word = 0; // as written
     std::string shown;      // as read back last

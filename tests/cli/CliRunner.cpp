@@ -1,5 +1,7 @@
 #include "CliRunner.h"
 
+#include "Cli.h"
+
 void startCli(QProcess &process, const QStringList &arguments)
 {
     process.setProgram(QStringLiteral(TMX_CLI_PATH));
@@ -21,4 +23,19 @@ CliRun runCli(const QStringList &arguments, int timeoutMs)
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+CliRun runInProcess(SerialLibrary &library, const QStringList &arguments)
+{
+    std::string out, err;
+    int code = -1;
+    {
+        cliutil::Output o(out), e(err);
+        cli::Cli tool(o, e, library);
+        std::vector<std::string> list{"tmx27k-cli"};
+        for (const QString &a : arguments)
+            list.push_back(a.toStdString());
+        code = tool.run(list);
+    } // the streams flush as they close
+    return {code, QString::fromStdString(out), QString::fromStdString(err)};
 }

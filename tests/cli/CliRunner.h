@@ -1,10 +1,13 @@
 #pragma once
 
-// Runs the built tmx27k-cli as a child process (it inherits the test's private settings folder).
+// Runs the built tmx27k-cli as a child process (it inherits the test's private settings folder),
+// or its commands inside the test over a given serial library.
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+class SerialLibrary;
 
 struct CliRun
 {
@@ -17,3 +20,6 @@ CliRun runCli(const QStringList &arguments, int timeoutMs = 15000);
 
 // Starts the tool without waiting; the caller waits on the process.
 void startCli(QProcess &process, const QStringList &arguments);
+
+// The commands inside this process; `arguments` without the program's name.
+CliRun runInProcess(SerialLibrary &library, const QStringList &arguments);

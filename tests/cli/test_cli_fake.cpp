@@ -2,6 +2,7 @@
 // verification failures that no well-behaved module shows.
 
 #include "Cli.h"
+#include "CliRunner.h"
 #include "support/FakeSerialLibrary.h"
 
 #include "codec/CodecQt.h"
@@ -25,24 +26,12 @@ void forgetfulModule(FakeSerialLibrary &lib)
     };
 }
 
-struct Result
+CliRun run(FakeSerialLibrary &lib, QStringList args)
 {
-    int code;
-    QString out, err;
-};
-
-Result run(FakeSerialLibrary &lib, QStringList args)
-{
-    QString out, err;
-    QTextStream o(&out), e(&err);
-    cli::Cli tool(o, e, lib);
-    args.prepend(QStringLiteral("tmx27k-cli"));
-    args << QStringLiteral("--port") << QStringLiteral("COM1") << QStringLiteral("--baud")
-         << QStringLiteral("9600");
-    const int code = tool.run(args);
-    o.flush();
-    e.flush();
-    return {code, out, err};
+    return runInProcess(lib, args << "--port"
+                                  << "COM1"
+                                  << "--baud"
+                                  << "9600");
 }
 
 } // namespace
@@ -51,7 +40,7 @@ TEST(CliVerify, WriteReportsAValueThatDidNotStick)
 {
     FakeSerialLibrary lib;
     forgetfulModule(lib);
-    Result r = run(lib, {"write", "update-time", "5"});
+    CliRun r = run(lib, {"write", "update-time", "5"});
     EXPECT_EQ(r.code, cli::ExitVerify);
     EXPECT_TRUE(r.err.contains(QStringLiteral("wrote 5, read back 0"))) << r.err.toStdString();
     EXPECT_EQ(lib.written.size(), 2); // the write and the read-back
@@ -73,7 +62,7 @@ TEST(CliVerify, ApplyFailsAndSaysWhy)
     f.close();
     FakeSerialLibrary lib;
     forgetfulModule(lib);
-    const Result r = run(lib, {"apply", profile, "--report", report, "--json"});
+    const CliRun r = run(lib, {"apply", profile, "--report", report, "--json"});
     EXPECT_EQ(r.code, cli::ExitVerify);
     EXPECT_TRUE(r.out.contains(QStringLiteral("\"result\":\"fail\"")));
     // led-mode Closed is position 0, which the forgetful module happens to read back.

@@ -160,10 +160,12 @@ TEST(CliGuards, RefusedBeforeAnythingIsSent)
 
 TEST(CliGuards, PadsByTerminalColumns)
 {
-    EXPECT_EQ(cli::displayWidth(QStringLiteral("mode1")), 5);
-    EXPECT_EQ(cli::displayWidth(QString::fromUtf8("协议1")), 5);
-    EXPECT_EQ(cli::padded(QString::fromUtf8("协议1"), 10), QString::fromUtf8("协议1     "));
-    EXPECT_EQ(cli::padded(QStringLiteral("longer than six"), 6), QStringLiteral("longer than six"));
+    EXPECT_EQ(cli::displayWidth("mode1"), 5);
+    EXPECT_EQ(cli::displayWidth("协议1"), 5);
+    EXPECT_EQ(cli::padded("协议1", 10), "协议1     ");
+    EXPECT_EQ(cli::padded("longer than six", 6), "longer than six");
+    // A byte that starts no character takes one column, as the terminal's replacement sign does.
+    EXPECT_EQ(cli::displayWidth("\xff\xe5\x8d"), 2);
 }
 
 TEST(CliGuards, AFolderTheUserMayNotWriteIsFoundBeforeAnythingIsSent)
@@ -200,11 +202,8 @@ TEST(CliGuards, AFolderTheUserMayNotWriteIsFoundBeforeAnythingIsSent)
             if (::setgid(65534) != 0 || ::setuid(65534) != 0)
                 ::_exit(100);
             FakeSerialLibrary lib;
-            QString out, err;
-            QTextStream o(&out), e(&err);
-            cli::Cli tool(o, e, lib);
-            const int code = tool.run(QStringList{"tmx27k-cli"} + c.command +
-                                      QStringList{"--port", "COM1", "--baud", "9600"});
+            const int code =
+                runInProcess(lib, c.command + QStringList{"--port", "COM1", "--baud", "9600"}).code;
             ::_exit(code + (lib.written.isEmpty() ? 0 : 64));
         }
         int status = 0;

@@ -122,8 +122,11 @@ TEST(CliModule, PortsAndPortErrors)
     ASSERT_TRUE(startSim(sim, {"--com", "6", "--quiet"})) << sim.error().toStdString();
     CliRun r = runCli({"ports"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(r.out.contains(QStringLiteral("COM6")) && r.out.contains(sim.device()))
-        << r.out.toStdString();
+    // Columns that scripts cut: the number after COM in six, the path in twenty, the state in
+    // eight.
+    const QString line =
+        QStringLiteral("COM6      %1 free    ").arg(sim.device().leftJustified(20));
+    EXPECT_TRUE(r.out.split(QLatin1Char('\n')).contains(line)) << r.out.toStdString();
 
     // A device path works as well as its number.
     r = runCli({"read", "baud", "--port", sim.device(), "--baud", "9600"});
@@ -564,7 +567,8 @@ TEST(CliModule, MessagesShowTheDeviceAndAlignWideTexts)
         const device::Register *reg =
             device::findRegister(line.section(QLatin1Char(' '), 0, 0).toStdString());
         ASSERT_TRUE(reg) << line.toStdString();
-        EXPECT_EQ(cli::displayWidth(line.left(line.indexOf(QString::fromStdString(reg->meaning)))),
+        EXPECT_EQ(cli::displayWidth(
+                      line.left(line.indexOf(QString::fromStdString(reg->meaning))).toStdString()),
                   28)
             << line.toStdString();
     }

@@ -92,13 +92,8 @@ TEST(CliPortAccess, PermissionDeniedIsNamedWithTheGroupToJoin)
 
     auto runAsNobody = [](const QStringList &args) {
         return runUnprivileged([args] {
-            QString out, err;
-            QTextStream o(&out), e(&err);
-            cli::Cli tool(o, e);
-            const int code = tool.run(QStringList{QStringLiteral("tmx27k-cli")} + args);
-            o.flush();
-            e.flush();
-            return std::to_string(code) + "\n" + out.toStdString() + err.toStdString();
+            const CliRun r = runInProcess(SerialLibrary::system(), args);
+            return std::to_string(r.code) + "\n" + (r.out + r.err).toStdString();
         });
     };
 

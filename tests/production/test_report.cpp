@@ -12,8 +12,7 @@ const std::string kHeader = "time,port,id,offset,result";
 
 ModuleResult module(const std::string &id, const std::string &offset)
 {
-    static const RegisterInfo offsetRegister{"offset", 4, false};
-    return {id, {{&offsetRegister, offset, 0, offset}}, {}};
+    return {id, {{findRegister("offset"), offset, 0, offset}}, {}};
 }
 
 // The row without its time stamp, which is the local time now.

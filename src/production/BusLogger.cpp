@@ -1,0 +1,97 @@
+#include "BusLogger.h"
+
+#include "device/RegisterMap.h"
+
+#include <algorithm>
+
+namespace production {
+
+namespace {
+
+void sleepUntil(const BusLoggerSetup &s, serial::Clock &clock, std::int64_t untilUs)
+{
+    while (!s.ended()) {
+        const std::int64_t left = untilUs - clock.nowUs();
+        if (left <= 0)
+            return;
+        clock.sleepUs(std::min<std::int64_t>(left, 50000));
+    }
+}
+
+} // namespace
+
+Counts countsOf(const transport::Stats &s)
+{
+    return {s.requests, s.good, s.timeouts, s.crcErrors, s.exceptions, s.otherErrors};
+}
+
+void logPort(const BusLoggerSetup &s, PortLog &p)
+{
+    serial::Clock &clock = s.clock ? *s.clock : serial::Clock::system();
+    transport::ModbusMaster &m = *p.master;
+    const auto step = static_cast<std::int64_t>(s.intervalSeconds * 1e6);
+    std::int64_t next = s.startedUs, rounds = 0;
+    while (!s.ended() && (s.rounds == 0 || rounds < s.rounds)) {
+        next += step;
+        if (p.lost) {
+            if (const transport::Error e = s.reopen(p); e != transport::Error::None) {
+                transport::Reply missing;
+                missing.error = e;
+                for (const StationLog &st : p.stations)
+                    s.reading(p, st, missing);
+                if (s.rounds != 0 && ++rounds >= s.rounds)
+                    break;
+                sleepUntil(s, clock, clock.nowUs() + std::max<std::int64_t>(step, 200000));
+                next = clock.nowUs();
+                continue;
+            }
+            p.lost = false;
+            s.progress(p.portText + " is back; monitoring again");
+        }
+        bool interrupted = false;
+        for (StationLog &st : p.stations) {
+            const Counts before = countsOf(m.stats());
+            const transport::Reply r = m.readRegister(st.address(), device::reg::Temperature);
+            if (r.error == transport::Error::Interrupted) {
+                interrupted = true; // stopped while waiting: no reading
+                break;
+            }
+            std::optional<double> roundTripMs;
+            std::optional<std::int16_t> tenths;
+            if (r.ok()) {
+                roundTripMs = static_cast<double>(r.roundTrip.count()) / 1000.0;
+                tenths = static_cast<std::int16_t>(r.value());
+            }
+            st.record(countsOf(m.stats()) - before,
+                      static_cast<double>(clock.nowUs() - s.startedUs) / 1e6, roundTripMs, tenths);
+            s.reading(p, st, r);
+            // On a bus, a station that stops answering is said once, and when it is back.
+            const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
+            const std::string station = p.portText + " station " + std::to_string(st.address());
+            if (st.answered(r.ok(), portError) && s.bus)
+                s.progress(st.silent() ? station + ": " + transport::errorName(r.error) +
+                                             "; read again each round"
+                                       : station + " answers again");
+            if (portError) {
+                ++p.portLost;
+                p.lost = true;
+                m.close();
+                s.progress(p.portText + " lost (" + transport::errorText(r.error) +
+                           "); waiting for it to return");
+                break; // the other stations of this port are behind the same adapter
+            }
+            if (s.ended())
+                break;
+        }
+        if (interrupted)
+            break;
+        ++rounds;
+        if (s.rounds != 0 && rounds >= s.rounds)
+            break;
+        sleepUntil(s, clock, next);
+        if (clock.nowUs() > next + step)
+            next = clock.nowUs(); // fell behind (slow replies): no burst to catch up
+    }
+}
+
+} // namespace production

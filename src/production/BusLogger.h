@@ -1,0 +1,52 @@
+#pragma once
+
+// The monitor's loop on one port: its stations read in turn, a round every interval, until
+// stopped or a number of rounds. A port that fails (adapter pulled) is closed, said once and
+// opened again each round until it returns; a round while it is away still counts, with a row
+// for each of its stations, so that a count of rounds ends even if it never comes back. Several
+// ports run a loop each in a thread of their own; what they share goes through the callbacks.
+
+#include "MonitorStats.h"
+
+#include "transport/ModbusMaster.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace production {
+
+// One port with its engine and its stations.
+struct PortLog
+{
+    std::string portText;
+    int port = 0;
+    std::unique_ptr<transport::ModbusMaster> master;
+    std::vector<StationLog> stations;
+    bool lost = false;         // closed after a failure, waiting for it to return
+    std::int64_t portLost = 0; // failures of the port while monitoring
+};
+
+struct BusLoggerSetup
+{
+    double intervalSeconds = 1;
+    std::int64_t rounds = 0;        // 0: until ended
+    std::int64_t startedUs = 0;     // on `clock`, the moment samples count from
+    bool bus = false;               // several stations or ports: a station going silent is said
+    serial::Clock *clock = nullptr; // the system clock when none is given
+    std::function<bool()> ended;    // Ctrl-C, or nobody reads the output any more
+    // Opens a lost port again (at the monitor's line settings).
+    std::function<transport::Error(PortLog &)> reopen;
+    // Every reading, answered or not.
+    std::function<void(const PortLog &, const StationLog &, const transport::Reply &)> reading;
+    std::function<void(const std::string &)> progress; // standard error
+};
+
+void logPort(const BusLoggerSetup &setup, PortLog &port);
+
+// The engine's counts as the statistics keep them.
+Counts countsOf(const transport::Stats &stats);
+
+} // namespace production

@@ -1,0 +1,123 @@
+#include "PortList.h"
+
+#include "Text.h"
+
+#include "device/RegisterMap.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace production {
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+bool startsWithCom(std::string_view text)
+{
+    return text.size() >= 3 && lower(text.substr(0, 3)) == "com";
+}
+
+// "COM3-COM8" or "COM3-8": the two numbers (0 where one is too large); empty for other text.
+std::optional<std::pair<int, int>> range(std::string_view text)
+{
+    if (!startsWithCom(text))
+        return std::nullopt;
+    text.remove_prefix(3);
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    std::string_view from = text.substr(0, dash), to = text.substr(dash + 1);
+    if (startsWithCom(to))
+        to.remove_prefix(3);
+    auto digits = [](std::string_view d) {
+        return !d.empty() &&
+               std::all_of(d.begin(), d.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    if (!digits(from) || !digits(to))
+        return std::nullopt;
+    auto value = [](std::string_view d) {
+        int n = 0;
+        return std::from_chars(d.data(), d.data() + d.size(), n).ec == std::errc() ? n : 0;
+    };
+    return std::pair{value(from), value(to)};
+}
+
+} // namespace
+
+std::optional<long long> wholeNumber(std::string_view text)
+{
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+' && text.size() > 1 && text[1] != '-')
+        text.remove_prefix(1);
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return n;
+}
+
+std::string expandPorts(const std::vector<std::string> &options, int lastPort,
+                        const std::function<std::string(const std::string &)> &key,
+                        std::vector<std::string> &ports)
+{
+    ports.clear();
+    std::vector<std::string> keys;
+    for (const std::string &option : options) {
+        for (const std::string_view part : split(option, ',')) {
+            if (part.empty())
+                continue;
+            const std::string p(trimmed(part));
+            std::vector<std::string> these{p};
+            if (const auto r = range(p)) {
+                if (r->first < 1 || r->second > lastPort || r->first > r->second)
+                    return "--port " + p + ": expected a range such as COM1-COM8";
+                these.clear();
+                for (int n = r->first; n <= r->second; ++n)
+                    these.push_back("COM" + std::to_string(n));
+            }
+            for (const std::string &t : these) {
+                // Every entry's form is checked and named in one form before any port opens.
+                const std::string k = key(t);
+                if (k.empty())
+                    return "--port " + t + ": expected COM1..COM100 or a device path";
+                const auto at = std::find(keys.begin(), keys.end(), k);
+                if (at != keys.end()) {
+                    const std::string &before = ports[static_cast<std::size_t>(at - keys.begin())];
+                    return before == t ? "--port " + t + " is given twice"
+                                       : "--port " + before + " and " + t + " are the same port";
+                }
+                keys.push_back(k);
+                ports.push_back(t);
+            }
+        }
+    }
+    return {};
+}
+
+std::string parseStations(const std::string &text, std::vector<std::uint8_t> &stations)
+{
+    stations.clear();
+    for (const std::string_view part : split(text, ',')) {
+        const auto a = wholeNumber(part);
+        if (!a || *a < device::kFirstStation || *a > device::kLastStation ||
+            std::find(stations.begin(), stations.end(), *a) != stations.end())
+            return "--address " + text +
+                   ": expected different stations 1..247, such as 1,2,5 (station 0 would make "
+                   "every module answer at once)";
+        stations.push_back(static_cast<std::uint8_t>(*a));
+    }
+    return {};
+}
+
+} // namespace production

@@ -1,0 +1,130 @@
+// The monitor's loop on one port, with modules played on the fake serial library: rounds and
+// their readings, a station that goes silent and comes back, a pulled adapter, a stop.
+
+#include "support/FakeClock.h"
+#include "support/Frames.h"
+
+#include "device/RegisterMap.h"
+#include "production/BusLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace production;
+using transport::Error;
+
+namespace {
+
+class BusLogger : public ::testing::Test
+{
+protected:
+    FakeSerialLibrary lib;
+    FakeClock clock{lib};
+    PortLog port;
+    BusLoggerSetup setup;
+    std::set<int> mute;                          // stations that do not answer now
+    int pulledRounds = 0;                        // rounds the adapter stays away once pulled
+    std::vector<std::pair<int, Error>> readings; // station, result
+    std::vector<std::string> said;
+    bool stop = false;
+
+    void SetUp() override
+    {
+        port.portText = "COM1";
+        port.port = 1;
+        port.master = std::make_unique<transport::ModbusMaster>(lib, clock);
+        ASSERT_EQ(port.master->open(1, transport::LineSettings{}), Error::None);
+        lib.onWrite = [this](int, const QByteArray &request) {
+            const auto station = static_cast<std::uint8_t>(request[0]);
+            if (!mute.contains(station)) {
+                const rtu::Frame reply = rtu::readReply(station, {253});
+                clock.deliverIn(3000, QByteArray(reinterpret_cast<const char *>(reply.data()),
+                                                 static_cast<qsizetype>(reply.size())));
+            }
+        };
+        setup.intervalSeconds = 1;
+        setup.startedUs = clock.nowUs();
+        setup.clock = &clock;
+        setup.ended = [this] { return stop; };
+        setup.reopen = [this](PortLog &p) {
+            if (pulledRounds > 0 && --pulledRounds >= 0)
+                return Error::PortMissing;
+            lib.readError = 0;
+            return p.master->open(p.port, transport::LineSettings{});
+        };
+        setup.reading = [this](const PortLog &, const StationLog &st, const transport::Reply &r) {
+            readings.emplace_back(st.address(), r.error);
+        };
+        setup.progress = [this](const std::string &text) { said.push_back(text); };
+    }
+};
+
+} // namespace
+
+TEST_F(BusLogger, ReadsEveryStationEachRoundAtTheInterval)
+{
+    port.stations = {StationLog(1), StationLog(2)};
+    setup.rounds = 3;
+    logPort(setup, port);
+    ASSERT_EQ(readings.size(), 6u);
+    EXPECT_EQ(readings[4], (std::pair{1, Error::None}));
+    EXPECT_EQ(port.stations[1].counts().good, 3);
+    ASSERT_EQ(port.stations[0].samples().size(), 3u);
+    // Rounds start a second apart; the last one does not wait for a fourth.
+    EXPECT_NEAR(port.stations[0].samples()[2].seconds, 2.0, 0.05);
+    EXPECT_LT(clock.nowUs() - setup.startedUs, 2'100'000);
+    EXPECT_TRUE(said.empty());
+}
+
+TEST_F(BusLogger, AStationGoingSilentOnABusIsSaidOnceEachWay)
+{
+    port.stations = {StationLog(1), StationLog(2)};
+    setup.bus = true;
+    setup.rounds = 4;
+    int round = 0;
+    setup.reading = [&](const PortLog &, const StationLog &st, const transport::Reply &r) {
+        readings.emplace_back(st.address(), r.error);
+        if (st.address() == 2 && ++round == 1)
+            mute = {2}; // silent in rounds 2 and 3
+        if (st.address() == 2 && round == 3)
+            mute.clear();
+    };
+    logPort(setup, port);
+    EXPECT_EQ(readings.size(), 8u);
+    EXPECT_EQ(said, (std::vector<std::string>{"COM1 station 2: no-reply; read again each round",
+                                              "COM1 station 2 answers again"}));
+    EXPECT_EQ(port.stations[1].counts().timeouts, 2);
+    EXPECT_EQ(port.stations[0].counts().good, 4);
+}
+
+TEST_F(BusLogger, APulledAdapterCountsItsRoundsAndIsOpenedAgain)
+{
+    port.stations = {StationLog(1), StationLog(2)};
+    setup.rounds = 5;
+    lib.readError = SIO_IOERROR; // pulled before the first round
+    pulledRounds = 2;
+    lib.onWrite = nullptr;
+    logPort(setup, port);
+    // Round 1 fails on the first station; rounds 2 and 3 find no port; 4 and 5 read again.
+    ASSERT_EQ(readings.size(), 1u + 2 + 2 + 2 + 2);
+    EXPECT_EQ(readings[0], (std::pair{1, Error::PortFailed}));
+    EXPECT_EQ(readings[1], (std::pair{1, Error::PortMissing}));
+    EXPECT_EQ(port.portLost, 1);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0].rfind("COM1 lost (", 0), 0u) << said[0];
+    EXPECT_EQ(said[1], "COM1 is back; monitoring again");
+}
+
+TEST_F(BusLogger, EndsWhenAskedWithoutAnotherRound)
+{
+    port.stations = {StationLog(1)};
+    setup.reading = [&](const PortLog &, const StationLog &st, const transport::Reply &r) {
+        readings.emplace_back(st.address(), r.error);
+        stop = readings.size() == 2;
+    };
+    const std::int64_t start = clock.nowUs();
+    logPort(setup, port); // no count: until stopped
+    EXPECT_EQ(readings.size(), 2u);
+    EXPECT_LT(clock.nowUs() - start, 1'100'000);
+}
