@@ -81,7 +81,77 @@ ln -sfn "$idle_device" "$dosdevices/com6"
 ln -sfn "$hangup_device" "$dosdevices/com7"
 rm -f "$dosdevices/com100"
 
+phase "library unit tests under wine"
+wine "$out/tests/windows/core_win32_tests.exe" --gtest_brief=1
+
 phase "serial library tests under wine"
 TMX_WIN_SIM_PORT=3 TMX_WIN_MISSING_PORT=4 TMX_WIN_NOTSERIAL_PORT=5 TMX_WIN_IDLE_PORT=6 \
   TMX_WIN_HANGUP_PORT=7 wine "$out/tests/windows/sio_win32_tests.exe"
+
+phase "tmx27k-cli.exe against the virtual module under wine"
+failures=0
+runs=0
+# cli EXPECTED-EXIT ARGS...: runs the Windows command line; its output (line ends as on Linux)
+# is in $work/cli.out and $work/cli.err. A wrong exit code counts as a failure, and the
+# expectations on that run's output are skipped.
+cli() {
+  local expected=$1; shift
+  local code=0
+  runs=$((runs + 1))
+  wine "$out/apps/tmx27k-cli/tmx27k-cli.exe" "$@" >"$work/cli.out" 2>"$work/cli.err" || code=$?
+  sed -i 's/\r$//' "$work/cli.out" "$work/cli.err"
+  cli_ok=1
+  if [ "$code" != "$expected" ]; then
+    echo "FAILED: tmx27k-cli $* exited with $code, expected $expected" >&2
+    cat "$work/cli.out" "$work/cli.err" >&2
+    failures=$((failures + 1))
+    cli_ok=0
+  fi
+}
+# expect WHAT PATTERN FILE: the last run's file has a line matching the extended regular
+# expression.
+expect() {
+  [ "$cli_ok" = 1 ] || return 0
+  if ! grep -Eq "$2" "$3"; then
+    echo "FAILED: $1: no line matching '$2' in:" >&2
+    cat "$3" >&2
+    failures=$((failures + 1))
+  fi
+}
+config='HKCU\Software\TMX27K\tmx27k\Config'
+wine reg delete "$config" /f >/dev/null 2>&1 || true
+
+cli 0 --port COM3 --baud 9600 read temperature
+expect "read temperature" '^2[45](\.[0-9])?$' "$work/cli.out"
+cli 0 --port COM3 write update-time 30
+cli 0 --port COM3 read update-time
+expect "read-back" '^30$' "$work/cli.out"
+cli 0 --port COM3 write update-time 12
+cli 0 --port COM3 --json read update-time
+expect "JSON read-back" '"update-time":"12"' "$work/cli.out"
+cli 0 --port COM3 dump
+expect "dump" '^update-time +12 ' "$work/cli.out"
+expect "dump" '^temperature +2[45](\.[0-9])? ' "$work/cli.out"
+# The rate comes from where the window saves it: position 6 of its list is 19200 bit/s, where
+# the module (at 9600) does not answer; position 5 is 9600.
+wine reg add "$config" /v Baudrate /t REG_SZ /d 6 /f >/dev/null
+cli 4 --port COM3 --timeout 100 read temperature
+expect "saved rate" 'no reply.*19200 8N1' "$work/cli.err"
+wine reg add "$config" /v Baudrate /t REG_SZ /d 5 /f >/dev/null
+cli 0 --port COM3 read temperature
+wine reg delete "$config" /f >/dev/null 2>&1 || true
+# Errors name the port and the reason, with the documented exit codes.
+cli 3 --port COM4 read temperature
+expect "missing adapter" '^tmx27k-cli: COM4: no such device' "$work/cli.err"
+cli 3 --port COM5 read temperature
+expect "not a serial port" '^tmx27k-cli: COM5: cannot open COM5: not a serial port' "$work/cli.err"
+cli 2 --port COM3 write update-time many
+expect "bad value" 'update-time must be a number' "$work/cli.err"
+cli 0 frame 01 03 00 00 00 01
+expect "frame" '^01 03 00 00 00 01 84 0A$' "$work/cli.out"
+if [ "$failures" != 0 ]; then
+  echo "tmx27k-cli.exe: $failures checks failed" >&2
+  exit 1
+fi
+echo "tmx27k-cli.exe: $runs runs, output and exit codes as expected" >&2
 phase "done"

@@ -8,6 +8,13 @@
 #ifndef _WIN32
 #include <poll.h>
 #include <time.h>
+#else
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <timeapi.h>
 #endif
 
 namespace serial {
@@ -19,6 +26,14 @@ std::int64_t Clock::nowUs() const
 
 Clock &Clock::system()
 {
+#ifdef _WIN32
+    // Windows wakes sleeping threads at the system timer's tick, 15.6 ms unless a program asks
+    // for less: the 4 ms gap between frames at 9600 bit/s, and every 1 ms wait for input, would
+    // each take a whole tick. One millisecond for as long as this process runs; the system goes
+    // back to its own tick when the process ends.
+    static const bool fineTimer = ::timeBeginPeriod(1) == TIMERR_NOERROR;
+    (void)fineTimer;
+#endif
     static SystemClock clock;
     return clock;
 }

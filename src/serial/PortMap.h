@@ -6,7 +6,8 @@
 //   COM1-COM16  = /dev/ttyUSB0-15
 //   COM17-COM32 = /dev/ttyACM0-15
 //   COM33-COM64 = /dev/ttyS0-31
-// Ports 65-100 have no default device.
+// Ports 65-100 have no default device. On Windows port n is the system's COMn (\\.\COMn) and
+// nothing is stored.
 //
 // The store is read once per process and again only when its file changed, so listing all ports
 // costs one parse of the file, not one per port.

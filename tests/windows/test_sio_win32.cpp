@@ -9,6 +9,7 @@
 // A test whose port is not named is skipped, so that the program also runs on a bare Windows
 // machine with one module on a given port.
 
+#include "serial/PortMap.h"
 #include "serial/sio.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,22 @@ TEST(SioWin32, OpensTheMappedPortAt9600AndClosesIt)
     // Closed again: it opens once more.
     EXPECT_EQ(sio_open(port), SIO_OK);
     EXPECT_EQ(sio_close(port), SIO_OK);
+}
+
+// No port map on Windows: every number is its COM port, and an entry cannot be stored (the
+// virtual module's --com and the command line's paths are POSIX only).
+TEST(SioWin32, PortNumbersAreTheSystemsComPorts)
+{
+    EXPECT_EQ(PortMap::devicePath(12), "\\\\.\\COM12");
+    EXPECT_EQ(PortMap::devicePath(PortMap::kMaxPort), "\\\\.\\COM100");
+    EXPECT_EQ(PortMap::devicePath(0), "");
+    EXPECT_EQ(PortMap::devicePath(PortMap::kMaxPort + 1), "");
+    std::string error;
+    EXPECT_FALSE(PortMap::setEntry(5, "C:/adapter", &error));
+    EXPECT_EQ(error, "COM5: Windows has no port map; change a port's number in Device Manager");
+    EXPECT_EQ(PortMap::entry(5), "");
+    PortMap::setProcessEntry(5, "C:/adapter");
+    EXPECT_EQ(PortMap::devicePath(5), "\\\\.\\COM5");
 }
 
 TEST(SioWin32, RefusesBadNumbersAndCallsOnClosedPorts)

@@ -3,6 +3,11 @@
 // command line share them.
 
 #include "config/UserSettings.h"
+#include "device/RegisterMap.h"
+#include "device/SettingsStore.h"
+#include "device/WindowSettings.h"
+
+#include <cwchar>
 
 #include <gtest/gtest.h>
 
@@ -43,4 +48,38 @@ TEST(UserSettingsWin32, WritesReadsAndRemovesQSettingsRegistryValues)
     EXPECT_EQ(store.value("Config/ComPort"), std::nullopt);
     EXPECT_TRUE(store.remove("Config/ComPort", &error)) << "removing an absent value is no error";
     ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\TMX27K-test");
+}
+
+// What a Windows build of the window saves at Open (QSettings, native format: REG_SZ texts under
+// HKCU\Software\TMX27K\tmx27k\Config) is what the command line reads as its saved port and rate.
+TEST(UserSettingsWin32, CommandLineReadsTheWindowsSavedPortAndRate)
+{
+    namespace ws = device::windowSettings;
+    const auto put = [](const wchar_t *name, const wchar_t *text) {
+        const auto bytes = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t));
+        return ::RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\TMX27K\\tmx27k\\Config", name,
+                                 REG_SZ, text, bytes);
+    };
+    ASSERT_EQ(put(L"ComPort", L"2"), ERROR_SUCCESS);
+    ASSERT_EQ(put(L"Baudrate", L"6"), ERROR_SUCCESS);
+    SettingsStore &store = SettingsStore::system();
+    EXPECT_EQ(store.index(ws::kApplication, ws::kSection, ws::kComPort), 2);
+    const auto rate = store.index(ws::kApplication, ws::kSection, ws::kBaudrate);
+    ASSERT_TRUE(rate.has_value());
+    EXPECT_EQ(device::windowBaudRates().at(static_cast<std::size_t>(*rate)), 19200);
+
+    // And what the command line saves (scan --save) is where the window looks, as REG_SZ.
+    ASSERT_TRUE(store.setValue(ws::kApplication, ws::kSection, ws::kComPort, "0"));
+    wchar_t text[16] = {};
+    DWORD bytes = sizeof text;
+    ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, L"Software\\TMX27K\\tmx27k\\Config", L"ComPort",
+                             RRF_RT_REG_SZ, nullptr, text, &bytes),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(text, L"0");
+
+    // Anything but a whole number leaves the command line's default.
+    ASSERT_EQ(put(L"Baudrate", L"fast"), ERROR_SUCCESS);
+    EXPECT_EQ(store.index(ws::kApplication, ws::kSection, ws::kBaudrate), std::nullopt);
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\TMX27K\\tmx27k\\Config", L"ComPort");
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\TMX27K\\tmx27k\\Config", L"Baudrate");
 }
