@@ -16,6 +16,10 @@
 #include <cstdlib>
 #include <span>
 
+#ifdef _WIN32
+#include "Signals_win32.h"
+#endif
+
 #ifndef TMX_VERSION
 #define TMX_VERSION "0"
 #endif
@@ -273,8 +277,7 @@ void installStopHandlers()
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
 #else
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
+    installConsoleStopHandler([] { onStopSignal(0); });
 #endif
 }
 

@@ -147,9 +147,16 @@ int cmdPorts(Cli &c)
     cliutil::json::Array list;
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
         const std::string path = PortMap::devicePath(p);
+#ifdef _WIN32
+        // \\.\COMn is no file to the file system: the port's opening says whether it is there.
+        const int r = c.library.sio_open(p);
+        if (r == SIO_NODEVICE)
+            continue;
+#else
         if (path.empty() || production::fileKind(path) == production::FileKind::Missing)
             continue;
         const int r = c.library.sio_open(p);
+#endif
         if (r == SIO_OK)
             c.library.sio_close(p);
         const char *state = r == SIO_OK                             ? "free"
