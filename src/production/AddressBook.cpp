@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -29,9 +29,29 @@ std::optional<long> wholeNumber(const std::vector<std::string> &row, std::size_t
 AddressBook AddressBook::fromReport(const std::string &path)
 {
     AddressBook book;
-    std::ifstream in(path, std::ios::binary);
+    // Read with C's stdio: the iostream machinery would bring its locale code into every start of
+    // the command line, which costs more resident memory than the whole rest of a read.
+    std::string text;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buffer[8192];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    std::size_t at = 0;
+    const auto nextLine = [&text, &at](std::string &line) {
+        if (at >= text.size())
+            return false;
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        line.assign(text, at, end - at);
+        at = end + 1;
+        return true;
+    };
     std::string line;
-    if (!std::getline(in, line))
+    if (!nextLine(line))
         return book;
     const std::vector<std::string> header = csvFields(trimmed(line));
     const auto column = [&header](const char *name) {
@@ -39,7 +59,7 @@ AddressBook AddressBook::fromReport(const std::string &path)
                                         header.begin());
     };
     const std::size_t idAt = column("id"), addressAt = column("address");
-    while (std::getline(in, line)) {
+    while (nextLine(line)) {
         const std::vector<std::string> row = csvFields(trimmed(line));
         const auto address = wholeNumber(row, addressAt);
         if (!address)
