@@ -535,7 +535,7 @@ bool IniFile::setValue(std::string_view anyKey, std::string_view value)
                 section = &sec;
         const std::size_t bom = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
         const bool implicitGeneral =
-            section == &m_sections.front() &&
+            section != nullptr && section == m_sections.data() &&
             std::none_of(m_entries.begin(), m_entries.end(),
                          [](const Entry &other) { return other.section == 0; });
         if (section && !implicitGeneral) {
