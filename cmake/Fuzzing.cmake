@@ -15,9 +15,7 @@ if(TMX_FUZZ)
   set(TMX_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
                      -fno-omit-frame-pointer -g -O1)
   foreach(lib tmx_rtu tmx_codec tmx_codec_qt tmx_device tmx_sio tmx_serial tmx_sim tmx_transport)
-    if(TARGET ${lib})
-      target_compile_options(${lib} PRIVATE ${TMX_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
-    endif()
+    target_compile_options(${lib} PRIVATE ${TMX_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
   endforeach()
 
   # tmx_add_fuzzer(name SOURCES ... LIBS ...)

@@ -124,7 +124,12 @@ int cmdCommission(Cli &c)
         c.progress("tmx27k-cli: " + error + "; nothing was sent");
         return ExitFailure;
     }
-    production::AddressBook record = production::AddressBook::fromReport(reportPath);
+    std::string readError;
+    production::AddressBook record = production::AddressBook::fromReport(reportPath, &readError);
+    if (!readError.empty()) {
+        c.progress("tmx27k-cli: " + readError + "; nothing was sent");
+        return ExitFailure;
+    }
     const transport::Timing timing = c.timing;
     transport::Timing waiting = timing;
     if (!c.isSet("timeout"))
@@ -216,7 +221,12 @@ int cmdCommission(Cli &c)
             c.progress("tmx27k-cli: " + why + "; stopping, so that no address is given twice");
             return ExitFailure;
         }
-        record = production::AddressBook::fromReport(reportPath);
+        record = production::AddressBook::fromReport(reportPath, &readError);
+        if (!readError.empty()) {
+            c.progress("tmx27k-cli: " + readError +
+                       "; stopping, so that no address is given twice");
+            return ExitFailure;
+        }
         const production::AddressChoice choice = production::chooseAddress(record, *id, search);
         if (choice.portFailure.error != transport::Error::None) {
             c.fail("looking for a free address", choice.portFailure);

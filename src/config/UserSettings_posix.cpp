@@ -137,10 +137,8 @@ public:
                 return false;
             }
             const long holder = holderIfLive();
-            if (holder == 0) {
-                ::unlink(m_path.c_str());
+            if (holder == 0 && removeStaleLock())
                 continue;
-            }
             if (std::chrono::steady_clock::now() >= giveUp) {
                 if (error)
                     *error = m_path + ": the settings are being saved by process " +
@@ -152,6 +150,27 @@ public:
     }
 
 private:
+    // Removes a left-over lock, unless another program took it over meanwhile: two programs that
+    // both found the same lock stale must not remove each other's fresh one. Every holder keeps
+    // an flock on its lock file (ours above, and Qt's lock files), so a lock that takes the flock
+    // and is still the file at the path is no one's.
+    bool removeStaleLock() const
+    {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return errno == ENOENT; // gone already: try to create it again
+        bool removed = false;
+        struct stat held
+        {
+        }, atPath{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::lstat(m_path.c_str(), &atPath) == 0 && held.st_dev == atPath.st_dev &&
+            held.st_ino == atPath.st_ino)
+            removed = ::unlink(m_path.c_str()) == 0;
+        ::close(fd);
+        return removed;
+    }
+
     // The process holding the lock, or 0 when the lock is left over.
     long holderIfLive() const
     {
@@ -168,6 +187,19 @@ private:
         const long pid = std::strtol(text.c_str(), nullptr, 10);
         if (pid <= 0)
             return text.empty() ? -1 : 0; // being written this moment, or garbage
+        // A lock of another machine sharing this home folder: its process id means nothing here.
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        const std::size_t hostLine = text.find('\n', text.find('\n') + 1);
+        if (hostLine != std::string::npos) {
+            const std::size_t end = text.find('\n', hostLine + 1);
+            std::string lockHost = text.substr(
+                hostLine + 1, end == std::string::npos ? std::string::npos : end - hostLine - 1);
+            if (!lockHost.empty() && lockHost.back() == '\r')
+                lockHost.pop_back();
+            if (!lockHost.empty() && lockHost != host)
+                return pid;
+        }
         if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
             return 0;
         return pid;

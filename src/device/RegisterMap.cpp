@@ -1,12 +1,14 @@
 #include "device/RegisterMap.h"
 
+#include "device/ValueCodec.h"
+
 #include "device/SettingsStore.h"
 #include "device/WindowSettings.h"
 
 #include <charconv>
-#include <string_view>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 namespace device {
 
@@ -115,17 +117,9 @@ std::optional<double> decimal(std::string_view text)
     return value;
 }
 
-std::string_view blanksTrimmed(std::string_view s)
-{
-    const auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
-
 int entryPosition(const Register &r, std::string_view typed, bool positions)
 {
-    const std::string_view text = blanksTrimmed(typed);
+    const std::string_view text = trimmedText(typed);
     const int count = static_cast<int>(r.entries.size());
     if (positions) {
         const std::string_view digits = withoutPlus(text);

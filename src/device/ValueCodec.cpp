@@ -229,4 +229,9 @@ std::uint32_t indicatorColor(std::uint8_t lowByte)
     return static_cast<std::uint32_t>(lowByte) * 255U;
 }
 
+std::string_view trimmedText(std::string_view text)
+{
+    return trimmed(text);
+}
+
 } // namespace device

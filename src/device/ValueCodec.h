@@ -44,6 +44,10 @@ struct Encoded
     std::string errorFor(std::string_view name) const;
 };
 
+// The text without the blanks around it: ASCII white space and the Unicode spaces (no-break,
+// ideographic, ...), as what people type or paste may carry.
+std::string_view trimmedText(std::string_view text);
+
 // The text of a field as a decimal number (optional sign, digits, optional fraction; blanks around
 // it ignored) times 10^scaleDigits, rounded to a whole number, halves to the even neighbour.
 // Exact decimal arithmetic: "0.25" at scale 1 is 2.5 -> 2. Empty when the text is no such number

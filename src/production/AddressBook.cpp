@@ -3,8 +3,10 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -26,7 +28,7 @@ std::optional<long> wholeNumber(const std::vector<std::string> &row, std::size_t
 
 } // namespace
 
-AddressBook AddressBook::fromReport(const std::string &path)
+AddressBook AddressBook::fromReport(const std::string &path, std::string *error)
 {
     AddressBook book;
     // Read with C's stdio: the iostream machinery would bring its locale code into every start of
@@ -37,7 +39,18 @@ AddressBook AddressBook::fromReport(const std::string &path)
         std::size_t n = 0;
         while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
             text.append(buffer, n);
+        const bool failed = std::ferror(f) != 0;
+        const int why = errno;
         std::fclose(f);
+        if (failed) {
+            if (error)
+                *error = "cannot read " + path + ": " + std::strerror(why);
+            return book;
+        }
+    } else if (errno != ENOENT) {
+        if (error)
+            *error = "cannot read " + path + ": " + std::strerror(errno);
+        return book;
     }
     std::size_t at = 0;
     const auto nextLine = [&text, &at](std::string &line) {

@@ -16,9 +16,10 @@ namespace production {
 class AddressBook
 {
 public:
-    // The report's rows (already checked to carry the commission header). A report that cannot
-    // be read holds nothing yet.
-    static AddressBook fromReport(const std::string &path);
+    // The report's rows (already checked to carry the commission header). A report that is not
+    // there yet holds nothing; one that cannot be read sets `error` (the addresses it holds are
+    // unknown then, so none may be given).
+    static AddressBook fromReport(const std::string &path, std::string *error = nullptr);
 
     // The address given to module `id`, 0 when none.
     int addressOf(std::uint16_t id) const;

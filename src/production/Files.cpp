@@ -1,5 +1,7 @@
 #include "Files.h"
 
+#include <cstdlib>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -158,8 +160,19 @@ std::string writeAll(int fd, std::string_view data)
     return {};
 }
 
-bool saveFile(const std::string &path, std::string_view data, bool probe, std::string &error)
+bool saveFile(const std::string &given, std::string_view data, bool probe, std::string &error)
 {
+    std::string path = given;
+#ifndef _WIN32
+    // A link is kept: what it points to is replaced (the temporary file goes beside the target,
+    // so the rename stays within one file system).
+    struct stat link = {};
+    if (::lstat(given.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        if (char *real = ::realpath(given.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+#endif
     const FileKind kind = fileKind(path);
     auto direct = [&](int flags) {
         Descriptor f(::open(path.c_str(), O_WRONLY | flags | kOpenFlags, 0666));

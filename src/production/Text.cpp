@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include "device/ValueCodec.h"
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -9,11 +11,7 @@ namespace production {
 
 std::string_view trimmed(std::string_view text)
 {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return device::trimmedText(text);
 }
 
 std::string lower(std::string_view text)

@@ -187,10 +187,14 @@ void Simulator::tearDown()
     if (!linkPath_.empty() && readLinkTarget(linkPath_) == line_.slavePath())
         ::unlink(linkPath_.c_str());
     linkPath_.clear();
-    if (!portMapPath_.empty() && PortMap::entry(options_.com) == portMapPath_) {
-        PortMap::removeEntry(options_.com);
-        SettingsStore::system().remove(kVirtualApplication, kVirtualSection,
-                                       virtualEntryKey(options_.com));
+    if (!portMapPath_.empty()) {
+        if (PortMap::entry(options_.com) == portMapPath_)
+            PortMap::removeEntry(options_.com);
+        // The record of our entry goes even when the entry itself could not be written.
+        SettingsStore &store = SettingsStore::system();
+        const std::string key = virtualEntryKey(options_.com);
+        if (store.value(kVirtualApplication, kVirtualSection, key, {}) == portMapPath_)
+            store.remove(kVirtualApplication, kVirtualSection, key);
     }
     portMapPath_.clear();
     if (signalFd_ >= 0)

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,9 +306,22 @@ TEST(UserSettings, TakesOverALockLeftByAProgramThatDied)
         ::_exit(0);
     int status = 0;
     ::waitpid(child, &status, 0);
-    writeFile(QString::fromStdString(ours.location() + ".lock"),
-              std::to_string(child) + "\ntmx27k\nhost\n");
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string lock = ours.location() + ".lock";
+    writeFile(QString::fromStdString(lock), std::to_string(child) + "\ntmx27k\n" + host + "\n");
     std::string error;
     EXPECT_TRUE(ours.setValue("G/k", "2", &error)) << error;
     EXPECT_EQ(ours.value("G/k"), "2");
+
+    // A lock that looks left over but is held (flock) by someone who took it over meanwhile is
+    // not removed from under them.
+    writeFile(QString::fromStdString(lock), std::to_string(child) + "\ntmx27k\n" + host + "\n");
+    const int held = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(ours.setValue("G/k", "3", &error));
+    EXPECT_EQ(ours.value("G/k"), "2");
+    ::close(held);
+    ::unlink(lock.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include "production/AddressBook.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace production;
@@ -52,4 +53,19 @@ TEST(AddressBook, AReportWithoutRowsHoldsNothing)
         EXPECT_EQ(book.nextFree(1, 247, 1), 2) << report;
         EXPECT_EQ(book.addressOf(0), 0);
     }
+}
+
+TEST(AddressBook, AReportNotThereYetIsEmptyAndOneThatCannotBeReadIsAnError)
+{
+    TempFolder dir;
+    std::string error;
+    const AddressBook fresh = AddressBook::fromReport(dir.path("new.csv"), &error);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(fresh.isGiven(2));
+
+    // A folder in the report's place: opening may work, reading does not.
+    const std::string folder = dir.path("folder");
+    std::filesystem::create_directory(folder);
+    AddressBook::fromReport(folder, &error);
+    EXPECT_NE(error.find("cannot read " + folder), std::string::npos) << error;
 }

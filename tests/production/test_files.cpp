@@ -57,6 +57,18 @@ TEST(SaveFile, ReplacesWholeAndKeepsThePermissions)
     EXPECT_EQ(error, "No such file or directory");
 }
 
+TEST(SaveFile, ALinkStaysALinkAndItsTargetIsReplaced)
+{
+    TempFolder dir;
+    const std::string target = dir.write("real.svg", "old");
+    const std::string link = dir.path("latest.svg");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    std::string error;
+    EXPECT_TRUE(saveFile(link, "new", false, error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(TempFolder::read(target), "new");
+}
+
 TEST(SaveFile, AFolderThatTakesNoNewFileIsWrittenInPlaceOnlyWhereTheFileIsWritable)
 {
     if (::geteuid() != 0)
