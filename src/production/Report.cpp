@@ -93,18 +93,14 @@ std::string Report::open(const std::string &path, const std::string &header)
 
 std::string Report::append(const std::string &row)
 {
-    // Text files end their lines the system's way: spreadsheet tools on Windows expect CR LF.
-#ifdef _WIN32
-    constexpr const char *eol = "\r\n";
-#else
-    constexpr const char *eol = "\n";
-#endif
+    // One line end everywhere: LF, which spreadsheet tools on every system read, so that a report
+    // shared between a Linux and a Windows station stays one format.
     std::string data;
     if (m_newlineFirst)
-        data += eol;
+        data += '\n';
     if (m_writeHeader)
-        data += m_header + eol;
-    data += row + eol;
+        data += m_header + '\n';
+    data += row + '\n';
     m_writeHeader = m_newlineFirst = false;
     // One write: rows of runs sharing the report never interleave.
     const std::string error = m_fd < 0 ? systemError(EBADF) : writeAll(m_fd, data);
