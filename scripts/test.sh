@@ -22,7 +22,7 @@ run_suite build
 echo "== the Debian package: validators, install, installed programs, removal" >&2
 scripts/test-package.sh build
 if [ "${TMX_SKIP_WINDOWS:-0}" != 1 ]; then
-  echo "== Windows: the serial library cross-built with mingw-w64, its tests under wine" >&2
+  echo "== Windows: the libraries and tmx27k-cli cross-built with mingw-w64, run under wine" >&2
   TMX_NATIVE_BUILD=build scripts/test-windows.sh
 fi
 if [ "${TMX_SKIP_SANITIZERS:-0}" != 1 ]; then
