@@ -23,41 +23,6 @@ std::string lower(std::string_view text)
     return s;
 }
 
-std::string fixed(double value, int decimals)
-{
-    // Rounded by hand, with halves away from zero as the window's and the older tools' figures
-    // are, where the library rounds them to even. 24 digits more than kept tell an exact half
-    // from a double just below one: the two differ within 17 significant digits.
-    char buffer[400];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                 decimals + 24);
-    if (r.ec != std::errc() || decimals < 0)
-        return shortest(value);
-    std::string exact(buffer, r.ptr);
-    const std::size_t point = exact.find('.');
-    const std::size_t keep = point + static_cast<std::size_t>(decimals) + (decimals > 0 ? 1 : 0);
-    const bool up = exact[point + static_cast<std::size_t>(decimals) + 1] >= '5';
-    exact.resize(keep);
-    if (up) {
-        std::size_t i = exact.size();
-        for (;;) {
-            if (i == 0 || exact[i - 1] == '-') {
-                exact.insert(i, 1, '1');
-                break;
-            }
-            char &digit = exact[--i];
-            if (digit == '.')
-                continue;
-            if (digit != '9') {
-                ++digit;
-                break;
-            }
-            digit = '0';
-        }
-    }
-    return exact;
-}
-
 std::string shortest(double value)
 {
     char buffer[64];

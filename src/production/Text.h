@@ -2,6 +2,8 @@
 
 // Small text helpers of this library.
 
+#include "cliutil/Text.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +13,8 @@ namespace production {
 // Without blanks (spaces, tabs, line ends) at either end.
 std::string_view trimmed(std::string_view text);
 std::string lower(std::string_view text);
-// `value` with `decimals` digits after the point: fixed(25.25, 1) == "25.2".
-std::string fixed(double value, int decimals);
+// `value` with `decimals` digits after the point, as the command line prints its numbers.
+using cliutil::fixed;
 // A number in its shortest form: 800 -> "800", 0.5 -> "0.5".
 std::string shortest(double value);
 std::string joined(const std::vector<std::string> &parts, char separator);
