@@ -9,6 +9,10 @@ namespace device::windowSettings {
 inline constexpr char kApplication[] = "tmx27k";
 inline constexpr char kSection[] = "Config";
 inline constexpr char kComPort[] = "ComPort";
+// The saved port's name ("COM41") beside its position: the list of ports that open changes as
+// adapters come and go, and a position alone may then name another module's port. Read first;
+// the position serves only files that hold no name.
+inline constexpr char kComPortName[] = "ComPortName";
 inline constexpr char kBaudrate[] = "Baudrate";
 
 // The per-user settings of the module's guard values (restartGuard(), resetGuard()): application
