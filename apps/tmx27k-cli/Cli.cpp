@@ -100,19 +100,23 @@ const std::vector<CommandRow> &commandTable()
          "one module each, all at once; a row per module with its port, progress per port on\n"
          "standard error, exit 0 only when all passed (else the code of the first that failed).",
          {"report", "restart", "force"}, cmdApply, true},
-        {"commission", "commission [PROFILE] --report FILE.csv [--first N] [--last N] [--wait] [--count N] [--reset-comm]",
+        {"commission", "commission [PROFILE] --report FILE.csv [--first N] [--last N] [--wait] [--count N] [--reset-comm] [--reuse-own-address]",
          "Address commissioning: factory-fresh modules (station 1 at 9600 8N1, or --address and\n"
          "line options) get consecutive addresses from --first (default 2) to --last (default\n"
          "247). For each module: read its id, write the next free address (and the profile's\n"
          "registers), restart, verify at the new address, append id,address,... to the report.\n"
-         "The report is the record: an address in it is never given again, and a module whose\n"
-         "id it holds gets its address back. --wait waits for each next module to appear\n"
-         "(Ctrl-C ends, or --count modules); without it the module there now is commissioned.\n"
+         "The report is the record: an address in it (passed, failed or pending) is never given\n"
+         "again; a module whose id it holds gets a new one (ids repeat), unless\n"
+         "--reuse-own-address gives it its own back when nothing answers there. A station is\n"
+         "free only when it stays silent for --timeout and after. --wait waits for each next\n"
+         "module to appear (Ctrl-C ends, or --count modules); without it the module there now\n"
+         "is commissioned.\n"
          "--reset-comm: while waiting, also send the reset of the communication settings at\n"
          "9600 8N1 to station 0, so a module with other settings that is switched on comes to\n"
          "the factory settings within its 2 s (not in the first 2.1 s of the run, nor 2.1 s after\n"
          "a module was restarted, whose own window is then open).",
-         {"report", "first", "last", "wait", "count", "force", "reset-comm"}, cmdCommission, true},
+         {"report", "first", "last", "wait", "count", "force", "reset-comm", "reuse-own-address"},
+         cmdCommission, true},
     };
     // clang-format on
     return table;
@@ -593,7 +597,8 @@ int Cli::run(const std::vector<std::string> &arguments)
     for (const char *name : valued)
         parser.addValueOption(name);
     const char *flags[] = {"verbose", "json", "raw",     "no-verify", "wait",
-                           "check",   "save", "restart", "force",     "reset-comm"};
+                           "check",   "save", "restart", "force",     "reset-comm",
+                           "reuse-own-address"};
     for (const char *name : flags)
         parser.addFlag(name);
 

@@ -1,5 +1,6 @@
 #include "AddressBook.h"
 
+#include "Report.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -66,20 +67,33 @@ AddressBook AddressBook::fromReport(const std::string &path, std::string *error)
     std::string line;
     if (!nextLine(line))
         return book;
+    // A spreadsheet program may have saved the report with a byte-order mark.
+    if (std::string_view(line).substr(0, kUtf8Bom.size()) == kUtf8Bom)
+        line.erase(0, kUtf8Bom.size());
     const std::vector<std::string> header = csvFields(trimmed(line));
     const auto column = [&header](const char *name) {
         return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
                                         header.begin());
     };
-    const std::size_t idAt = column("id"), addressAt = column("address");
+    const std::size_t idAt = column("id"), addressAt = column("address"),
+                      resultAt = column("result"), timeAt = column("time");
     while (nextLine(line)) {
         const std::vector<std::string> row = csvFields(trimmed(line));
         const auto address = wholeNumber(row, addressAt);
         if (!address)
             continue;
-        book.m_given.insert(static_cast<int>(*address));
-        if (const auto id = wholeNumber(row, idAt); id && *id >= 0 && *id <= 0xFFFF)
-            book.m_addressOf[static_cast<std::uint16_t>(*id)] = static_cast<int>(*address);
+        const int a = static_cast<int>(*address);
+        book.m_given.insert(a);
+        const auto id = wholeNumber(row, idAt);
+        if (!id || *id < 0 || *id > 0xFFFF)
+            continue;
+        const auto module = static_cast<std::uint16_t>(*id);
+        book.m_addressOf[module] = a;
+        // A later row of the same module and address resolves its pending one.
+        std::erase_if(book.m_pending,
+                      [&](const Pending &p) { return p.address == a && p.id == module; });
+        if (resultAt < row.size() && row[resultAt] == "pending")
+            book.m_pending.push_back({a, module, timeAt < row.size() ? row[timeAt] : ""});
     }
     return book;
 }

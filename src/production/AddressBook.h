@@ -1,15 +1,17 @@
 #pragma once
 
 // Commissioning's record of station addresses given, read from its report. An address in it is
-// never given again, also not by a later run; a module whose identifier it holds gets its own
-// address back (identifiers are random 16-bit numbers and repeat, so the caller checks that
-// nothing answers there first). Rows that failed count too: the module may have taken the
-// address before it failed.
+// never given again, also not by a later run. Rows that failed count too (the module may have
+// taken the address before it failed), and so do pending ones: an address is recorded as pending
+// before it is written to the module, and a run that was killed before the module's result leaves
+// only that row. Identifiers are random 16-bit numbers and repeat, so a module whose identifier
+// the record holds gets its own address back only when the user asks for it.
 
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace production {
 
@@ -21,7 +23,7 @@ public:
     // unknown then, so none may be given).
     static AddressBook fromReport(const std::string &path, std::string *error = nullptr);
 
-    // The address given to module `id`, 0 when none.
+    // The address last recorded for module `id`, 0 when none.
     int addressOf(std::uint16_t id) const;
     bool isGiven(int address) const { return m_given.count(address) != 0; }
     void give(std::uint16_t id, int address);
@@ -31,9 +33,20 @@ public:
     // (where new modules answer); 0 when none is left.
     int nextFree(int from, int last, int factoryStation) const;
 
+    // An address recorded as pending that no later row resolves (with the module's result): the
+    // run giving it ended before it knew whether the module took it. It counts as given.
+    struct Pending
+    {
+        int address = 0;
+        std::uint16_t id = 0;
+        std::string time;
+    };
+    const std::vector<Pending> &pending() const { return m_pending; }
+
 private:
     std::map<std::uint16_t, int> m_addressOf;
     std::set<int> m_given;
+    std::vector<Pending> m_pending;
 };
 
 } // namespace production

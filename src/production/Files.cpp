@@ -83,7 +83,9 @@ bool isWritable(const std::string &path)
 #endif
 }
 
-bool sync(int fd)
+} // namespace
+
+bool syncFile(int fd)
 {
 #ifndef _WIN32
     // A device or pipe cannot be synced (EINVAL): its bytes are gone already.
@@ -92,8 +94,6 @@ bool sync(int fd)
     return ::_commit(fd) == 0;
 #endif
 }
-
-} // namespace
 
 std::string systemError(int error)
 {
@@ -183,7 +183,7 @@ bool saveFile(const std::string &given, std::string_view data, bool probe, std::
         if (probe)
             return true;
         error = writeAll(f.fd, data);
-        if (error.empty() && !sync(f.fd))
+        if (error.empty() && !syncFile(f.fd))
             error = systemError(errno);
         if (error.empty() && ::close(f.release()) != 0)
             error = systemError(errno);
@@ -216,7 +216,7 @@ bool saveFile(const std::string &given, std::string_view data, bool probe, std::
         ::fchmod(f.fd, old.st_mode & 07777);
 #endif
     error = writeAll(f.fd, data);
-    if (error.empty() && !sync(f.fd))
+    if (error.empty() && !syncFile(f.fd))
         error = systemError(errno);
     if (error.empty() && ::close(f.release()) != 0)
         error = systemError(errno);

@@ -35,6 +35,10 @@ std::string readLimited(const std::string &path, std::size_t limit, std::string 
 // Returns the system's error text, empty on success.
 std::string writeAll(int fd, std::string_view data);
 
+// Hands what was written to the descriptor to the disk. A device or a pipe has nothing to hand
+// over: true.
+bool syncFile(int fd);
+
 // Replaces `path` with `data` only once it is whole: the data goes to a new file in the same
 // folder, which is then renamed over the old one, so a reader never sees half a file and a
 // failure leaves the old one as it was. What is not a regular file (a device, a pipe) cannot be

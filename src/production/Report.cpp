@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #ifndef _WIN32
 #include <unistd.h>
 #else
@@ -56,6 +59,30 @@ std::string readHead(const std::string &path, std::string &first, bool &endsWith
     return error;
 }
 
+// The last byte of the open file, '\n' for an empty one.
+char lastByte(int fd)
+{
+    char last = '\n';
+    if (::lseek(fd, -1, SEEK_END) < 0 || ::read(fd, &last, 1) != 1)
+        last = '\n';
+    return last;
+}
+
+bool cutTo(int fd, std::int64_t size)
+{
+#ifndef _WIN32
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+#else
+    return ::_chsize(fd, static_cast<long>(size)) == 0;
+#endif
+}
+
+std::int64_t sizeOf(int fd)
+{
+    struct stat st = {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
 } // namespace
 
 Report::~Report()
@@ -64,55 +91,127 @@ Report::~Report()
         ::close(m_fd);
 }
 
+std::string Report::takeLock(bool &took)
+{
+    took = false;
+    if (!m_lock || m_lock->isLocked())
+        return {};
+    for (int waited = 0;; waited += 10) {
+        std::string why;
+        switch (m_lock->tryLock(&why)) {
+        case FileLock::Result::Locked:
+            took = true;
+            return {};
+        case FileLock::Result::Failed:
+            // A folder that takes no lock file (the report itself may still be writable there):
+            // written as before, one write a row, without the header's guard.
+            return {};
+        case FileLock::Result::Busy:
+            break;
+        }
+        if (waited >= kLockWaitMs)
+            return "another run held the lock " + m_lock->path() + " for " +
+                   std::to_string(kLockWaitMs / 1000) + " s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 std::string Report::open(const std::string &path, const std::string &header)
 {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_lock.reset();
     m_path = path;
     m_header = header;
     struct stat st = {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
-    const bool regular = exists && S_ISREG(st.st_mode);
-    m_writeHeader = !regular || st.st_size == 0;
-    if (!m_writeHeader) {
+    m_regular = !exists || S_ISREG(st.st_mode);
+    if (!m_regular) {
+        // A device or a pipe cannot be appended to, locked or cut: it is simply written.
+        m_headerPending = true;
+        m_fd = ::open(path.c_str(), O_WRONLY | kOpenFlags);
+        if (m_fd < 0)
+            return "cannot write the report " + path + ": " + systemError(errno);
+        return {};
+    }
+    m_lock.emplace(path + ".lock");
+    bool took = false;
+    if (std::string why = takeLock(took); !why.empty())
+        return "cannot write the report " + path + ": " + why;
+    std::string error;
+    // Read to check the header; written only at the end, so O_APPEND places every row.
+    m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | kOpenFlags, 0666);
+    if (m_fd < 0) {
+        error = "cannot write the report " + path + ": " + systemError(errno);
+    } else if (sizeOf(m_fd) == 0) {
+        // Created and given its header in one step under the lock.
+        if (const std::string why = writeRow({}); !why.empty())
+            error = "cannot write the report " + path + ": " + why;
+    } else {
         std::string first;
         bool endsWithNewline = true;
-        if (const std::string error = readHead(path, first, endsWithNewline); !error.empty())
-            return "cannot read the report " + path + ": " + error;
-        if (first != header)
-            return "the report " + path + " has other columns (" + first +
-                   ") than this profile writes (" + header +
-                   "): give a new report file for this profile";
-        m_newlineFirst = !endsWithNewline;
+        if (const std::string why = readHead(path, first, endsWithNewline); !why.empty())
+            error = "cannot read the report " + path + ": " + why;
+        else if (std::string_view(first).substr(0, kUtf8Bom.size()) == kUtf8Bom)
+            first.erase(0, kUtf8Bom.size());
+        if (error.empty() && first != header)
+            error = "the report " + path + " has other columns (" + first +
+                    ") than this profile writes (" + header +
+                    "): give a new report file for this profile";
     }
-    // A device or a pipe cannot be appended to: it is simply written.
-    const int mode = exists && !regular ? O_WRONLY : O_WRONLY | O_APPEND | O_CREAT;
-    m_fd = ::open(path.c_str(), mode | kOpenFlags, 0666);
-    if (m_fd < 0)
-        return "cannot write the report " + path + ": " + systemError(errno);
-    return {};
+    if (took)
+        m_lock->unlock();
+    return error;
 }
 
 std::string Report::append(const std::string &row)
 {
-    // One line end everywhere: LF, which spreadsheet tools on every system read, so that a report
-    // shared between a Linux and a Windows station stays one format.
-    std::string data;
-    if (m_newlineFirst)
-        data += '\n';
-    if (m_writeHeader)
-        data += m_header + '\n';
-    data += row + '\n';
-    m_writeHeader = m_newlineFirst = false;
-    // One write: rows of runs sharing the report never interleave.
-    const std::string error = m_fd < 0 ? systemError(EBADF) : writeAll(m_fd, data);
+    bool took = false;
+    std::string error = takeLock(took);
+    if (error.empty())
+        error = writeRow(row);
+    if (took)
+        m_lock->unlock();
     if (!error.empty())
         return "cannot write the report row to " + m_path + ": " + error;
     return {};
 }
 
-void Report::headerMayBeThere()
+// `row` empty: only the header of a new report.
+std::string Report::writeRow(const std::string &row)
 {
-    struct stat st = {};
-    m_writeHeader = m_writeHeader && (::stat(m_path.c_str(), &st) != 0 || st.st_size == 0);
+    if (m_fd < 0)
+        return systemError(EBADF);
+    // One line end everywhere: LF, which spreadsheet tools on every system read, so that a report
+    // shared between a Linux and a Windows station stays one format.
+    std::string data;
+    std::int64_t before = -1;
+    if (m_regular) {
+        before = sizeOf(m_fd);
+        // Another run may have emptied the report; a last line may lack its newline.
+        if (before == 0)
+            data = m_header + '\n';
+        else if (lastByte(m_fd) != '\n')
+            data = "\n";
+    } else if (m_headerPending) {
+        data = m_header + '\n';
+    }
+    if (!row.empty())
+        data += row + '\n';
+    // One write: rows of runs sharing the report never interleave.
+    std::string error = writeAll(m_fd, data);
+    if (error.empty() && !syncFile(m_fd))
+        error = systemError(errno);
+    if (!error.empty()) {
+        // Whole or not at all: what went in of the row is cut off again.
+        if (before >= 0 && sizeOf(m_fd) > before && !cutTo(m_fd, before))
+            error +=
+                " (and a part of the row could not be removed again: " + systemError(errno) + ")";
+        return error;
+    }
+    m_headerPending = false;
+    return {};
 }
 
 std::string reportHeader(const std::vector<std::string> &before, const std::vector<Entry> &entries)
@@ -128,11 +227,17 @@ std::string reportHeader(const std::vector<std::string> &before, const std::vect
 std::string reportRow(const std::string &port, const ModuleResult &module, bool passed,
                       const std::vector<std::string> &before)
 {
+    return reportRowWithResult(port, module, passed ? "pass" : "fail", before);
+}
+
+std::string reportRowWithResult(const std::string &port, const ModuleResult &module,
+                                const std::string &result, const std::vector<std::string> &before)
+{
     std::vector<std::string> row{localTimestamp(), csvField(port), module.id};
     row.insert(row.end(), before.begin(), before.end());
     for (const Entry &e : module.entries)
         row.push_back(csvField(e.shown));
-    row.push_back(passed ? "pass" : "fail");
+    row.push_back(result);
     return joined(row, ',');
 }
 

@@ -122,6 +122,7 @@ public:
     void setTiming(const Timing &timing) { m_timing = timing; }
     const Timing &timing() const { return m_timing; }
     void setTrace(std::function<void(const TraceEvent &)> trace) { m_trace = std::move(trace); }
+    const std::function<void(const TraceEvent &)> &traceHandler() const { return m_trace; }
     // Asked while waiting: when it says true, the transaction ends at once with
     // Error::Interrupted (and no new request is sent). Waits then last at most `slice` each, so
     // a stop asked for just before a wait is seen in time too.

@@ -2,6 +2,8 @@
 
 #include "Cli.h"
 
+#include <QElapsedTimer>
+
 void startCli(QProcess &process, const QStringList &arguments)
 {
     process.setProgram(QStringLiteral(TMX_CLI_PATH));
@@ -23,6 +25,17 @@ CliRun runCli(const QStringList &arguments, int timeoutMs)
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+bool waitForError(QProcess &p, QString &err, const QString &text)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!err.contains(text) && t.elapsed() < 10000) {
+        p.waitForReadyRead(50);
+        err += QString::fromUtf8(p.readAllStandardError());
+    }
+    return err.contains(text);
 }
 
 CliRun runInProcess(SerialLibrary &library, const QStringList &arguments)

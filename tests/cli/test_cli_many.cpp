@@ -37,18 +37,6 @@ QStringList fileLines(const QString &path)
     return lines(QString::fromUtf8(f.readAll()));
 }
 
-// Reads the tool's standard error until it holds `text` (or 10 s pass).
-bool waitForError(QProcess &p, QString &err, const QString &text)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!err.contains(text) && t.elapsed() < 10000) {
-        p.waitForReadyRead(50);
-        err += QString::fromUtf8(p.readAllStandardError());
-    }
-    return err.contains(text);
-}
-
 QString finish(QProcess &p, QString &err)
 {
     EXPECT_TRUE(p.waitForFinished(15000));
@@ -140,8 +128,8 @@ TEST(CliMany, CommissioningGivesConsecutiveAddressesNeverTwiceAcrossRuns)
     EXPECT_EQ(out, (QStringList{"PASS id 11 address 10", "PASS id 22 address 11",
                                 "FAIL id 33 address 12"}));
 
-    // The next run reads the record: 10..12 are given (also the one that failed), and a module
-    // of the record gets its own address back. The failed one is taken off the line first.
+    // The next run reads the record: 10..12 are given (also the one that failed). The failed one
+    // is taken off the line first.
     bus.command(QStringLiteral("remove"));
     bus.command(QStringLiteral("add 44"));
     CliRun next =
@@ -164,7 +152,13 @@ TEST(CliMany, CommissioningGivesConsecutiveAddressesNeverTwiceAcrossRuns)
         << err.toStdString();
     EXPECT_EQ(resetting.exitCode(), 0);
 
-    const QStringList rows = fileLines(report);
+    // Each address was recorded as pending before it was written, then the result.
+    QStringList rows = fileLines(report);
+    ASSERT_EQ(rows.size(), 11);
+    for (const int pending : {1, 3, 5, 7, 9})
+        EXPECT_TRUE(rows[pending].endsWith(QStringLiteral(",,pending")))
+            << rows[pending].toStdString();
+    rows = rows.filter(QRegularExpression(QStringLiteral("(pass|fail|result)$")));
     ASSERT_EQ(rows.size(), 6);
     EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,led-mode,result"));
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM26,11,10,mode2,pass")))
@@ -180,7 +174,7 @@ TEST(CliMany, CommissioningGivesConsecutiveAddressesNeverTwiceAcrossRuns)
     EXPECT_EQ(none.code, 4) << none.err.toStdString();
     EXPECT_TRUE(none.err.contains(QStringLiteral("no reply from station 1 on COM26")))
         << none.err.toStdString();
-    EXPECT_EQ(fileLines(report).size(), 6);
+    EXPECT_EQ(fileLines(report).size(), 11);
     EXPECT_EQ(runCli({"commission", "--port", "COM26"}).code, 2); // the report is the record
 }
 
@@ -302,7 +296,7 @@ TEST(CliMany, CommissioningRunsSharingAReportNeverGiveOneAddressTwice)
     EXPECT_TRUE(out.contains(QStringLiteral(" address 2\n"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral(" address 3\n"))) << out.toStdString();
     const QStringList rows = fileLines(report);
-    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(rows.size(), 5); // a pending row and a result for each
     EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,result"));
 }
 

@@ -69,3 +69,27 @@ TEST(AddressBook, AReportNotThereYetIsEmptyAndOneThatCannotBeReadIsAnError)
     AddressBook::fromReport(folder, &error);
     EXPECT_NE(error.find("cannot read " + folder), std::string::npos) << error;
 }
+
+// A pending row is an address being given when a run ended before the module's result: it is
+// taken, and it stays in the list until a row of the same module and address resolves it.
+TEST(AddressBook, PendingAddressesAreTakenUntilResolved)
+{
+    TempFolder dir;
+    const std::string report = dir.write(
+        "r.csv", "\xEF\xBB\xBFtime,port,id,address,result\n" // saved by a spreadsheet program
+                 "2024-01-01T10:00:00,COM1,11,2,pending\n"
+                 "2024-01-01T10:00:05,COM1,11,2,pass\n"
+                 "2024-01-01T10:01:00,COM1,12,3,pending\n"
+                 "2024-01-01T10:02:00,COM2,13,4,pending\n"
+                 "2024-01-01T10:02:09,COM2,99,4,fail\n"); // another module: 4 stays pending
+    const AddressBook book = AddressBook::fromReport(report);
+    for (const int a : {2, 3, 4})
+        EXPECT_TRUE(book.isGiven(a)) << a;
+    EXPECT_EQ(book.addressOf(12), 3);
+    ASSERT_EQ(book.pending().size(), 2u);
+    EXPECT_EQ(book.pending()[0].address, 3);
+    EXPECT_EQ(book.pending()[0].id, 12);
+    EXPECT_EQ(book.pending()[0].time, "2024-01-01T10:01:00");
+    EXPECT_EQ(book.pending()[1].address, 4);
+    EXPECT_EQ(book.nextFree(2, 247, 1), 5);
+}

@@ -2,7 +2,13 @@
 
 #include "production/Report.h"
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace production;
 
@@ -14,6 +20,32 @@ ModuleResult module(const std::string &id, const std::string &offset)
 {
     return {id, {{findRegister("offset"), offset, 0, offset}}, {}};
 }
+
+// Files of this process cannot grow beyond `bytes` while it lives: writes past it fail with
+// "File too large", as they would with "No space left on device" on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(std::size_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_old = {};
+    void (*m_signal)(int) = nullptr;
+};
 
 // The row without its time stamp, which is the local time now.
 std::string withoutTime(const std::string &row)
@@ -57,6 +89,8 @@ TEST(Report, IsCheckedBeforeAnythingIsSent)
         // A last line without its newline gets one first.
         {kHeader + "\nold", "", kHeader + "\nold\nrow\n"},
         {kHeader, "", kHeader + "\nrow\n"},
+        // A spreadsheet program's byte-order mark: accepted, and it stays.
+        {"\xEF\xBB\xBF" + kHeader + "\nold\n", "", "\xEF\xBB\xBF" + kHeader + "\nold\nrow\n"},
         {"time,port,id,led,result\nold\n",
          "the report R has other columns (time,port,id,led,result) than this profile writes "
          "(time,port,id,offset,result): give a new report file for this profile",
@@ -90,17 +124,64 @@ TEST(Report, AFailedWriteIsSaid)
     EXPECT_EQ(r.append("row"), "cannot write the report row to /dev/full: No space left on device");
 }
 
-TEST(Report, SharedReportGetsItsHeaderOnce)
+// Runs that start together on a new report (gang programming on two benches) write one header:
+// the report is created and given its header in one step under the lock beside it.
+TEST(Report, RunsStartingTogetherOnANewReportWriteOneHeader)
 {
     TempFolder dir;
-    const std::string file = dir.path("shared.csv");
-    Report first, second;
-    ASSERT_EQ(first.open(file, kHeader), "");
-    ASSERT_EQ(second.open(file, kHeader), "");
-    EXPECT_EQ(first.append("a"), "");
-    second.headerMayBeThere();
-    EXPECT_EQ(second.append("b"), "");
-    EXPECT_EQ(TempFolder::read(file), kHeader + "\na\nb\n");
+    constexpr int kRuns = 4;
+    for (int round = 0; round < 10; ++round) {
+        const std::string file = dir.path("shared" + std::to_string(round) + ".csv");
+        std::vector<std::unique_ptr<Report>> runs;
+        for (int i = 0; i < kRuns; ++i)
+            runs.push_back(std::make_unique<Report>());
+        std::atomic<int> ready = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRuns; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready < kRuns) {
+                }
+                EXPECT_EQ(runs[i]->open(file, kHeader), "");
+                EXPECT_EQ(runs[i]->append("row " + std::to_string(i)), "");
+            });
+        for (std::thread &t : threads)
+            t.join();
+        const std::string text = TempFolder::read(file);
+        EXPECT_EQ(text.find(kHeader), 0u) << text;
+        EXPECT_EQ(text.find(kHeader, 1), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kRuns + 1) << text;
+    }
+}
+
+// A full disk, played by a file-size limit: the row that does not fit is not left in part, so no
+// fragment turns into a row of its own later, and the next row goes in whole.
+TEST(Report, ARowIsWrittenWholeOrNotAtAll)
+{
+    TempFolder dir;
+    const std::string file = dir.path("full.csv");
+    Report r;
+    ASSERT_EQ(r.open(file, kHeader), "");
+    ASSERT_EQ(r.append("row 1"), "");
+    const std::string before = TempFolder::read(file);
+    {
+        FileSizeLimit full(before.size() + 4); // room for "row " only
+        EXPECT_EQ(r.append("row 2 that does not fit"),
+                  "cannot write the report row to " + file + ": File too large");
+    }
+    EXPECT_EQ(TempFolder::read(file), before);
+    EXPECT_EQ(r.append("row 3"), "");
+    EXPECT_EQ(TempFolder::read(file), before + "row 3\n");
+
+    // Not even the header fits: the new report stays empty and nothing is sent.
+    const std::string fresh = dir.path("fresh.csv");
+    {
+        FileSizeLimit full(5);
+        Report other;
+        EXPECT_EQ(other.open(fresh, kHeader),
+                  "cannot write the report " + fresh + ": File too large");
+    }
+    EXPECT_EQ(TempFolder::read(fresh), "");
 }
 
 TEST(Report, ColumnsAndRowsQuoteWhatWouldSplitThem)
