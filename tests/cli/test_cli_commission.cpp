@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -94,8 +95,10 @@ TEST(CliCommission, AKilledRunLeavesItsAddressTaken)
     QTemporaryDir dir;
     const QString report = dir.filePath(QStringLiteral("killed.csv"));
     SimProcess bus;
-    // Slow to answer, so that the run is still busy with the module when it is killed.
-    ASSERT_TRUE(bus.start({"--com", "72", "--quiet", "--id", "700", "--fault-delay", "300"}));
+    // Slow to answer, so that the run is still busy with the module when it is killed. The one
+    // at station 9 is the next module, waiting to be connected.
+    ASSERT_TRUE(bus.start(
+        {"--com", "72", "--quiet", "--stations", "1,9", "--id", "700", "--fault-delay", "300"}));
     QProcess run;
     startCli(run, {"commission", "--port", "COM72", "--report", report});
     QString err;
@@ -107,9 +110,13 @@ TEST(CliCommission, AKilledRunLeavesItsAddressTaken)
     ASSERT_EQ(rows.size(), 2) << readFile(report).toStdString();
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM72,700,2,pending"))) << rows[1].toStdString();
 
-    // That module is taken off the line; the next one comes.
-    bus.command(QStringLiteral("mute on"));
-    bus.command(QStringLiteral("add 701"));
+    // Its last reply, due 300 ms after the request the kill cut short, goes nowhere.
+    QThread::msleep(600);
+    // That module is taken off the line; the next one comes, fresh at station 1.
+    for (const char *command :
+         {"station 1", "remove", "station 9", "clear", "set address 1", "power-cycle"})
+        EXPECT_FALSE(bus.command(QLatin1String(command)).startsWith(QStringLiteral("error")))
+            << command;
     const CliRun next = runCli({"commission", "--port", "COM72", "--report", report});
     EXPECT_EQ(next.code, 0) << next.err.toStdString();
     EXPECT_EQ(next.out.trimmed(), QStringLiteral("PASS id 701 address 3"))
