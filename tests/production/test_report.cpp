@@ -7,8 +7,10 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/resource.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 using namespace production;
 
@@ -21,6 +23,7 @@ ModuleResult module(const std::string &id, const std::string &offset)
     return {id, {{findRegister("offset"), offset, 0, offset}}, {}};
 }
 
+#ifndef _WIN32
 // Files of this process cannot grow beyond `bytes` while it lives: writes past it fail with
 // "File too large", as they would with "No space left on device" on a full disk.
 class FileSizeLimit
@@ -46,6 +49,7 @@ private:
     rlimit m_old = {};
     void (*m_signal)(int) = nullptr;
 };
+#endif
 
 // The row without its time stamp, which is the local time now.
 std::string withoutTime(const std::string &row)
@@ -124,6 +128,8 @@ TEST(Report, AFailedWriteIsSaid)
     EXPECT_EQ(r.append("row"), "cannot write the report row to /dev/full: No space left on device");
 }
 
+// POSIX only: the Windows build tests its lock file on its own (test_production_win32.cpp).
+#ifndef _WIN32
 // Runs that start together on a new report (gang programming on two benches) write one header:
 // the report is created and given its header in one step under the lock beside it.
 TEST(Report, RunsStartingTogetherOnANewReportWriteOneHeader)
@@ -183,6 +189,7 @@ TEST(Report, ARowIsWrittenWholeOrNotAtAll)
     }
     EXPECT_EQ(TempFolder::read(fresh), "");
 }
+#endif
 
 TEST(Report, ColumnsAndRowsQuoteWhatWouldSplitThem)
 {
