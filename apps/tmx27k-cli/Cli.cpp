@@ -26,6 +26,10 @@
 
 namespace cli {
 
+#ifdef TMX_HAVE_RECORDS
+int cmdRecords(Cli &c); // Records.cpp
+#endif
+
 namespace {
 
 using production::trimmed; // blanks around a value as typed are no part of it
@@ -113,6 +117,17 @@ const std::vector<CommandRow> &commandTable()
          "the factory settings within its 2 s (not in the first 2.1 s of the run, nor 2.1 s after\n"
          "a module was restarted, whose own window is then open).",
          {"report", "first", "last", "wait", "count", "force", "reset-comm"}, cmdCommission, true},
+#ifdef TMX_HAVE_RECORDS
+        {"records", "records --db URI [--batch NAME] [--from TIME] [--to TIME]",
+         "Writes programming results from the records database to standard output as CSV in\n"
+         "the report's columns (time, port, id, address for commissioning, the registers read\n"
+         "back, result): a batch, a time span or both. TIME is local: 2026-05-01, 2026-05-01T14:03\n"
+         "or 2026-05-01T14:03:07; --to alone with a date takes in that whole day. --db takes a\n"
+         "libpq connection string or URI (postgresql://user@host/db), service=NAME, or '' for\n"
+         "the PG* environment; passwords from ~/.pgpass or PGPASSFILE. Exit 1 when the\n"
+         "database cannot be read.",
+         {"db", "batch", "from", "to"}, cmdRecords, false},
+#endif
     };
     // clang-format on
     return table;
@@ -591,6 +606,9 @@ int Cli::run(const std::vector<std::string> &arguments)
                             "timeout", "retries", "interval", "count",     "plot",
                             "report",  "first",   "last"};
     for (const char *name : valued)
+        parser.addValueOption(name);
+    // The records database's options (Records.cpp).
+    for (const char *name : {"db", "batch", "from", "to"})
         parser.addValueOption(name);
     const char *flags[] = {"verbose", "json", "raw",     "no-verify", "wait",
                            "check",   "save", "restart", "force",     "reset-comm"};
