@@ -1,9 +1,12 @@
 // records: programming results out of the records database (--db) as CSV in the report's
 // columns, for a batch, a time span or both; the engine is the records library's (Export.h).
 
-#include "Cli.h"
+#include "Records.h"
 
+#include "device/RegisterMap.h"
 #include "records/Export.h"
+#include "records/ReadingLog.h"
+#include "records/Results.h"
 
 #include <cstdio>
 #include <ctime>
@@ -32,8 +35,9 @@ std::optional<records::Clock::time_point> localTime(const std::string &text, boo
                 return std::nullopt;
         }
     }
-    if (t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 || t.tm_hour > 23 ||
-        t.tm_min > 59 || t.tm_sec > 60)
+    // The system clock counts nanoseconds in 64 bits: it ends in 2262.
+    if (t.tm_year < 1970 || t.tm_year > 2200 || t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 ||
+        t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 60)
         return std::nullopt;
     t.tm_year -= 1900;
     t.tm_mon -= 1;
@@ -46,7 +50,83 @@ std::optional<records::Clock::time_point> localTime(const std::string &text, boo
     return records::Clock::from_time_t(seconds);
 }
 
+void sayFailure(Cli &c, const records::Failure &f)
+{
+    if (c.json())
+        c.printJson({{"error", "records"}, {"message", f.message}});
+    c.err << "tmx27k-cli: " << f.message << "\n";
+    c.err.flush();
+}
+
+// Readings kept while the database is away: at 100 stations a second, about 10 minutes.
+constexpr std::size_t kReadingBuffer = 60000;
+
 } // namespace
+
+RecordsSink::RecordsSink() = default;
+RecordsSink::~RecordsSink() = default;
+
+int RecordsSink::open(Cli &c)
+{
+    if (!c.isSet("db"))
+        return ExitOk;
+    records::Failure f;
+    m_db = records::Database::open(c.value("db"), f);
+    if (f)
+        sayFailure(c, f);
+    return f ? int{ExitFailure} : int{ExitOk};
+}
+
+std::string RecordsSink::record(const std::string &port, const production::ModuleResult &module,
+                                bool passed)
+{
+    const std::lock_guard lock(m_lock);
+    if (!m_db)
+        return {};
+    // A connection lost since the last module: one try to get it back.
+    if (m_db->lost())
+        m_db->reconnect();
+    const records::Failure f = records::record(*m_db, records::resultOf(port, module, passed));
+    if (!f)
+        return {};
+    return port + ": module " + (module.id.empty() ? "without id" : "id " + module.id) +
+           " is not in the records database (" + f.message + ")";
+}
+
+int RecordsSink::openReadings(Cli &c)
+{
+    if (const int r = open(c); r != ExitOk || !m_db)
+        return r;
+    m_readings = std::make_unique<records::ReadingWriter>(
+        std::move(m_db), kReadingBuffer,
+        [&c](const std::string &line) { c.progress("tmx27k-cli: " + line); });
+    return ExitOk;
+}
+
+void RecordsSink::reading(const std::string &port, int station, const transport::Reply &reply)
+{
+    if (!m_readings)
+        return;
+    records::Reading r;
+    r.port = port;
+    r.station = station;
+    if (reply.ok() && static_cast<std::int16_t>(reply.value()) == device::kSensorError) {
+        r.status = "sensor-error"; // the module answered: its sensor did not
+    } else if (reply.ok()) {
+        r.value = static_cast<std::int16_t>(reply.value()) / 10.0;
+        r.roundTripMs = static_cast<double>(reply.roundTrip.count()) / 1000.0;
+        r.status = "ok";
+    } else {
+        r.status = transport::errorName(reply.error);
+    }
+    m_readings->add(std::move(r));
+}
+
+void RecordsSink::finishReadings(Cli &c)
+{
+    if (m_readings)
+        c.progress(records::ReadingWriter::describe(m_readings->finish(), kReadingBuffer));
+}
 
 int cmdRecords(Cli &c)
 {
@@ -63,7 +143,7 @@ int cmdRecords(Cli &c)
         if (!t)
             return c.usage(std::string("--") + name + " " + c.value(name) +
                            ": expected a local time YYYY-MM-DD, YYYY-MM-DDTHH:MM or "
-                           "YYYY-MM-DDTHH:MM:SS");
+                           "YYYY-MM-DDTHH:MM:SS from 1970 to 2200");
         (endOfDay ? filter.to : filter.from) = t;
     }
     records::Failure f;
@@ -73,10 +153,7 @@ int cmdRecords(Cli &c)
     if (db)
         f = records::exportResults(*db, filter, csv, rows);
     if (f) {
-        if (c.json())
-            c.printJson({{"error", "records"}, {"message", f.message}});
-        c.err << "tmx27k-cli: " << f.message << "\n";
-        c.err.flush();
+        sayFailure(c, f);
         return ExitFailure;
     }
     c.out << csv;

@@ -12,38 +12,6 @@
 
 using namespace records;
 
-namespace {
-
-struct CliRun
-{
-    int code = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// tmx27k-cli with `arguments` (shell words), its output and exit code.
-CliRun cli(const std::string &arguments)
-{
-    const std::string out = "/tmp/tmx-records-cli-" + std::to_string(::getpid()) + ".out";
-    const std::string err = out.substr(0, out.size() - 4) + ".err";
-    const int status = std::system(
-        (std::string(TMX_CLI_PATH) + " " + arguments + " >" + out + " 2>" + err).c_str());
-    CliRun r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-}
-
-} // namespace
-
 TEST_F(RecordsTest, RecordsCommandExportsABatchOrATimeSpan)
 {
     ProgrammingResult r;
@@ -60,17 +28,17 @@ TEST_F(RecordsTest, RecordsCommandExportsABatchOrATimeSpan)
     const std::string expected =
         "time,port,id,address,offset,result\n" + reportTime(r.time) + ",COM2,4660,9,0.5,pass\n";
     const std::string dbOption = "--db '" + conninfo + "'";
-    CliRun run = cli("records " + dbOption + " --batch north");
+    ToolRun run = runTool("records " + dbOption + " --batch north");
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err, "1 result exported\n");
 
     // Today: a date alone for --to takes in the whole day.
     const std::string today = reportTime(Clock::now()).substr(0, 10);
-    run = cli("records " + dbOption + " --from " + reportTime(r.time - std::chrono::minutes(1)) +
-              " --to " + today);
+    run = runTool("records " + dbOption + " --from " +
+                  reportTime(r.time - std::chrono::minutes(1)) + " --to " + today);
     EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(cli("records " + dbOption + " --batch south").out, "time,port,id,result\n");
+    EXPECT_EQ(runTool("records " + dbOption + " --batch south").out, "time,port,id,result\n");
 
     struct Case
     {
@@ -87,7 +55,7 @@ TEST_F(RecordsTest, RecordsCommandExportsABatchOrATimeSpan)
          "records database at 127.0.0.1:1 is unreachable"},
     };
     for (const Case &c : cases) {
-        run = cli(c.arguments);
+        run = runTool(c.arguments);
         EXPECT_EQ(run.code, c.code) << c.arguments << ": " << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.arguments << ": " << run.err;
     }

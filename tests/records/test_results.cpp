@@ -23,19 +23,6 @@ production::ModuleResult module(const std::string &id, const std::string &offset
             std::move(problems)};
 }
 
-std::string withoutTimes(const std::string &csv)
-{
-    std::string out;
-    std::size_t start = 0;
-    while (start < csv.size()) {
-        const std::size_t end = csv.find('\n', start);
-        const std::string line = csv.substr(start, end - start);
-        out += (start == 0 ? line : line.substr(line.find(','))) + '\n';
-        start = end + 1;
-    }
-    return out;
-}
-
 } // namespace
 
 // The export of a run is the CSV report of that run, time stamps aside (which it writes the same
