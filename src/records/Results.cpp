@@ -51,6 +51,8 @@ Failure record(Database &db, const ProgrammingResult &r)
                 &rows))
             return f;
         const Field id = rows.at(0).at(0);
+        if (r.registers.empty())
+            return {};
         // One statement for all registers: a module's row costs two round trips, not ten.
         std::string names = "{", written = "{", readBack = "{";
         for (std::size_t i = 0; i < r.registers.size(); ++i) {
@@ -59,8 +61,6 @@ Failure record(Database &db, const ProgrammingResult &r)
             written += comma + arrayElement(r.registers[i].written);
             readBack += comma + arrayElement(r.registers[i].readBack);
         }
-        if (r.registers.empty())
-            return {};
         return db.exec("INSERT INTO result_registers (result_id, ordinal, register, written, "
                        "read_back) SELECT $1, n, r, w, b FROM unnest($2::text[], $3::text[], "
                        "$4::text[]) WITH ORDINALITY AS u(r, w, b, n)",

@@ -29,7 +29,7 @@ TEST_F(RecordsTest, ApplyGangAndMonitorRecordWithDb)
     r = runTool("apply " + dir + "/p.ini --port COM41,COM42" + dbOption + line);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(single("SELECT string_agg(port || ':' || module_id || ':' || result, ' ' ORDER BY "
-                     "id) FROM programming_results"),
+                     "port, id) FROM programming_results"),
               "COM41:4101:pass COM41:4101:pass COM42:4201:pass");
     // The first run's export is its report.
     r = runTool("records" + dbOption + " --to 2200-01-01");
