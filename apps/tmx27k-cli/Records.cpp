@@ -78,7 +78,7 @@ int RecordsSink::open(Cli &c)
 }
 
 std::string RecordsSink::record(const std::string &port, const production::ModuleResult &module,
-                                bool passed)
+                                bool passed, const std::string &batch, int address)
 {
     const std::lock_guard lock(m_lock);
     if (!m_db)
@@ -86,7 +86,13 @@ std::string RecordsSink::record(const std::string &port, const production::Modul
     // A connection lost since the last module: one try to get it back.
     if (m_db->lost())
         m_db->reconnect();
-    const records::Failure f = records::record(*m_db, records::resultOf(port, module, passed));
+    records::ProgrammingResult result = records::resultOf(port, module, passed);
+    if (!batch.empty()) {
+        result.commission = true;
+        result.batch = batch;
+        result.stationAddress = address;
+    }
+    const records::Failure f = records::record(*m_db, result);
     if (!f)
         return {};
     return port + ": module " + (module.id.empty() ? "without id" : "id " + module.id) +

@@ -35,8 +35,9 @@ public:
 
     // A module's result, recorded before its report row; safe from several threads. Empty when
     // recorded or without --db, else "COM3: module id 4660 is not in the records database (...)".
-    std::string record(const std::string &port, const production::ModuleResult &module,
-                       bool passed);
+    // Commissioning gives its batch and the address the module got.
+    std::string record(const std::string &port, const production::ModuleResult &module, bool passed,
+                       const std::string &batch = {}, int address = 0);
 
     // The bus logger: `open` with readings = true; each reading is buffered and written by a
     // thread of its own; finishReadings() writes the rest and says what was written and dropped.
@@ -62,7 +63,11 @@ class RecordsSink
 public:
     int open(Cli &) { return ExitOk; }
     bool active() const { return false; }
-    std::string record(const std::string &, const production::ModuleResult &, bool) { return {}; }
+    std::string record(const std::string &, const production::ModuleResult &, bool,
+                       const std::string & = {}, int = 0)
+    {
+        return {};
+    }
     int openReadings(Cli &) { return ExitOk; }
     void reading(const std::string &, int, const transport::Reply &) {}
     void finishReadings(Cli &) {}
