@@ -4,11 +4,13 @@
 set -euo pipefail
 
 want=${1:-test}
+# libpq-dev: the records database's header (libpq itself is loaded only when --db is given).
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          fonts-arphic-uming)
+          fonts-arphic-uming libpq-dev)
 case "$want" in
   test) packages+=(libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
-                   help2man dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion) ;;
+                   help2man dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion
+                   postgresql) ;;
   package) packages+=(help2man dpkg-dev file) ;;
   run)  packages+=(xvfb xauth) ;;
   build) ;;

@@ -2,6 +2,7 @@
 // library's; this file reads the command line, programs the module and prints the result.
 
 #include "Production.h"
+#include "Records.h"
 
 #include "production/PortList.h"
 
@@ -96,6 +97,9 @@ int cmdApply(Cli &c)
     if (ports.size() > 1)
         return applyGang(c, profile, ports);
     c.portOverride = ports.empty() ? std::string() : ports.front(); // a list of one
+    RecordsSink records; // --db: checked before anything is sent, written before the report
+    if (const int r = records.open(c); r != ExitOk)
+        return r;
 
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
@@ -105,6 +109,9 @@ int cmdApply(Cli &c)
     const Outcome o = programModule(
         c.master(), profile.entries, c.station, c.line, profile.restart,
         [&c](const std::string &text) { c.progress(text); }, false);
+    const std::string recordError = records.record(c.portText(), o, o.pass());
+    if (!recordError.empty())
+        c.progress("tmx27k-cli: " + recordError);
     std::string reportError;
     if (!profile.report.empty()) {
         reportError = report.append(production::reportRow(c.portText(), o, o.pass(), {}));
@@ -114,8 +121,9 @@ int cmdApply(Cli &c)
     if (c.json())
         c.printJson(outcomeJson(o, reportError));
     else
-        c.out << (o.pass() ? "PASS" : "FAIL") << (o.id.empty() ? "" : " id " + o.id) << "\n";
-    return reportError.empty() ? exitFor(o.failure) : int{ExitFailure};
+        c.out << (o.pass() && recordError.empty() ? "PASS" : "FAIL")
+              << (o.id.empty() ? "" : " id " + o.id) << "\n";
+    return reportError.empty() && recordError.empty() ? exitFor(o.failure) : int{ExitFailure};
 }
 
 } // namespace cli

@@ -26,6 +26,10 @@
 
 namespace cli {
 
+#ifdef TMX_HAVE_RECORDS
+int cmdRecords(Cli &c); // Records.cpp
+#endif
+
 namespace {
 
 using production::trimmed; // blanks around a value as typed are no part of it
@@ -90,7 +94,7 @@ const std::vector<CommandRow> &commandTable()
          "given again, COM1,COM2 or COM1-COM4) are read at the same time; lines are then\n"
          "time,port,station,value,round_trip_ms,status, statistics are per station, the plot has\n"
          "one line per station, and --count counts rounds (every station once).",
-         {"interval", "count", "plot"}, cmdMonitor, true},
+         {"interval", "count", "plot", "db"}, cmdMonitor, true},
         {"apply", "apply PROFILE [--report FILE.csv] [--restart] [--port P --port Q ...]",
          "Production station: writes the registers of an INI profile (communication settings\n"
          "last), verifies every value, optionally restarts the module and verifies again at\n"
@@ -99,7 +103,7 @@ const std::vector<CommandRow> &commandTable()
          "Gang programming: several ports (--port given again, COM1,COM3 or COM1-COM8) program\n"
          "one module each, all at once; a row per module with its port, progress per port on\n"
          "standard error, exit 0 only when all passed (else the code of the first that failed).",
-         {"report", "restart", "force"}, cmdApply, true},
+         {"report", "restart", "force", "db"}, cmdApply, true},
         {"commission", "commission [PROFILE] --report FILE.csv [--first N] [--last N] [--wait] [--count N] [--reset-comm] [--reuse-own-address]",
          "Address commissioning: factory-fresh modules (station 1 at 9600 8N1, or --address and\n"
          "line options) get consecutive addresses from --first (default 2) to --last (default\n"
@@ -117,6 +121,17 @@ const std::vector<CommandRow> &commandTable()
          "a module was restarted, whose own window is then open).",
          {"report", "first", "last", "wait", "count", "force", "reset-comm", "reuse-own-address"},
          cmdCommission, true},
+#ifdef TMX_HAVE_RECORDS
+        {"records", "records --db URI [--batch NAME] [--from TIME] [--to TIME]",
+         "Writes programming results from the records database to standard output as CSV in\n"
+         "the report's columns (time, port, id, address for commissioning, the registers read\n"
+         "back, result): a batch, a time span or both. TIME is local: 2026-05-01, 2026-05-01T14:03\n"
+         "or 2026-05-01T14:03:07; --to alone with a date takes in that whole day. --db takes a\n"
+         "libpq connection string or URI (postgresql://user@host/db), service=NAME, or '' for\n"
+         "the PG* environment; passwords from ~/.pgpass or PGPASSFILE. Exit 1 when the\n"
+         "database cannot be read.",
+         {"db", "batch", "from", "to"}, cmdRecords, false},
+#endif
     };
     // clang-format on
     return table;
@@ -169,6 +184,7 @@ std::string commandSummary(const CommandRow &row)
         {"scan", "find the port, rate and parity of a module"},
         {"monitor", "read the temperature at a steady interval"},
         {"apply", "program and verify a module from a profile"},
+        {"records", "export programming results from the records database as CSV"},
     };
     for (const auto &[name, summary] : summaries)
         if (name == row.name)
@@ -596,6 +612,11 @@ int Cli::run(const std::vector<std::string> &arguments)
                             "report",  "first",   "last"};
     for (const char *name : valued)
         parser.addValueOption(name);
+#ifdef TMX_HAVE_RECORDS
+    // The records database's options (Records.cpp).
+    for (const char *name : {"db", "batch", "from", "to"})
+        parser.addValueOption(name);
+#endif
     const char *flags[] = {"verbose", "json", "raw",     "no-verify", "wait",
                            "check",   "save", "restart", "force",     "reset-comm",
                            "reuse-own-address"};

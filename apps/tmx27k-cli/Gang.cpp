@@ -5,6 +5,7 @@
 // goes silent or is pulled out only ends its own thread.
 
 #include "Production.h"
+#include "Records.h"
 
 #include <thread>
 #include <vector>
@@ -20,12 +21,16 @@ struct Slot
     int openCode = ExitOk;
     Outcome outcome;
     std::string reportError;
+    std::string recordError; // --db: not in the records database
 };
 
 } // namespace
 
 int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
 {
+    RecordsSink records; // --db: checked before anything is sent, written before the report
+    if (const int r = records.open(c); r != ExitOk)
+        return r;
     std::vector<Slot> jobs(ports.size());
     c.labelTrace = true;
     // Opening stays in this thread: a path is entered in the port map for the moment of opening.
@@ -52,6 +57,9 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
     // One row a module as soon as it is done, so a stop or a crash loses none that were.
     auto finish = [&](Slot &s) {
         const std::lock_guard lock(c.outputLock());
+        s.recordError = records.record(s.port, s.outcome, s.outcome.pass());
+        if (!s.recordError.empty())
+            c.progress("tmx27k-cli: " + s.recordError);
         if (!profile.report.empty()) {
             s.reportError =
                 report.append(production::reportRow(s.port, s.outcome, s.outcome.pass(), {}));
@@ -64,7 +72,7 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
             o.insert("port", s.port);
             c.printJson(o);
         } else {
-            c.out << s.port << ' ' << (s.outcome.pass() ? "PASS" : "FAIL")
+            c.out << s.port << ' ' << (s.outcome.pass() && s.recordError.empty() ? "PASS" : "FAIL")
                   << (s.outcome.id.empty() ? "" : " id " + s.outcome.id) << "\n";
             c.out.flush();
         }
@@ -96,7 +104,7 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
     bool reportFailed = false;
     for (const Slot &s : jobs) {
         passed += s.outcome.pass() ? 1 : 0;
-        reportFailed = reportFailed || !s.reportError.empty();
+        reportFailed = reportFailed || !s.reportError.empty() || !s.recordError.empty();
         if (code == ExitOk && !s.outcome.pass())
             code = s.master ? exitFor(s.outcome.failure) : s.openCode;
     }

@@ -4,6 +4,7 @@
 // reads the command line, opens the ports and prints.
 
 #include "Production.h"
+#include "Records.h"
 
 #include "cliutil/Text.h"
 #include "device/RegisterMap.h"
@@ -84,6 +85,7 @@ struct Shared
     bool outputFailed = false; // set with outputClosed, under the output lock
     std::string outputError;
     std::mutex openLock; // opening a port reads the port map
+    RecordsSink records; // --db: every reading, also to the database
 };
 
 // Flushes standard output; a failed write ends monitoring, as an error unless the reader went.
@@ -153,7 +155,10 @@ void logPort(Shared &sh, PortLog &p)
         return port.master->open(port.port, c.line);
     };
     setup.reading = [&sh](const PortLog &port, const production::StationLog &st,
-                          const transport::Reply &r) { printReading(sh, port, st, r); };
+                          const transport::Reply &r) {
+        printReading(sh, port, st, r);
+        sh.records.reading(port.portText, st.address(), r);
+    };
     setup.progress = [&c](const std::string &text) { c.progress(text); };
     production::logPort(setup, p);
 }
@@ -215,6 +220,8 @@ int cmdMonitor(Cli &c)
     }
 
     Shared sh{c};
+    if (const int r = sh.records.openReadings(c); r != ExitOk)
+        return r;
     sh.bus = stations.size() > 1 || ports.size() > 1;
     sh.interval = interval;
     sh.count = count;
@@ -254,6 +261,7 @@ int cmdMonitor(Cli &c)
         for (std::thread &t : threads)
             t.join();
     }
+    sh.records.finishReadings(c);
 
     std::int64_t good = 0, requests = 0;
     std::vector<production::Series> series;

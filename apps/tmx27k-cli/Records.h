@@ -1,0 +1,78 @@
+#pragma once
+
+// The command line's side of the records database: --db on the commands that record. Where the
+// records library is not built (Windows), --db is no option and this records nothing.
+
+#include "Cli.h"
+
+#include "production/Report.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#ifdef TMX_HAVE_RECORDS
+
+namespace records {
+class Database;
+class ReadingWriter;
+} // namespace records
+
+namespace cli {
+
+class RecordsSink
+{
+public:
+    RecordsSink();
+    ~RecordsSink();
+    RecordsSink(const RecordsSink &) = delete;
+    RecordsSink &operator=(const RecordsSink &) = delete;
+
+    // Connects to --db, when given, and makes or upgrades its tables; a failure is said on
+    // standard error in one line. ExitOk, or ExitFailure before anything was sent to a module.
+    int open(Cli &c);
+    bool active() const { return m_db != nullptr || m_readings != nullptr; }
+
+    // A module's result, recorded before its report row; safe from several threads. Empty when
+    // recorded or without --db, else "COM3: module id 4660 is not in the records database (...)".
+    // Commissioning gives its batch and the address the module got.
+    std::string record(const std::string &port, const production::ModuleResult &module, bool passed,
+                       const std::string &batch = {}, int address = 0);
+
+    // The bus logger: `open` with readings = true; each reading is buffered and written by a
+    // thread of its own; finishReadings() writes the rest and says what was written and dropped.
+    int openReadings(Cli &c);
+    void reading(const std::string &port, int station, const transport::Reply &reply);
+    void finishReadings(Cli &c);
+
+private:
+    std::unique_ptr<records::Database> m_db;
+    std::unique_ptr<records::ReadingWriter> m_readings;
+    std::mutex m_lock;
+};
+
+} // namespace cli
+
+#else
+
+namespace cli {
+
+// Without the records library --db is no option of any command: nothing to record.
+class RecordsSink
+{
+public:
+    int open(Cli &) { return ExitOk; }
+    bool active() const { return false; }
+    std::string record(const std::string &, const production::ModuleResult &, bool,
+                       const std::string & = {}, int = 0)
+    {
+        return {};
+    }
+    int openReadings(Cli &) { return ExitOk; }
+    void reading(const std::string &, int, const transport::Reply &) {}
+    void finishReadings(Cli &) {}
+};
+
+} // namespace cli
+
+#endif
