@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cctype>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -51,21 +52,25 @@ TEST(CliMonitor, TheChartIsWrittenWhileMonitoring)
     QProcess monitor;
     startCli(monitor, {"monitor", "--port", "COM30", "--interval", "0.05", "--plot", svg,
                        "--plot-every", "0.005"}); // 0.3 s
+    // A whole chart with readings in it: the mean line has points.
+    const QByteArray line = "stroke-width=\"1.5\" points=\"";
+    auto drawn = [&](const QByteArray &chart) {
+        const qsizetype at = chart.indexOf(line);
+        return chart.endsWith("</svg>\n") && at >= 0 && chart.size() > at + line.size() &&
+               std::isdigit(static_cast<unsigned char>(chart[at + line.size()]));
+    };
     QElapsedTimer t;
     t.start();
     QByteArray chart;
-    while (t.elapsed() < 10000) {
+    while (t.elapsed() < 10000 && !drawn(chart)) {
         QThread::msleep(50);
         QFile f(svg);
-        if (f.open(QIODevice::ReadOnly) && (chart = f.readAll()).contains("points=\"70.0,"))
-            break;
+        if (f.open(QIODevice::ReadOnly))
+            chart = f.readAll();
     }
     ::kill(static_cast<pid_t>(monitor.processId()), SIGKILL);
     monitor.waitForFinished(5000);
-    EXPECT_TRUE(chart.endsWith("</svg>\n")) << chart.toStdString();
-    EXPECT_TRUE(
-        chart.contains("<polyline fill=\"none\" stroke=\"#c00\" stroke-width=\"1.5\" points=\""))
-        << chart.toStdString();
+    EXPECT_TRUE(drawn(chart)) << chart.toStdString();
     EXPECT_TRUE(runCli({"monitor", "--plot-every", "-1", "--plot", svg})
                     .err.contains(QStringLiteral("--plot-every -1: expected minutes")));
 }
