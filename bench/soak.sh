@@ -10,7 +10,15 @@ reads=${2:-100000}
 work=$(mktemp -d)
 export XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_CONFIG_HOME"
-trap 'kill $sim $cli 2>/dev/null || true; rm -rf "$work"' EXIT
+sim= cli=
+# The virtual module writes its port map until it ends: stop it and wait for it before the folder
+# goes, or the removal races its last write ("Directory not empty").
+cleanup() {
+  for pid in $cli $sim; do kill "$pid" 2>/dev/null || true; done
+  for pid in $cli $sim; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 "$build/apps/tmx27k-sim/tmx27k-sim" --com 3 --quiet --seed 7 --temperature 25.0 \
   --fault-corrupt-rate 0.01 >"$work/sim.out" 2>/dev/null &

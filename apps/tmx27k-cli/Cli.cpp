@@ -86,15 +86,16 @@ const std::vector<CommandRow> &commandTable()
                                   "rates in order of likelihood, parity none, even, odd. --save stores the port and\n"
                                   "rate found as the window's saved settings.",
          {"save", "address", "stop-bits"}, cmdScan, false},
-        {"monitor", "monitor [--interval S] [--count N] [--plot FILE.svg] [--address 1,2,5]",
+        {"monitor", "monitor [--interval S] [--count N] [--plot FILE.svg [--plot-every MIN]] [--address 1,2,5]",
          "Reads the temperature every S seconds (default 1, 0 = back to back) and prints\n"
          "time,value,round-trip-ms lines; statistics on standard error at the end (Ctrl-C or\n"
-         "--count). Survives a pulled adapter and goes on when it returns.\n"
+         "--count). Survives a pulled adapter and goes on when it returns. The plot is written\n"
+         "again every MIN minutes while monitoring (default 5, 0 = at the end only).\n"
          "Bus logger: --address 1,2,5 reads each station in turn, and several ports (--port\n"
          "given again, COM1,COM2 or COM1-COM4) are read at the same time; lines are then\n"
          "time,port,station,value,round_trip_ms,status, statistics are per station, the plot has\n"
          "one line per station, and --count counts rounds (every station once).",
-         {"interval", "count", "plot", "db"}, cmdMonitor, true},
+         {"interval", "count", "plot", "plot-every", "db"}, cmdMonitor, true},
         {"apply", "apply PROFILE [--report FILE.csv] [--restart] [--port P --port Q ...]",
          "Production station: writes the registers of an INI profile (communication settings\n"
          "last), verifies every value, optionally restarts the module and verifies again at\n"
@@ -609,7 +610,7 @@ int Cli::run(const std::vector<std::string> &arguments)
     parser.addOption({"V", "version"});
     const char *valued[] = {"port",    "baud",    "parity",   "stop-bits", "address",
                             "timeout", "retries", "interval", "count",     "plot",
-                            "report",  "first",   "last"};
+                            "report",  "first",   "last",     "plot-every"};
     for (const char *name : valued)
         parser.addValueOption(name);
 #ifdef TMX_HAVE_RECORDS

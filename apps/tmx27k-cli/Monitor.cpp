@@ -1,5 +1,6 @@
 // monitor: the temperature at a steady interval as CSV, statistics at the end, an optional SVG
-// trend chart. A port that fails (adapter pulled) is reported once and reopened when it returns.
+// trend chart (written again every few minutes while monitoring, and at the end). A port that
+// fails (adapter pulled) is reported once and reopened when it returns.
 // The loop on each port, the statistics and the chart are the production library's; this file
 // reads the command line, opens the ports and prints.
 
@@ -19,7 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #ifndef _WIN32
 #include <poll.h>
@@ -86,6 +89,8 @@ struct Shared
     std::string outputError;
     std::mutex openLock; // opening a port reads the port map
     RecordsSink records; // --db: every reading, also to the database
+    std::mutex logLock;  // the stations' logs, while the chart is drawn during monitoring
+    std::vector<PortLog> *logs = nullptr;
 };
 
 // Flushes standard output; a failed write ends monitoring, as an error unless the reader went.
@@ -160,8 +165,75 @@ void logPort(Shared &sh, PortLog &p)
         sh.records.reading(port.portText, st.address(), r);
     };
     setup.progress = [&c](const std::string &text) { c.progress(text); };
+    setup.logLock = &sh.logLock;
     production::logPort(setup, p);
 }
+
+std::string stationName(const PortLog &p, const production::StationLog &st)
+{
+    return p.portText + " station " + std::to_string(st.address());
+}
+
+// The chart of every station's trend so far.
+std::string chart(Shared &sh)
+{
+    std::vector<production::Series> series;
+    {
+        const std::lock_guard lock(sh.logLock);
+        for (const PortLog &p : *sh.logs)
+            for (const production::StationLog &st : p.stations)
+                series.push_back({sh.bus ? stationName(p, st) : std::string(), st.trend()});
+    }
+    const std::string title =
+        sh.bus ? "TMX27K temperatures" : "TMX27K temperature, " + sh.logs->front().portText;
+    return production::svgChart(series, title);
+}
+
+// Writes the chart every `every` while monitoring, so that a crash or a power cut loses at
+// most that much of it; each file replaces the last one whole (see writePlot).
+class PlotRefresh
+{
+public:
+    PlotRefresh(Shared &sh, const std::string &path, std::chrono::milliseconds every)
+    {
+        if (path.empty() || every.count() <= 0)
+            return;
+        m_thread = std::thread([this, &sh, path, every] {
+            auto next = std::chrono::steady_clock::now() + every;
+            std::unique_lock lock(m_lock);
+            while (!m_done) {
+                if (!m_wake.wait_until(lock, next, [this] { return m_done; })) {
+                    lock.unlock();
+                    std::string error;
+                    if (!writePlot(path, chart(sh), false, &error))
+                        sh.c.progress("tmx27k-cli: cannot write " + path + ": " + error +
+                                      "; trying again in the next interval");
+                    next = std::chrono::steady_clock::now() + every;
+                    lock.lock();
+                }
+            }
+        });
+    }
+    ~PlotRefresh()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard lock(m_lock);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    PlotRefresh(const PlotRefresh &) = delete;
+    PlotRefresh &operator=(const PlotRefresh &) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 cliutil::json::Object summaryJson(const production::Summary &s)
 {
@@ -173,7 +245,10 @@ cliutil::json::Object summaryJson(const production::Summary &s)
             {"portLost", s.portLost},
             {"minMs", s.minMs},
             {"medianMs", s.medianMs},
-            {"maxMs", s.maxMs}};
+            {"maxMs", s.maxMs},
+            {"meanMs", s.meanMs},
+            {"p95Ms", s.p95Ms},
+            {"p99Ms", s.p99Ms}};
 }
 
 // --address 1,2,5 (or one station, or none: the line option's station).
@@ -212,6 +287,15 @@ int cmdMonitor(Cli &c)
         error.empty() ? portList(c, &error) : std::vector<std::string>();
     if (!error.empty())
         return c.usage(error);
+    // The chart is written again every this many minutes while monitoring; 0: at the end only.
+    double plotEvery = 5;
+    if (c.isSet("plot-every")) {
+        const auto v = seconds(c.value("plot-every"));
+        if (!v || !std::isfinite(*v) || *v < 0 || *v > 1440)
+            return c.usage("--plot-every " + c.value("plot-every") +
+                           ": expected minutes from 0 (at the end only) to 1440");
+        plotEvery = *v;
+    }
     const std::string plot = c.value("plot");
     std::string plotError;
     if (!plot.empty() && !writePlot(plot, {}, true, &plotError)) {
@@ -245,50 +329,64 @@ int cmdMonitor(Cli &c)
             p.stations.emplace_back(a);
     }
     c.portOverride.clear();
+    sh.logs = &logs;
 
     sh.started = transport::Clock::system().nowUs();
     if (!c.json())
         c.out << (sh.bus ? "time,port,station,value,round_trip_ms,status\n"
                          : "time,value,round_trip_ms,status\n");
     flushOutput(sh);
-    if (logs.size() == 1) {
-        logPort(sh, logs.front());
-    } else {
-        // One thread a port: each engine waits on its own line, none waits for another.
-        std::vector<std::thread> threads;
-        for (PortLog &p : logs)
-            threads.emplace_back([&sh, &p] { logPort(sh, p); });
-        for (std::thread &t : threads)
-            t.join();
+    {
+        const PlotRefresh refresh(sh, plot,
+                                  std::chrono::milliseconds(std::llround(plotEvery * 60000)));
+        if (logs.size() == 1) {
+            logPort(sh, logs.front());
+        } else {
+            // One thread a port: each engine waits on its own line, none waits for another.
+            std::vector<std::thread> threads;
+            for (PortLog &p : logs)
+                threads.emplace_back([&sh, &p] { logPort(sh, p); });
+            for (std::thread &t : threads)
+                t.join();
+        }
     }
     sh.records.finishReadings(c);
 
     std::int64_t good = 0, requests = 0;
-    std::vector<production::Series> series;
     for (PortLog &p : logs) {
+        production::Counts portCounts;
+        production::RoundTripStats portRoundTrips;
         for (const production::StationLog &st : p.stations) {
             const production::Summary summary = production::summarize(st, p.portLost);
             cliutil::json::Object json = summaryJson(summary);
             good += st.counts().good;
             requests += st.counts().requests;
-            const std::string name = p.portText + " station " + std::to_string(st.address());
-            c.progress(sh.bus ? name + ": " + summary.text() : summary.text());
+            portCounts += st.counts();
+            portRoundTrips.merge(st.roundTrips());
+            c.progress(sh.bus ? stationName(p, st) + ": " + summary.text() : summary.text());
             if (sh.bus) {
                 json.insert("port", p.portText);
                 json.insert("station", st.address());
             }
             if (c.json())
                 c.printJson(json);
-            series.push_back({sh.bus ? name : std::string(), st.samples()});
+        }
+        // A port with several stations: their statistics together too.
+        if (p.stations.size() > 1) {
+            const production::Summary summary =
+                production::summarize(portCounts, portRoundTrips, p.portLost);
+            c.progress(p.portText + ", all stations: " + summary.text());
+            cliutil::json::Object json = summaryJson(summary);
+            json.insert("port", p.portText);
+            if (c.json())
+                c.printJson(json);
         }
         // A lost port is left closed; the engine's late-reply settling needs an open one.
         if (p.master->isOpen() && !stopRequested())
             p.master->settle();
     }
     if (!plot.empty()) {
-        const std::string title =
-            sh.bus ? "TMX27K temperatures" : "TMX27K temperature, " + logs.front().portText;
-        if (!writePlot(plot, production::svgChart(series, title), false, &plotError)) {
+        if (!writePlot(plot, chart(sh), false, &plotError)) {
             c.progress("tmx27k-cli: cannot write " + plot + ": " + plotError);
             return ExitFailure;
         }

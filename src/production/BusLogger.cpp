@@ -29,6 +29,9 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
 {
     serial::Clock &clock = s.clock ? *s.clock : serial::Clock::system();
     transport::ModbusMaster &m = *p.master;
+    transport::Timing timing = m.timing();
+    timing.sharedLine = true;
+    m.setTiming(timing);
     const auto step = static_cast<std::int64_t>(s.intervalSeconds * 1e6);
     std::int64_t next = s.startedUs, rounds = 0;
     while (!s.ended() && (s.rounds == 0 || rounds < s.rounds)) {
@@ -56,14 +59,20 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
                 interrupted = true; // stopped while waiting: no reading
                 break;
             }
-            std::optional<double> roundTripMs;
+            std::optional<std::chrono::microseconds> roundTrip;
             std::optional<std::int16_t> tenths;
             if (r.ok()) {
-                roundTripMs = static_cast<double>(r.roundTrip.count()) / 1000.0;
+                roundTrip = r.roundTrip;
                 tenths = static_cast<std::int16_t>(r.value());
             }
-            st.record(countsOf(m.stats()) - before,
-                      static_cast<double>(clock.nowUs() - s.startedUs) / 1e6, roundTripMs, tenths);
+            {
+                std::unique_lock<std::mutex> lock;
+                if (s.logLock)
+                    lock = std::unique_lock(*s.logLock);
+                st.record(countsOf(m.stats()) - before,
+                          static_cast<double>(clock.nowUs() - s.startedUs) / 1e6, roundTrip,
+                          tenths);
+            }
             s.reading(p, st, r);
             // On a bus, a station that stops answering is said once, and when it is back.
             const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;

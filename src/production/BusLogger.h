@@ -5,6 +5,8 @@
 // opened again each round until it returns; a round while it is away still counts, with a row
 // for each of its stations, so that a count of rounds ends even if it never comes back. Several
 // ports run a loop each in a thread of their own; what they share goes through the callbacks.
+// Several stations share one line: a late reply of one must neither collide with the next
+// station's request nor be taken for its reply, so the engine runs in its shared-line mode.
 
 #include "MonitorStats.h"
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,9 @@ struct BusLoggerSetup
     // Every reading, answered or not.
     std::function<void(const PortLog &, const StationLog &, const transport::Reply &)> reading;
     std::function<void(const std::string &)> progress; // standard error
+    // Held while a reading goes into its station's log, so that another thread may read the logs
+    // meanwhile (the chart drawn while monitoring). None: nobody else reads them.
+    std::mutex *logLock = nullptr;
 };
 
 void logPort(const BusLoggerSetup &setup, PortLog &port);

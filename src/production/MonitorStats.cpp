@@ -2,8 +2,6 @@
 
 #include "Text.h"
 
-#include <algorithm>
-
 namespace production {
 
 namespace {
@@ -29,14 +27,15 @@ Counts &Counts::operator+=(const Counts &o)
     return *this;
 }
 
-void StationLog::record(const Counts &added, double seconds, std::optional<double> roundTripMs,
+void StationLog::record(const Counts &added, double seconds,
+                        std::optional<RoundTripStats::Micros> roundTrip,
                         std::optional<std::int16_t> tenths)
 {
     m_counts += added;
-    if (roundTripMs)
-        m_roundTripsMs.push_back(*roundTripMs);
+    if (roundTrip)
+        m_roundTrips.add(*roundTrip);
     if (tenths && *tenths != kSensorError)
-        m_samples.push_back({seconds, *tenths / 10.0});
+        m_trend.add(seconds, *tenths / 10.0);
 }
 
 bool StationLog::answered(bool ok, bool portError)
@@ -47,16 +46,21 @@ bool StationLog::answered(bool ok, bool portError)
     return changed;
 }
 
+Summary summarize(const Counts &counts, const RoundTripStats &r, std::int64_t portLost)
+{
+    return {counts,
+            portLost,
+            r.minMs(),
+            r.meanMs(),
+            r.percentileMs(0.5),
+            r.percentileMs(0.95),
+            r.percentileMs(0.99),
+            r.maxMs()};
+}
+
 Summary summarize(const StationLog &station, std::int64_t portLost)
 {
-    std::vector<double> sorted = station.roundTripsMs();
-    std::sort(sorted.begin(), sorted.end());
-    auto at = [&](double q) {
-        return sorted.empty() ? 0.0
-                              : sorted[static_cast<std::size_t>(
-                                    q * static_cast<double>(sorted.size() - 1) + 0.5)];
-    };
-    return {station.counts(), portLost, at(0), at(0.5), at(1)};
+    return summarize(station.counts(), station.roundTrips(), portLost);
 }
 
 std::string Summary::text() const
@@ -66,7 +70,8 @@ std::string Summary::text() const
            std::to_string(counts.crcErrors) + ", exceptions " + std::to_string(counts.exceptions) +
            ", other " + std::to_string(counts.otherErrors) + ", port lost " +
            std::to_string(portLost) + "; round trip ms min " + fixed(minMs, 2) + " median " +
-           fixed(medianMs, 2) + " max " + fixed(maxMs, 2);
+           fixed(medianMs, 2) + " max " + fixed(maxMs, 2) + " mean " + fixed(meanMs, 2) + " p95 " +
+           fixed(p95Ms, 2) + " p99 " + fixed(p99Ms, 2);
 }
 
 } // namespace production

@@ -1,12 +1,15 @@
 #pragma once
 
 // What the monitor keeps per station: how the reads went, their round trips and the readings
-// for the chart, and the summary said at the end.
+// for the chart, and the summary said at the end. Nothing here grows with the number of reads:
+// the round trips go into a histogram and the readings into a bounded trend series.
+
+#include "RoundTripStats.h"
+#include "TrendSeries.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace production {
 
@@ -25,12 +28,6 @@ struct Counts
     bool operator==(const Counts &) const = default;
 };
 
-struct Sample
-{
-    double seconds; // since the start
-    double celsius;
-};
-
 // One station on a port.
 class StationLog
 {
@@ -40,7 +37,8 @@ public:
     std::uint8_t address() const { return m_address; }
     // One read: the engine's counts it added, and the temperature word when it was answered
     // (a sensor error is counted but not plotted).
-    void record(const Counts &added, double seconds, std::optional<double> roundTripMs,
+    void record(const Counts &added, double seconds,
+                std::optional<RoundTripStats::Micros> roundTrip,
                 std::optional<std::int16_t> tenths);
     // Whether the station answers; a port error says nothing about the station. True when it
     // went silent or came back just now: said once each way.
@@ -48,14 +46,14 @@ public:
     bool silent() const { return m_silent; }
 
     const Counts &counts() const { return m_counts; }
-    const std::vector<Sample> &samples() const { return m_samples; }
-    const std::vector<double> &roundTripsMs() const { return m_roundTripsMs; }
+    const RoundTripStats &roundTrips() const { return m_roundTrips; }
+    const TrendSeries &trend() const { return m_trend; } // in degrees Celsius
 
 private:
     std::uint8_t m_address;
     Counts m_counts;
-    std::vector<double> m_roundTripsMs;
-    std::vector<Sample> m_samples;
+    RoundTripStats m_roundTrips;
+    TrendSeries m_trend;
     bool m_silent = false;
 };
 
@@ -63,10 +61,12 @@ struct Summary
 {
     Counts counts;
     std::int64_t portLost = 0;
-    double minMs = 0, medianMs = 0, maxMs = 0; // 0 when nothing was answered
-    // "requests 5, good 5, ...; round trip ms min ... median ... max ..."
+    // 0 when nothing was answered; the median and percentiles to the histogram's resolution.
+    double minMs = 0, meanMs = 0, medianMs = 0, p95Ms = 0, p99Ms = 0, maxMs = 0;
+    // "requests 5, good 5, ...; round trip ms min ... median ... max ... mean ... p95 ... p99 ..."
     std::string text() const;
 };
+Summary summarize(const Counts &counts, const RoundTripStats &roundTrips, std::int64_t portLost);
 Summary summarize(const StationLog &station, std::int64_t portLost);
 
 } // namespace production

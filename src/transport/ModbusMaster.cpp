@@ -364,8 +364,9 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
     // Only a request to the same station (or a broadcast on either side) could take it for its
     // own: to any other station the late reply is a wrong station's, so there the time-out
     // already spent in silence counts, and a silent station delays the others by one time-out.
-    const bool lateReplyFits = m_lastRequest.empty() || frame[0] == 0 || m_lastRequest[0] == 0 ||
-                               frame[0] == m_lastRequest[0];
+    // On a shared line the wait is whole for every station (see Timing::sharedLine).
+    const bool lateReplyFits = m_timing.sharedLine || m_lastRequest.empty() || frame[0] == 0 ||
+                               m_lastRequest[0] == 0 || frame[0] == m_lastRequest[0];
     const bool awaitLate = m_lineSuspect && m_timing.awaitLateReply;
     reply.error =
         dropStale(awaitLate ? ms(m_timing.firstByteTimeoutMs) : Micros::zero(), Micros::zero(),
@@ -420,6 +421,19 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
             lastByte = t;
             m_lastActivity = t;
             ReplySearch s = findReply(frame, received);
+            while (m_timing.sharedLine && s.state == ReplySearch::State::Found &&
+                   s.error == Error::WrongStation) {
+                // Another station's frame: dropped with what came before it; the asked station's
+                // reply may still follow within the time-outs.
+                const auto end =
+                    std::search(received.begin(), received.end(), s.frame.begin(), s.frame.end()) +
+                    static_cast<std::ptrdiff_t>(s.frame.size());
+                trace(TraceEvent::Kind::Dropped,
+                      Bytes(received.data(), static_cast<std::size_t>(end - received.begin())),
+                      "stale");
+                received.erase(received.begin(), end);
+                s = findReply(frame, received);
+            }
             if (s.state == ReplySearch::State::Found) {
                 reply.error = s.error;
                 reply.frame = std::move(s.frame);

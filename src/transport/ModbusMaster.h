@@ -37,6 +37,12 @@ struct Timing
     // needs no such wait: each of its tries is at other line settings, and a second read at the
     // same settings confirms every answer.
     bool awaitLateReply = true;
+    // Several stations share the line and are asked in turn (the bus logger). After an unanswered
+    // try the quiet wait is a whole first-byte time-out before a request to any station, not only
+    // to the same one: a late reply would otherwise collide with the next station's, or be taken
+    // for it. And a good frame from a station other than the one asked is a late or foreign one:
+    // it is dropped as stale and the wait for the asked station's reply goes on.
+    bool sharedLine = false;
 };
 
 // What a search through received bytes found.

@@ -1,5 +1,6 @@
 // The monitor's loop on one port, with modules played on the fake serial library: rounds and
-// their readings, a station that goes silent and comes back, a pulled adapter, a stop.
+// their readings, a station that goes silent and comes back, a late reply, a pulled adapter, a
+// stop.
 
 #include "support/FakeClock.h"
 #include "support/Frames.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 using namespace production;
@@ -24,6 +26,7 @@ protected:
     PortLog port;
     BusLoggerSetup setup;
     std::set<int> mute;                          // stations that do not answer now
+    std::map<int, qint64> replyUs;               // when a station answers; 3 ms if not here
     int pulledRounds = 0;                        // rounds the adapter stays away once pulled
     std::vector<std::pair<int, Error>> readings; // station, result
     std::vector<std::string> said;
@@ -39,8 +42,10 @@ protected:
             const auto station = static_cast<std::uint8_t>(request[0]);
             if (!mute.contains(station)) {
                 const rtu::Frame reply = rtu::readReply(station, {253});
-                clock.deliverIn(3000, QByteArray(reinterpret_cast<const char *>(reply.data()),
-                                                 static_cast<qsizetype>(reply.size())));
+                const auto late = replyUs.find(station);
+                clock.deliverIn(late == replyUs.end() ? 3000 : late->second,
+                                QByteArray(reinterpret_cast<const char *>(reply.data()),
+                                           static_cast<qsizetype>(reply.size())));
             }
         };
         setup.intervalSeconds = 1;
@@ -70,9 +75,10 @@ TEST_F(BusLogger, ReadsEveryStationEachRoundAtTheInterval)
     ASSERT_EQ(readings.size(), 6u);
     EXPECT_EQ(readings[4], (std::pair{1, Error::None}));
     EXPECT_EQ(port.stations[1].counts().good, 3);
-    ASSERT_EQ(port.stations[0].samples().size(), 3u);
+    const std::vector<TrendBucket> &trend = port.stations[0].trend().buckets();
+    ASSERT_EQ(trend.size(), 3u);
     // Rounds start a second apart; the last one does not wait for a fourth.
-    EXPECT_NEAR(port.stations[0].samples()[2].seconds, 2.0, 0.05);
+    EXPECT_NEAR(trend[2].first, 2.0, 0.05);
     EXPECT_LT(clock.nowUs() - setup.startedUs, 2'100'000);
     EXPECT_TRUE(said.empty());
 }
@@ -96,6 +102,40 @@ TEST_F(BusLogger, AStationGoingSilentOnABusIsSaidOnceEachWay)
                                               "COM1 station 2 answers again"}));
     EXPECT_EQ(port.stations[1].counts().timeouts, 2);
     EXPECT_EQ(port.stations[0].counts().good, 4);
+}
+
+// Station 2 answers after its 100 ms time-out. Its late reply must not be taken for its next
+// request's (every one of its readings stays no-reply), nor land in another station's reading:
+// the line is let settle after the no-reply, and a frame from station 2 arriving while station 5
+// is asked is dropped as stale, station 5's own reply still taken.
+TEST_F(BusLogger, ALateReplyIsNeverTakenForAnotherRequest)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 station2Us, station5Us;
+    };
+    const Case cases[] = {
+        {"late within the settling", 150'000, 3000},
+        {"later, while station 5 is asked", 250'000, 80'000},
+    };
+    transport::Timing timing;
+    timing.firstByteTimeoutMs = 100;
+    port.master->setTiming(timing);
+    setup.intervalSeconds = 0;
+    setup.rounds = 20;
+    for (const Case &c : cases) {
+        readings.clear();
+        port.stations = {StationLog(1), StationLog(2), StationLog(5)};
+        replyUs = {{2, c.station2Us}, {5, c.station5Us}};
+        logPort(setup, port);
+        ASSERT_EQ(readings.size(), 60u) << c.name;
+        for (const auto &[station, error] : readings)
+            EXPECT_EQ(error, station == 2 ? Error::NoReply : Error::None)
+                << c.name << ", station " << station;
+        EXPECT_EQ(port.stations[1].counts(), (Counts{20, 0, 20, 0, 0, 0})) << c.name;
+        EXPECT_EQ(port.stations[2].counts(), (Counts{20, 20, 0, 0, 0, 0})) << c.name;
+    }
 }
 
 TEST_F(BusLogger, APulledAdapterCountsItsRoundsAndIsOpenedAgain)

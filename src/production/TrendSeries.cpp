@@ -1,0 +1,76 @@
+#include "TrendSeries.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace production {
+
+namespace {
+
+void mergeInto(TrendBucket &into, const TrendBucket &b)
+{
+    into.first = std::min(into.first, b.first);
+    into.last = std::max(into.last, b.last);
+    into.min = std::min(into.min, b.min);
+    into.max = std::max(into.max, b.max);
+    into.sum += b.sum;
+    into.count += b.count;
+}
+
+} // namespace
+
+TrendSeries::TrendSeries(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 2))
+{
+    // Full size from the start: the series never grows in memory after its first readings.
+    m_buckets.reserve(m_capacity + 1);
+}
+
+std::int64_t TrendSeries::slot(double seconds) const
+{
+    return static_cast<std::int64_t>(std::floor(seconds / m_width));
+}
+
+void TrendSeries::add(double seconds, double value)
+{
+    if (m_count == 0) {
+        m_min = m_max = value;
+    } else {
+        m_min = std::min(m_min, value);
+        m_max = std::max(m_max, value);
+    }
+    ++m_count;
+    const TrendBucket one{seconds, seconds, value, value, value, 1};
+    if (!m_buckets.empty() && slot(m_buckets.back().first) == slot(seconds)) {
+        mergeInto(m_buckets.back(), one);
+        return;
+    }
+    m_buckets.push_back(one);
+    while (m_buckets.size() > m_capacity)
+        widen();
+}
+
+// Doubles the width and merges the buckets that now share a slot. Buckets are in time order, so
+// the merge is one pass in place.
+void TrendSeries::widen()
+{
+    m_width *= 2;
+    std::size_t out = 0;
+    for (std::size_t i = 1; i < m_buckets.size(); ++i) {
+        if (slot(m_buckets[i].first) == slot(m_buckets[out].first))
+            mergeInto(m_buckets[out], m_buckets[i]);
+        else
+            m_buckets[++out] = m_buckets[i];
+    }
+    m_buckets.resize(out + 1);
+}
+
+TrendSeries TrendSeries::coarsened(std::size_t capacity) const
+{
+    TrendSeries c(*this);
+    c.m_capacity = std::max<std::size_t>(capacity, 2);
+    while (c.m_buckets.size() > c.m_capacity)
+        c.widen();
+    return c;
+}
+
+} // namespace production
