@@ -27,7 +27,7 @@ constexpr int kOpenFlags = O_CLOEXEC;
 // The report's first line without its line end, and whether its last byte ends a line.
 std::string readHead(const std::string &path, std::string &first, bool &endsWithNewline)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+    const int fd = openFile(path, O_RDONLY | kOpenFlags);
     if (fd < 0)
         return systemError(errno);
     constexpr std::size_t kLongestHeader = 64 * 1024;
@@ -69,7 +69,7 @@ std::string Report::open(const std::string &path, const std::string &header)
     m_path = path;
     m_header = header;
     struct stat st = {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool exists = statFile(path, &st) == 0;
     const bool regular = exists && S_ISREG(st.st_mode);
     m_writeHeader = !regular || st.st_size == 0;
     if (!m_writeHeader) {
@@ -85,7 +85,7 @@ std::string Report::open(const std::string &path, const std::string &header)
     }
     // A device or a pipe cannot be appended to: it is simply written.
     const int mode = exists && !regular ? O_WRONLY : O_WRONLY | O_APPEND | O_CREAT;
-    m_fd = ::open(path.c_str(), mode | kOpenFlags, 0666);
+    m_fd = openFile(path, mode | kOpenFlags, 0666);
     if (m_fd < 0)
         return "cannot write the report " + path + ": " + systemError(errno);
     return {};
@@ -112,7 +112,7 @@ std::string Report::append(const std::string &row)
 void Report::headerMayBeThere()
 {
     struct stat st = {};
-    m_writeHeader = m_writeHeader && (::stat(m_path.c_str(), &st) != 0 || st.st_size == 0);
+    m_writeHeader = m_writeHeader && (statFile(m_path, &st) != 0 || st.st_size == 0);
 }
 
 std::string reportHeader(const std::vector<std::string> &before, const std::vector<Entry> &entries)
