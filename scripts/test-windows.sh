@@ -149,6 +149,25 @@ cli 2 --port COM3 write update-time many
 expect "bad value" 'update-time must be a number' "$work/cli.err"
 cli 0 frame 01 03 00 00 00 01
 expect "frame" '^01 03 00 00 00 01 84 0A$' "$work/cli.out"
+
+# Names outside the ANSI code page: the command line is read as UTF-16 and files are opened by
+# their UTF-16 names, so a profile under a Chinese user name and a report named in French and
+# Chinese are the files given; a full-width "ＣＯＭ３" is no port (the ANSI command line made it
+# COM3 by best fit). wine turns this shell's arguments into UTF-16 by the locale: UTF-8.
+user_dir="$WINEPREFIX/drive_c/users/张伟/TMX27K"
+mkdir -p "$user_dir" "$work/报告"
+printf '[registers]\nupdate-time = 17\n' >"$user_dir/工位.ini"
+report_unix="$work/报告/Résumé-报告.csv"
+report_windows="Z:$(printf '%s' "$work/报告/Résumé-报告.csv" | tr / '\\')"
+LC_ALL=C.UTF-8 cli 0 --port COM3 apply 'C:\users\张伟\TMX27K\工位.ini' --report "$report_windows"
+expect "apply with a Chinese profile path" '^PASS id [0-9]+' "$work/cli.out"
+if [ "$cli_ok" = 1 ] && ! grep -Eq ',17,pass$' "$report_unix" 2>/dev/null; then
+  echo "FAILED: the report is not $report_unix:" >&2
+  ls -la "$work/报告" >&2
+  failures=$((failures + 1))
+fi
+LC_ALL=C.UTF-8 cli 2 --port 'ＣＯＭ３' read temperature
+expect "full-width port" '^tmx27k-cli: --port ＣＯＭ３: expected COM1..COM100' "$work/cli.err"
 if [ "$failures" != 0 ]; then
   echo "tmx27k-cli.exe: $failures checks failed" >&2
   exit 1

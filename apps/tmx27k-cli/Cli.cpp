@@ -374,7 +374,12 @@ void Cli::printJson(const cliutil::json::Object &object)
 
 int Cli::failError(const std::string &what, transport::Error error, const std::string &detail)
 {
-    const std::string message = detail.empty() ? transport::errorText(error) : detail;
+    std::string message = detail.empty() ? transport::errorText(error) : detail;
+    // Without a readable port map no number has a device: a missed port says why.
+    if (const std::string map =
+            error == transport::Error::PortMissing ? PortMap::readFailure() : std::string();
+        !map.empty() && message.find(map) == std::string::npos)
+        message += "; " + map;
     if (json())
         printJson({{"error", transport::errorName(error)}, {"message", what + ": " + message}});
     err << "tmx27k-cli: " << what << ": " << message << "\n";

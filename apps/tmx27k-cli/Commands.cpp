@@ -144,6 +144,8 @@ std::string padded(std::string_view text, int width)
 
 int cmdPorts(Cli &c)
 {
+    if (const std::string map = PortMap::readFailure(); !map.empty())
+        return c.failError("ports", transport::Error::PortMissing, map);
     cliutil::json::Array list;
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
         const std::string path = PortMap::devicePath(p);

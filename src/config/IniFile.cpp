@@ -472,6 +472,27 @@ void IniFile::parse()
     }
 }
 
+std::optional<IniFile::ForeignLine> IniFile::foreignLine() const
+{
+    const std::string_view data = m_text;
+    std::size_t pos = data.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    std::size_t start = 0, end = 0, equals = 0;
+    while (readLine(data, pos, start, end, equals)) {
+        if (data[start] == '[' || data[start] == '#' || equals != std::string_view::npos)
+            continue;
+        std::size_t number = 1;
+        for (std::size_t i = 0; i < start; ++i)
+            if (data[i] == '\n' ||
+                (data[i] == '\r' && (i + 1 == data.size() || data[i + 1] != '\n')))
+                ++number;
+        std::size_t stop = start;
+        while (stop < data.size() && data[stop] != '\n' && data[stop] != '\r')
+            ++stop;
+        return ForeignLine{number, std::string(data.substr(start, stop - start))};
+    }
+    return std::nullopt;
+}
+
 const IniFile::Entry *IniFile::find(std::string_view key) const
 {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)

@@ -28,6 +28,16 @@ public:
     // Every key of the file, once each, in the order of their first appearance.
     std::vector<std::string> keys() const;
 
+    // The first line that is neither a section header, a key nor a comment (';' or '#'), which
+    // no settings file holds: a file with one is something else (a password file, a script that
+    // a link points at by mistake) and must not be written into. Lines count from 1.
+    struct ForeignLine
+    {
+        std::size_t number = 0;
+        std::string text;
+    };
+    std::optional<ForeignLine> foreignLine() const;
+
     // Edits the text. Returns false, leaving the text as it was, when the file is damaged in a way
     // that would make QSettings read the edit or another key differently (an unclosed quote).
     bool setValue(std::string_view key, std::string_view value);

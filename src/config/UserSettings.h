@@ -10,6 +10,11 @@
 // look-up), so a program that looks up many keys does not parse the file for each. Writing holds
 // QSettings' lock file, changes only the key written, and replaces the file in one rename, so a
 // crash while saving leaves the previous settings whole.
+//
+// A settings file is opened without blocking and read only when it is a regular file: a FIFO or
+// a device put in its place (or linked there) is refused instead of hanging the program. A file
+// holding lines that are neither sections, keys nor comments is read but never written: it is
+// not a settings file. A symbolic link to a settings file is followed, and kept, when saving.
 
 #include "config/IniFile.h"
 
@@ -30,6 +35,10 @@ public:
     UserSettings &operator=(const UserSettings &) = delete;
 
     std::optional<std::string> value(std::string_view key);
+    // Why the settings cannot be read now ("<file> cannot be read: Permission denied; ..."), as a
+    // sentence with the fix; empty when they can, or when there is no file at all. value() then
+    // answers as if the file were empty, as QSettings does.
+    std::string readFailure();
     // On failure, `error` (if given) says what went wrong and what to do about it.
     bool setValue(std::string_view key, std::string_view value, std::string *error = nullptr)
     {
@@ -46,8 +55,14 @@ public:
     // The settings file of an application on Linux (empty on Windows).
     static std::string filePath(std::string_view organization, std::string_view application);
 
+    // For programs that hold their stop signals back (the virtual module reads them from a
+    // signalfd): called every few milliseconds while a save waits for another program's lock;
+    // when it returns true the save gives up at once, and its error says it was stopped.
+    static void setStopCheck(bool (*check)());
+
 private:
     bool edit(std::string_view key, const std::optional<std::string> &value, std::string *error);
+    void reload();
 
     std::string m_organization;
     std::string m_application;
@@ -57,6 +72,7 @@ private:
     // Device, inode, size and change times of the file last read; all zero when it was absent.
     std::array<std::int64_t, 7> m_signature{};
     bool m_loaded = false;
+    std::string m_readFailure; // of the last read; read again at every look-up while set
 };
 
 } // namespace config

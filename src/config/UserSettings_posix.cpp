@@ -1,5 +1,6 @@
 #include "config/UserSettings.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -23,6 +24,8 @@ constexpr auto kLockPatience = 5s;
 // QLockFile's own rule: a lock file this old is left over, whoever wrote it.
 constexpr auto kStaleLockAge = 30s;
 
+std::atomic<bool (*)()> g_stopCheck{nullptr};
+
 std::string systemError(const std::string &what, int error)
 {
     return what + ": " + std::strerror(error);
@@ -45,16 +48,59 @@ std::array<std::int64_t, 7> signatureOf(const struct stat &st)
         static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
-// The whole file; an absent or unreadable file reads as empty, as QSettings treats it.
+// What a file that is not a regular one is, for messages.
+const char *kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO (named pipe)";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no regular file";
+}
+
+std::string cannotRead(const std::string &path, int error)
+{
+    std::string text = systemError(path, error);
+    if (error == EACCES || error == EPERM)
+        return text + "; give your user read and write access to it (chmod u+rw " + path +
+               ", and u+rwx on its folder)";
+    if (error == ENOTDIR)
+        return text + " (a folder of that path is a file); move that file away";
+    return text + "; correct or remove the file";
+}
+
+// The whole file; an absent file reads as empty, as QSettings treats it. It is opened without
+// blocking and read only when it is a regular file: open() and read() on a FIFO wait for a writer
+// that may never come, and a device or folder holds no settings.
 bool readWhole(const std::string &path, std::string &text, std::string *error)
 {
     text.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
         if (error)
-            *error = systemError(path, errno);
+            *error = cannotRead(path, errno);
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int statError = errno;
+        ::close(fd);
+        if (error)
+            *error = st.st_mode == 0
+                         ? cannotRead(path, statError)
+                         : path + " is " + kindOf(st.st_mode) +
+                               ", not a settings file; remove it, and the next save makes it again "
+                               "as an ordinary file";
         return false;
     }
     char buf[8192];
@@ -65,7 +111,7 @@ bool readWhole(const std::string &path, std::string &text, std::string *error)
     const int readError = n < 0 ? errno : 0;
     ::close(fd);
     if (readError && error)
-        *error = systemError(path, readError);
+        *error = cannotRead(path, readError);
     return readError == 0;
 }
 
@@ -136,6 +182,14 @@ public:
                     *error = systemError("cannot create " + m_path, errno);
                 return false;
             }
+            struct stat st
+            {
+            };
+            if (::lstat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+                if (error)
+                    *error = m_path + " is " + kindOf(st.st_mode) + ", not a lock file; remove it";
+                return false;
+            }
             const long holder = holderIfLive();
             if (holder == 0 && removeStaleLock())
                 continue;
@@ -143,6 +197,11 @@ public:
                 if (error)
                     *error = m_path + ": the settings are being saved by process " +
                              std::to_string(holder) + "; try again when it has finished";
+                return false;
+            }
+            if (const auto stopRequested = g_stopCheck.load(); stopRequested && stopRequested()) {
+                if (error)
+                    *error = "stopped while waiting for " + m_path;
                 return false;
             }
             std::this_thread::sleep_for(20ms);
@@ -156,7 +215,7 @@ private:
     // and is still the file at the path is no one's.
     bool removeStaleLock() const
     {
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             return errno == ENOENT; // gone already: try to create it again
         bool removed = false;
@@ -218,10 +277,18 @@ bool writeAtomically(const std::string &path, const std::string &text, std::stri
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {
         // The user keeps the file elsewhere; replace what the link points to, not the link.
-        if (char *real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
+        char *real = ::realpath(path.c_str(), nullptr);
+        if (!real) {
+            // Replacing the link by a file would cut the user's link to their real settings.
+            if (error)
+                *error =
+                    systemError("cannot save " + path + ": it links to a file that is not there",
+                                errno) +
+                    "; make the file it links to, or remove the link";
+            return false;
         }
+        target = real;
+        std::free(real);
         if (::stat(target.c_str(), &st) != 0)
             st.st_mode = 0;
     }
@@ -270,22 +337,41 @@ std::string UserSettings::filePath(std::string_view organization, std::string_vi
            ".conf";
 }
 
-std::optional<std::string> UserSettings::value(std::string_view key)
+void UserSettings::setStopCheck(bool (*check)())
 {
-    const std::lock_guard lock(m_mutex);
+    g_stopCheck = check;
+}
+
+void UserSettings::reload()
+{
     struct stat st
     {
     };
     const auto now =
         ::stat(m_location.c_str(), &st) == 0 ? signatureOf(st) : std::array<std::int64_t, 7>{};
-    if (!m_loaded || now != m_signature) {
-        std::string text;
-        readWhole(m_location, text, nullptr);
-        m_file = IniFile(std::move(text));
-        m_signature = now;
-        m_loaded = true;
-    }
+    if (m_loaded && now == m_signature && m_readFailure.empty())
+        return;
+    std::string text;
+    m_readFailure.clear();
+    if (!readWhole(m_location, text, &m_readFailure))
+        text.clear();
+    m_file = IniFile(std::move(text));
+    m_signature = now;
+    m_loaded = true;
+}
+
+std::optional<std::string> UserSettings::value(std::string_view key)
+{
+    const std::lock_guard lock(m_mutex);
+    reload();
     return m_file.value(key);
+}
+
+std::string UserSettings::readFailure()
+{
+    const std::lock_guard lock(m_mutex);
+    reload();
+    return m_readFailure;
 }
 
 bool UserSettings::edit(std::string_view key, const std::optional<std::string> &value,
@@ -302,6 +388,17 @@ bool UserSettings::edit(std::string_view key, const std::optional<std::string> &
     if (!readWhole(m_location, text, error))
         return false;
     IniFile file(text);
+    if (const auto foreign = file.foreignLine()) {
+        std::string line = foreign->text.substr(0, 60);
+        if (line.size() < foreign->text.size())
+            line += "...";
+        if (error)
+            *error = m_location + " line " + std::to_string(foreign->number) + " (" + line +
+                     ") is neither a section, a key nor a comment: this is not a settings file, "
+                     "so it is left as it is. Correct that line, or remove the file (or the "
+                     "link) if it is not yours to keep settings in";
+        return false;
+    }
     if (!(value ? file.setValue(key, *value) : file.remove(key))) {
         if (error)
             *error = m_location + ": cannot change " + std::string(key) +
@@ -317,6 +414,7 @@ bool UserSettings::edit(std::string_view key, const std::optional<std::string> &
     m_signature =
         ::stat(m_location.c_str(), &st) == 0 ? signatureOf(st) : std::array<std::int64_t, 7>{};
     m_file = std::move(file);
+    m_readFailure.clear();
     m_loaded = true;
     return true;
 }

@@ -78,6 +78,14 @@ std::string UserSettings::filePath(std::string_view, std::string_view)
     return {};
 }
 
+// The registry neither blocks nor holds foreign files; a key that cannot be read reads as absent.
+std::string UserSettings::readFailure()
+{
+    return {};
+}
+
+void UserSettings::setStopCheck(bool (*)()) {}
+
 std::optional<std::string> UserSettings::value(std::string_view key)
 {
     const RegistryName name = registryName(m_location, key);

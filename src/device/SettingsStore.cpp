@@ -22,14 +22,16 @@ public:
     {
         // Saved in one rename of a whole new file, so a crash while saving leaves the previous
         // settings intact.
-        return settings(application).setValue(path(section, key), value);
+        return settings(application).setValue(path(section, key), value, &t_lastError);
     }
 
     bool remove(const std::string &application, const std::string &section,
                 const std::string &key) override
     {
-        return settings(application).remove(path(section, key));
+        return settings(application).remove(path(section, key), &t_lastError);
     }
+
+    std::string lastError() const override { return t_lastError; }
 
 private:
     static std::string path(const std::string &section, const std::string &key)
@@ -48,7 +50,10 @@ private:
 
     std::mutex m_mutex;
     std::map<std::string, std::unique_ptr<config::UserSettings>> m_applications;
+    static thread_local std::string t_lastError;
 };
+
+thread_local std::string SystemSettingsStore::t_lastError;
 
 } // namespace
 
@@ -56,6 +61,11 @@ SettingsStore &SettingsStore::system()
 {
     static SystemSettingsStore store;
     return store;
+}
+
+void SettingsStore::setStopCheck(bool (*check)())
+{
+    config::UserSettings::setStopCheck(check);
 }
 
 std::optional<int> SettingsStore::index(const std::string &application, const std::string &section,

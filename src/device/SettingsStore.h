@@ -20,8 +20,14 @@ public:
                           const std::string &key, const std::string &value) = 0;
     virtual bool remove(const std::string &application, const std::string &section,
                         const std::string &key) = 0;
+    // Why this thread's last failing setValue or remove failed, with the fix, when the store
+    // knows ("<file> is a FIFO (named pipe), not a settings file; remove it ..."); else empty.
+    virtual std::string lastError() const { return {}; }
 
     static SettingsStore &system();
+    // For programs that hold their stop signals back: a save of the system store that waits for
+    // another program's lock gives up as soon as `check` returns true.
+    static void setStopCheck(bool (*check)());
 
     // A saved list position: the whole number stored under the key, or empty when the key is
     // absent or holds anything else (callers then use their default).

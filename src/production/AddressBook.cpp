@@ -1,5 +1,6 @@
 #include "AddressBook.h"
 
+#include "Files.h"
 #include "Report.h"
 #include "Text.h"
 
@@ -35,7 +36,7 @@ AddressBook AddressBook::fromReport(const std::string &path, std::string *error)
     // Read with C's stdio: the iostream machinery would bring its locale code into every start of
     // the command line, which costs more resident memory than the whole rest of a read.
     std::string text;
-    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+    if (std::FILE *f = openStream(path, "rb")) {
         char buffer[8192];
         std::size_t n = 0;
         while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)

@@ -82,7 +82,8 @@ FileLock::Result FileLock::tryLock(std::string *error)
 {
     if (m_handle)
         return Result::Locked;
-    HANDLE h = ::CreateFileA(m_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    const std::wstring name = widePath(m_path);
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD why = ::GetLastError();
@@ -90,7 +91,7 @@ FileLock::Result FileLock::tryLock(std::string *error)
         // without a file there, that refusal is the folder's and waiting would not end it.
         if (why == ERROR_SHARING_VIOLATION ||
             (why == ERROR_ACCESS_DENIED &&
-             ::GetFileAttributesA(m_path.c_str()) != INVALID_FILE_ATTRIBUTES))
+             ::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES))
             return Result::Busy;
         if (error)
             *error = "cannot create the lock file (error " + std::to_string(why) + ")";

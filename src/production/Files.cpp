@@ -55,6 +55,13 @@ constexpr int kOpenFlags = O_BINARY;
 constexpr int kOpenFlags = O_CLOEXEC;
 #endif
 
+#ifdef _WIN32
+std::wstring wide(const std::string &text)
+{
+    return widePath(text);
+}
+#endif
+
 // A name beside `path` that nothing has yet, created empty; -1 with errno when the folder takes
 // no new file.
 int createTemporary(const std::string &path, std::string &name)
@@ -67,7 +74,7 @@ int createTemporary(const std::string &path, std::string &name)
         for (int i = 0; i < 6; ++i)
             name += kLetters[random() % (sizeof kLetters - 1)];
         // 0666 less the umask: the mode a newly written file gets anyway.
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
+        const int fd = openFile(name, O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -79,7 +86,7 @@ bool isWritable(const std::string &path)
 #ifndef _WIN32
     return ::access(path.c_str(), W_OK) == 0;
 #else
-    return ::_access(path.c_str(), 2) == 0;
+    return ::_waccess(wide(path).c_str(), 2) == 0;
 #endif
 }
 
@@ -95,6 +102,55 @@ bool syncFile(int fd)
 #endif
 }
 
+#ifdef _WIN32
+std::wstring widePath(const std::string &path)
+{
+    if (path.empty())
+        return {};
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
+    return out;
+}
+#endif
+
+int openFile(const std::string &path, int flags, int mode)
+{
+#ifdef _WIN32
+    return ::_wopen(wide(path).c_str(), flags, mode);
+#else
+    return ::open(path.c_str(), flags, mode);
+#endif
+}
+
+int statFile(const std::string &path, struct stat *st)
+{
+#ifdef _WIN32
+    return ::wstat(wide(path).c_str(), st);
+#else
+    return ::stat(path.c_str(), st);
+#endif
+}
+
+int removeFile(const std::string &path)
+{
+#ifdef _WIN32
+    return ::_wunlink(wide(path).c_str());
+#else
+    return ::unlink(path.c_str());
+#endif
+}
+
+std::FILE *openStream(const std::string &path, const char *mode)
+{
+#ifdef _WIN32
+    return ::_wfopen(wide(path).c_str(), wide(mode).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
 std::string systemError(int error)
 {
     return std::strerror(error);
@@ -103,7 +159,7 @@ std::string systemError(int error)
 FileKind fileKind(const std::string &path)
 {
     struct stat st = {};
-    const int result = path == "-" ? ::fstat(0, &st) : ::stat(path.c_str(), &st);
+    const int result = path == "-" ? ::fstat(0, &st) : statFile(path, &st);
     if (result != 0)
         return FileKind::Missing;
     if (S_ISREG(st.st_mode))
@@ -127,7 +183,7 @@ FileKind fileKind(const std::string &path)
 std::string readLimited(const std::string &path, std::size_t limit, std::string &text)
 {
     const bool standardInput = path == "-";
-    Descriptor file(standardInput ? -1 : ::open(path.c_str(), O_RDONLY | kOpenFlags));
+    Descriptor file(standardInput ? -1 : openFile(path, O_RDONLY | kOpenFlags));
     const int fd = standardInput ? 0 : file.fd;
     if (fd < 0)
         return systemError(errno);
@@ -175,7 +231,7 @@ bool saveFile(const std::string &given, std::string_view data, bool probe, std::
 #endif
     const FileKind kind = fileKind(path);
     auto direct = [&](int flags) {
-        Descriptor f(::open(path.c_str(), O_WRONLY | flags | kOpenFlags, 0666));
+        Descriptor f(openFile(path, O_WRONLY | flags | kOpenFlags, 0666));
         if (f.fd < 0) {
             error = systemError(errno);
             return false;
@@ -206,7 +262,7 @@ bool saveFile(const std::string &given, std::string_view data, bool probe, std::
     }
     if (probe) {
         ::close(f.release());
-        ::unlink(temporary.c_str());
+        removeFile(temporary);
         return true;
     }
 #ifndef _WIN32
@@ -221,14 +277,15 @@ bool saveFile(const std::string &given, std::string_view data, bool probe, std::
     if (error.empty() && ::close(f.release()) != 0)
         error = systemError(errno);
 #ifdef _WIN32
-    if (error.empty() && !::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (error.empty() &&
+        !::MoveFileExW(wide(temporary).c_str(), wide(path).c_str(), MOVEFILE_REPLACE_EXISTING))
         error = "cannot replace the file (error " + std::to_string(::GetLastError()) + ")";
 #else
     if (error.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
         error = systemError(errno);
 #endif
     if (!error.empty()) {
-        ::unlink(temporary.c_str());
+        removeFile(temporary);
         return false;
     }
     return true;

@@ -4,10 +4,26 @@
 // saying why not, and replacing a file only once its new content is whole.
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace production {
+
+// The file calls of the production commands, by UTF-8 name on every system. On Windows the name
+// reaches the system as UTF-16, so that names outside the ANSI code page (a report in
+// C:\Users\张伟\..., "Résumé-报告.csv") are the files the user named and not '?'-mangled
+// ones. Each returns what the C call it stands for returns, with errno set the same way.
+int openFile(const std::string &path, int flags, int mode = 0666);
+int statFile(const std::string &path, struct stat *st);
+int removeFile(const std::string &path);
+std::FILE *openStream(const std::string &path, const char *mode);
+#ifdef _WIN32
+// A UTF-8 name as the UTF-16 name that the system's W calls take.
+std::wstring widePath(const std::string &path);
+#endif
 
 // The system's words for an errno value ("No such file or directory").
 std::string systemError(int error);

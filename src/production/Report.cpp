@@ -30,7 +30,7 @@ constexpr int kOpenFlags = O_CLOEXEC;
 // The report's first line without its line end, and whether its last byte ends a line.
 std::string readHead(const std::string &path, std::string &first, bool &endsWithNewline)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+    const int fd = openFile(path, O_RDONLY | kOpenFlags);
     if (fd < 0)
         return systemError(errno);
     constexpr std::size_t kLongestHeader = 64 * 1024;
@@ -125,12 +125,12 @@ std::string Report::open(const std::string &path, const std::string &header)
     m_path = path;
     m_header = header;
     struct stat st = {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool exists = statFile(path, &st) == 0;
     m_regular = !exists || S_ISREG(st.st_mode);
     if (!m_regular) {
         // A device or a pipe cannot be appended to, locked or cut: it is simply written.
         m_headerPending = true;
-        m_fd = ::open(path.c_str(), O_WRONLY | kOpenFlags);
+        m_fd = openFile(path, O_WRONLY | kOpenFlags);
         if (m_fd < 0)
             return "cannot write the report " + path + ": " + systemError(errno);
         return {};
@@ -141,7 +141,7 @@ std::string Report::open(const std::string &path, const std::string &header)
         return "cannot write the report " + path + ": " + why;
     std::string error;
     // Read to check the header; written only at the end, so O_APPEND places every row.
-    m_fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | kOpenFlags, 0666);
+    m_fd = openFile(path, O_RDWR | O_APPEND | O_CREAT | kOpenFlags, 0666);
     if (m_fd < 0) {
         error = "cannot write the report " + path + ": " + systemError(errno);
     } else if (sizeOf(m_fd) == 0) {

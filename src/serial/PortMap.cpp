@@ -63,7 +63,15 @@ std::string devicePath(int port)
             return it->second;
     }
     std::string stored = entry(port);
-    return stored.empty() ? defaultDevicePath(port) : stored;
+    if (!stored.empty())
+        return stored;
+    return readFailure().empty() ? defaultDevicePath(port) : std::string();
+}
+
+std::string readFailure()
+{
+    const std::string why = store().readFailure();
+    return why.empty() ? why : "the port map cannot be read: " + why;
 }
 
 bool setEntry(int port, const std::string &path, std::string *error)

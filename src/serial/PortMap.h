@@ -10,7 +10,10 @@
 // nothing is stored.
 //
 // The store is read once per process and again only when its file changed, so listing all ports
-// costs one parse of the file, not one per port.
+// costs one parse of the file, not one per port. A store that cannot be read (no permission, a
+// FIFO or a folder in its place) leaves every number without a device, rather than letting a
+// number silently stand for its default device when the user's map may say otherwise;
+// readFailure() says why, and the serial library's failure text carries it.
 
 #include <string>
 
@@ -28,6 +31,10 @@ std::string defaultDevicePath(int port);
 bool setEntry(int port, const std::string &path, std::string *error = nullptr);
 bool removeEntry(int port, std::string *error = nullptr);
 std::string entry(int port); // the stored entry only, empty if none
+
+// Why the store cannot be read ("the port map cannot be read: <file>: Permission denied; ..."),
+// or empty when it can (or there is none).
+std::string readFailure();
 
 // Gives a port a device path for this process only; nothing is stored, so a program that opens a
 // path given by its user (tmx27k-cli --port /dev/ttyUSB0) leaves the user's settings untouched,

@@ -37,6 +37,11 @@ std::string entry(int)
     return {};
 }
 
+std::string readFailure()
+{
+    return {};
+}
+
 // A device path given for one run cannot be put behind a number: the Win32 backend opens \\.\COMn
 // only.
 void setProcessEntry(int, const std::string &) {}

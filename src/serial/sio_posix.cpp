@@ -262,8 +262,15 @@ int sio_open(int port)
         return failed(port, SIO_ALREADYOPEN);
 
     const std::string path = sio_devicePath(port);
-    if (path.empty())
+    if (path.empty()) {
+        // Without its map a number stands for nothing; the user must learn why, not "no device".
+        if (const std::string why = PortMap::readFailure(); !why.empty()) {
+            failed(port, SIO_OPENFAIL);
+            sio_failureRecord(port).systemText = why;
+            return SIO_OPENFAIL;
+        }
         return failed(port, SIO_NODEVICE);
+    }
     const char *const name = path.c_str();
 
     // Look before opening: open() on a FIFO or some other special file can block or have side

@@ -57,6 +57,28 @@ std::string virtualEntry(int port)
                                          virtualEntryKey(port), {});
 }
 
+// SIGINT, SIGTERM and SIGHUP: blocked and read from a signalfd, so they end the module cleanly.
+sigset_t stopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// A stop signal that came while it was blocked and has not been read yet: saving the port map
+// waits for another program's lock no longer once one is there.
+bool stopSignalPending()
+{
+    sigset_t pending;
+    if (::sigpending(&pending) != 0)
+        return false;
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+           sigismember(&pending, SIGHUP) == 1;
+}
+
 std::string errnoText()
 {
     return std::strerror(errno);
@@ -116,18 +138,20 @@ bool Simulator::setUp()
 {
     std::signal(SIGPIPE, SIG_IGN); // a closed stdout or stderr must not end the module
     std::signal(SIGTTIN, SIG_IGN); // reading stdin from a background job then fails instead
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    if (::sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0 ||
-        (signalFd_ = ::signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC)) < 0) {
+    const sigset_t stops = stopSignals();
+    if (::sigprocmask(SIG_BLOCK, &stops, nullptr) != 0 ||
+        (signalFd_ = ::signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC)) < 0) {
         std::fprintf(stderr, "tmx27k-sim: signal handling: %s\n", std::strerror(errno));
         return false;
     }
+    SettingsStore::setStopCheck(stopSignalPending);
 
     if (options_.com > 0) {
+        // Unread, the map cannot tell whether the number is the user's.
+        if (const std::string why = PortMap::readFailure(); !why.empty()) {
+            std::fprintf(stderr, "tmx27k-sim: --com %d: %s\n", options_.com, why.c_str());
+            return false;
+        }
         // A number that the user mapped to a device of their own is not ours to take; one that
         // a virtual module mapped (still running, or killed) is.
         const std::string mapped = PortMap::entry(options_.com);
@@ -170,11 +194,16 @@ bool Simulator::setUp()
         portMapPath_ = linkPath_.empty() ? line_.slavePath() : linkPath_;
         const std::string &path = portMapPath_;
         std::string why;
-        if (!SettingsStore::system().setValue(kVirtualApplication, kVirtualSection,
-                                              virtualEntryKey(options_.com), path) ||
-            !PortMap::setEntry(options_.com, path, &why)) {
-            std::fprintf(stderr, "tmx27k-sim: --com %d: cannot write the port map: %s\n",
-                         options_.com, why.empty() ? "settings not saved" : why.c_str());
+        SettingsStore &store = SettingsStore::system();
+        if (!store.setValue(kVirtualApplication, kVirtualSection, virtualEntryKey(options_.com),
+                            path))
+            why = store.lastError().empty() ? "settings not saved" : store.lastError();
+        else if (!PortMap::setEntry(options_.com, path, &why) && why.empty())
+            why = "settings not saved";
+        if (!why.empty()) {
+            if (!stopSignalPending())
+                std::fprintf(stderr, "tmx27k-sim: --com %d: cannot write the port map: %s\n",
+                             options_.com, why.c_str());
             return false;
         }
     }
@@ -205,8 +234,12 @@ void Simulator::tearDown()
 int Simulator::run()
 {
     if (!setUp()) {
+        // A stop asked for while setting up is a clean stop, not a failure.
+        const bool stopped = signalFd_ >= 0 && stopSignalPending();
+        if (stopped)
+            readSignal();
         tearDown();
-        return 1;
+        return stopped ? 0 : 1;
     }
     print(line_.slavePath());
 

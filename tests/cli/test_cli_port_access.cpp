@@ -5,6 +5,7 @@
 #include "CliRunner.h"
 #include "support/PtyPair.h"
 #include "support/SimHarness.h"
+#include "support/TestEnvironment.h"
 #include "support/Unprivileged.h"
 
 #include "serial/PortMap.h"
@@ -81,6 +82,8 @@ TEST(CliPortAccess, PermissionDeniedIsNamedWithTheGroupToJoin)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to make a device that another user cannot open";
+    // As an ordinary user has their settings folder: one they can search (the port map is read).
+    ASSERT_EQ(::chmod(testenv::settingsDir().toLocal8Bit().constData(), 0755), 0);
     PtyPair pty;
     ASSERT_TRUE(pty.valid());
     const QString path = QString::fromStdString(pty.slavePath());

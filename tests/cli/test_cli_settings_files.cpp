@@ -1,0 +1,102 @@
+// The command line with a port map it cannot use: a FIFO in its place must not hang any command,
+// and a map the user may not read is named, with the reason, by every command that needs it.
+
+#include "CliRunner.h"
+#include "support/TestEnvironment.h"
+#include "support/Unprivileged.h"
+
+#include "config/UserSettings.h"
+#include "serial/SerialLibrary.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string portMapPath()
+{
+    return config::UserSettings::filePath("TMX27K", "ports");
+}
+
+// Puts something in the port map's place for one test.
+class OddPortMap
+{
+public:
+    OddPortMap()
+    {
+        const std::string path = portMapPath();
+        ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
+        ::unlink(path.c_str());
+    }
+    ~OddPortMap() { ::unlink(portMapPath().c_str()); }
+};
+
+} // namespace
+
+TEST(CliSettingsFiles, APortMapThatIsAFifoStopsNoCommand)
+{
+    OddPortMap odd;
+    ASSERT_EQ(::mkfifo(portMapPath().c_str(), 0644), 0);
+    const QString said = QString::fromStdString(portMapPath() + " is a FIFO (named pipe)");
+    struct Case
+    {
+        QStringList arguments;
+        int code;
+    };
+    const Case cases[] = {
+        {{"ports"}, 3},
+        {{"read", "temperature", "--port", "/dev/null", "--timeout", "100"}, 3},
+        {{"read", "temperature", "--port", "COM5", "--timeout", "100"}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CliRun r = runCli(c.arguments, 10000);
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString(); // -1: it hung and was killed
+        EXPECT_TRUE(r.err.contains(QStringLiteral("the port map cannot be read: ") + said))
+            << r.err.toStdString();
+    }
+}
+
+// An ordinary user (tests run as root, who reads anything) with the map at mode 000: the map's
+// reason, not "no such device (/dev/ttyUSB4)" for the default device of the number.
+TEST(CliSettingsFiles, AnUnreadablePortMapIsNamedWithTheReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the settings to another user";
+    OddPortMap odd;
+    const std::string path = portMapPath();
+    {
+        FILE *f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[Ports]\nCOM5=/dev/ttyUSB7\n", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::chmod(testenv::settingsDir().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    const std::string reason = "the port map cannot be read: " + path + ": Permission denied";
+    struct Case
+    {
+        QStringList arguments;
+        const char *said;
+    };
+    const Case cases[] = {
+        {{"ports"}, "ports: "},
+        {{"read", "temperature", "--port", "COM5"}, "COM5: cannot open: "},
+        {{"read", "temperature", "--port", "COM5", "--json"}, "\"error\":\"port-missing\""},
+        {{"dump"}, "no port"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto said = runUnprivileged([&c] {
+            const CliRun r = runInProcess(SerialLibrary::system(), c.arguments);
+            return std::to_string(r.code) + "\n" + (r.out + r.err).toStdString();
+        });
+        ASSERT_TRUE(said.has_value());
+        EXPECT_EQ(said->substr(0, 2), "3\n") << *said;
+        EXPECT_NE(said->find(c.said), std::string::npos) << *said;
+        EXPECT_NE(said->find(reason), std::string::npos) << *said;
+        EXPECT_EQ(said->find("/dev/ttyUSB4"), std::string::npos) << *said;
+    }
+}
