@@ -348,7 +348,7 @@ void frmMain::setLostPort(const QString &name, const QString &device)
 {
     m_lostPort = name;
     m_lostDevice = name.isEmpty() ? QString() : device;
-    ui->ComboPort->setPlaceholderText(name.isEmpty() ? QString() : name + QStringLiteral(" gone"));
+    ui->ComboPort->setPlaceholderText(name.isEmpty() ? QString() : name + QLatin1Char('?'));
     describeSelectedPort();
 }
 

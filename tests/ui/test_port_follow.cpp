@@ -123,7 +123,7 @@ TEST_F(PortFollow, AdaptersComeAndGoTheSelectionStaysAndAGoneSelectionIsSaid)
     first->closeMaster();
     ASSERT_TRUE(waitFor([&] { return !listed(kFirst); }));
     EXPECT_EQ(ui().ComboPort->currentIndex(), -1);
-    EXPECT_EQ(ui().ComboPort->placeholderText(), selected + QStringLiteral(" gone"));
+    EXPECT_EQ(ui().ComboPort->placeholderText(), selected + QLatin1Char('?'));
     const QString said = ui().ComboPort->accessibleDescription();
     EXPECT_TRUE(said.startsWith(selected + QStringLiteral(" is gone: ") +
                                 QString::fromStdString(first->slavePath()) +
