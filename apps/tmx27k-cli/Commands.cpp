@@ -8,6 +8,7 @@
 #include "device/RegisterMap.h"
 #include "production/Files.h"
 #include "production/Text.h"
+#include "serial/PortInfo.h"
 #include "serial/PortMap.h"
 
 #include <algorithm>
@@ -55,29 +56,6 @@ std::vector<std::string_view> characters(std::string_view text)
         list.push_back(text.substr(from, i - from));
     }
     return list;
-}
-
-// The path without its last part: the folder a file is in.
-std::string folderOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
-}
-
-std::string adapterName(const std::string &devicePath)
-{
-    // USB serial adapters: /sys/class/tty/NAME/device is the interface, its parents the device.
-    const std::string device = canonicalPath(devicePath);
-    const std::string name = device.substr(device.rfind('/') + 1);
-    std::string dir = canonicalPath("/sys/class/tty/" + name + "/device");
-    for (int up = 0; up < 4 && !dir.empty(); ++up) {
-        std::string product;
-        if (production::fileKind(dir + "/product") == production::FileKind::Regular &&
-            production::readLimited(dir + "/product", 4096, product).empty())
-            return std::string(production::trimmed(product));
-        dir = folderOf(dir);
-    }
-    return {};
 }
 
 // Reads registers in order; prints as it goes. Exceptions of single registers are reported and
@@ -165,7 +143,7 @@ int cmdPorts(Cli &c)
                             : r == SIO_BUSY || r == SIO_ALREADYOPEN ? "busy"
                             : r == SIO_NOPERMISSION                 ? "no permission"
                                                                     : "unusable";
-        const std::string adapter = adapterName(path);
+        const std::string adapter = PortInfo::adapterText(PortInfo::usbAdapter(path));
         const std::string port = "COM" + std::to_string(p);
         if (c.json()) {
             list.push_back(cliutil::json::Object{

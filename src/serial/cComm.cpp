@@ -54,7 +54,10 @@ qint32 cComm::GetComPortList(QVector<qint32> &outComPortList)
             outComPortList[count++] = port;
         else if (r == SIO_NOPERMISSION && m_listPermissionFailure.code == SIO_OK)
             m_listPermissionFailure = failureOf(port, r);
-        m_library.sio_close(port);
+        // The list is read again while the program runs: a port this process holds open (another
+        // window's) is left open.
+        if (r != SIO_ALREADYOPEN)
+            m_library.sio_close(port);
     }
     return count;
 }

@@ -8,14 +8,18 @@
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
 #include "device/WindowSettings.h"
+#include "serial/PortInfo.h"
 #include "serial/SerialLibrary.h"
 #include "serial/TickCounter.h"
 #include "serial/cComm.h"
 #include "ui/IndicatorShape.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PortListDelegate.h"
+#include "ui/PortWatcher.h"
 #include "ui/QtSettingsStore.h"
 #include "ui/UiFonts.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -37,8 +41,11 @@ namespace {
 
 using device::windowSettings::kBaudrate;
 using device::windowSettings::kComPort;
+using device::windowSettings::kComPortName;
 using device::windowSettings::kSection;
 const QString kCrLf = QStringLiteral("\r\n");
+// Where a port list entry keeps its device path.
+constexpr int kDeviceRole = Qt::UserRole;
 // Timer1: how long after the last piece of a reply it is processed.
 constexpr int kTimer1IntervalMs = 300;
 
@@ -193,26 +200,20 @@ void frmMain::Form_Load()
     oComm->InitObject(timerPCComm);
     SetButtonState();
 
-    QVector<qint32> ports;
-    const qint32 count = oComm->GetComPortList(ports);
-    if (count >= 1) {
-        ui->ComboPort->clear();
-        for (qint32 i = 0; i < count; ++i)
-            ui->ComboPort->addItem(QStringLiteral("COM%1").arg(ports[i]));
-        const int k =
-            m_services.settings->index(m_services.applicationName.toStdString(), kSection, kComPort)
-                .value_or(0);
-        ui->ComboPort->setCurrentIndex(k >= 0 && k < ui->ComboPort->count() ? k : -1);
+    // Watching begins before the first listing, so that no device comes or goes unseen.
+    m_portWatcher = new PortWatcher(this);
+    connect(m_portWatcher, &PortWatcher::devicesChanged, this, &frmMain::followPorts);
+    ui->ComboPort->setItemDelegate(new PortListDelegate(ui->ComboPort));
+    connect(ui->ComboPort, &QComboBox::currentIndexChanged, this, [this](int index) {
+        // Another port chosen while the selected one was gone: that one is no longer awaited.
+        if (!m_fillingPorts && index >= 0)
+            setLostPort(QString(), QString());
+        describeSelectedPort();
+    });
+    if (listPorts() >= 1) {
+        selectSavedPort();
     } else {
-        // Ports that exist but refuse this user look like no ports at all; say why and how to
-        // get access.
-        QString text = QStringLiteral("Serial port not found!");
-        if (const SioFailure &denied = oComm->listPermissionFailure(); denied.code != SIO_OK) {
-            QString hint = QString::fromStdString(sio_failureText(denied));
-            hint[0] = hint[0].toUpper();
-            text += QLatin1Char('\n') + hint;
-        }
-        showMessage(text, QStringLiteral("warn"), int(MessageBoxes::Icon::Information));
+        showMessage(noPortText(), QStringLiteral("warn"), int(MessageBoxes::Icon::Information));
     }
     // A saved rate outside the list is treated like no saved rate.
     int rate =
@@ -270,10 +271,127 @@ void frmMain::setLineSettingsEnabled(bool enabled)
     ui->Parity->setEnabled(enabled);
 }
 
+qint32 frmMain::listPorts()
+{
+    QVector<qint32> ports;
+    const qint32 count = oComm->GetComPortList(ports);
+    m_fillingPorts = true;
+    ui->ComboPort->clear();
+    for (qint32 i = 0; i < count; ++i) {
+        const std::string device = sio_devicePath(ports[i]);
+        const QString adapter = QString::fromStdString(PortInfo::describeDevice(device));
+        ui->ComboPort->addItem(QStringLiteral("COM%1").arg(ports[i]));
+        const int row = ui->ComboPort->count() - 1;
+        ui->ComboPort->setItemData(row, adapter, Qt::ToolTipRole);
+        ui->ComboPort->setItemData(row, adapter, Qt::AccessibleDescriptionRole);
+        ui->ComboPort->setItemData(row, QString::fromStdString(device), kDeviceRole);
+    }
+    m_fillingPorts = false;
+    // The drop-down is as wide as its widest entry with its adapter; the list itself keeps the
+    // size of the form.
+    QAbstractItemView *view = ui->ComboPort->view();
+    view->setMinimumWidth(view->sizeHintForColumn(0) + 2 * view->frameWidth());
+    return count;
+}
+
+void frmMain::selectSavedPort()
+{
+    // By name first: the position alone may name another port once the devices have changed.
+    const std::string application = m_services.applicationName.toStdString();
+    const QString name = QString::fromStdString(
+        m_services.settings->value(application, kSection, kComPortName, std::string()));
+    int k = name.isEmpty() ? -1 : ui->ComboPort->findText(name, Qt::MatchExactly);
+    if (k < 0)
+        k = m_services.settings->index(application, kSection, kComPort).value_or(0);
+    ui->ComboPort->setCurrentIndex(k >= 0 && k < ui->ComboPort->count() ? k : -1);
+}
+
+bool frmMain::portListLocked() const
+{
+    return (oComm && oComm->PortOpen()) || searchRunning();
+}
+
+void frmMain::followPorts()
+{
+    if (portListLocked()) {
+        m_portsStale = true;
+        return;
+    }
+    m_portsStale = false;
+    const int current = ui->ComboPort->currentIndex();
+    const QString wanted = current >= 0 ? ui->ComboPort->itemText(current) : m_lostPort;
+    const QString device =
+        current >= 0 ? ui->ComboPort->itemData(current, kDeviceRole).toString() : m_lostDevice;
+    const bool wasEmpty = ui->ComboPort->count() == 0;
+    listPorts();
+    if (wanted.isEmpty() && wasEmpty) {
+        // Ports where there were none: chosen as at start-up.
+        selectSavedPort();
+        return;
+    }
+    const int index = wanted.isEmpty() ? -1 : ui->ComboPort->findText(wanted, Qt::MatchExactly);
+    m_fillingPorts = true;
+    ui->ComboPort->setCurrentIndex(index);
+    m_fillingPorts = false;
+    // The selected port went away: said in the panel rather than another port selected quietly.
+    setLostPort(index < 0 ? wanted : QString(), device);
+}
+
+void frmMain::catchUpPorts()
+{
+    const bool changed = m_portWatcher->changed();
+    if (changed || m_portsStale)
+        followPorts();
+}
+
+void frmMain::setLostPort(const QString &name, const QString &device)
+{
+    m_lostPort = name;
+    m_lostDevice = name.isEmpty() ? QString() : device;
+    ui->ComboPort->setPlaceholderText(name.isEmpty() ? QString() : name + QLatin1Char('?'));
+    describeSelectedPort();
+}
+
+void frmMain::describeSelectedPort()
+{
+    const int index = ui->ComboPort->currentIndex();
+    ui->ComboPort->setAccessibleDescription(
+        index >= 0 ? ui->ComboPort->itemData(index, Qt::AccessibleDescriptionRole).toString()
+        : m_lostPort.isEmpty() ? QString()
+                               : lostPortText());
+}
+
+QString frmMain::lostPortText() const
+{
+    return QStringLiteral("%1 is gone: %2 was removed. Plug it in again to have it selected again, "
+                          "or choose another port.")
+        .arg(m_lostPort, m_lostDevice.isEmpty() ? QStringLiteral("its device") : m_lostDevice);
+}
+
+QString frmMain::noPortText() const
+{
+    // Ports that exist but refuse this user look like no ports at all; say why and how to get
+    // access.
+    QString text = QStringLiteral("Serial port not found!");
+    if (const SioFailure &denied = oComm->listPermissionFailure(); denied.code != SIO_OK) {
+        QString hint = QString::fromStdString(sio_failureText(denied));
+        hint[0] = hint[0].toUpper();
+        text += QLatin1Char('\n') + hint;
+    }
+    return text;
+}
+
 void frmMain::cmdOpenPort_Click()
 {
-    if (ui->ComboPort->currentText().isEmpty())
+    // The list as the devices are now, not as the last notification left it.
+    catchUpPorts();
+    if (ui->ComboPort->currentText().isEmpty()) {
+        if (ui->ComboPort->count() == 0)
+            showMessage(noPortText(), QStringLiteral("warn"), int(MessageBoxes::Icon::Information));
+        else if (!m_lostPort.isEmpty())
+            showMessage(lostPortText(), QString(), int(MessageBoxes::Icon::Warning));
         return;
+    }
     const qint32 port = ui->ComboPort->currentText().mid(3).toInt();
     const qint32 baud = ui->Combt->currentText().toInt();
     const qint32 result =
@@ -282,6 +400,8 @@ void frmMain::cmdOpenPort_Click()
     const std::string application = m_services.applicationName.toStdString();
     m_services.settings->setValue(application, kSection, kComPort,
                                   std::to_string(ui->ComboPort->currentIndex()));
+    m_services.settings->setValue(application, kSection, kComPortName,
+                                  ui->ComboPort->currentText().toStdString());
     m_services.settings->setValue(application, kSection, kBaudrate,
                                   std::to_string(ui->Combt->currentIndex()));
     // Lock the line settings only when the port really opened; otherwise the user must be able
@@ -306,6 +426,7 @@ void frmMain::oComm_LineFailed()
     oComm->CloseComm();
     SetButtonState();
     setLineSettingsEnabled(true);
+    catchUpPorts();
     showMessage(QStringLiteral("COM%1: the serial port stopped working (%2). Check the cable and "
                                "open it again.")
                     .arg(port)
@@ -318,6 +439,7 @@ void frmMain::cmdClosePort_Click()
     oComm->CloseComm();
     SetButtonState();
     setLineSettingsEnabled(true);
+    catchUpPorts();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -548,6 +670,9 @@ void frmMain::Command1_Click()
     probe[6] = static_cast<char>(lo);
     probe[7] = static_cast<char>(hi);
 
+    // The search selects what it finds in the list as it is now; the list then waits for the
+    // search to end.
+    catchUpPorts();
     ui->Command1->setEnabled(false);
     PendingCmd = device::code::AutoDetect;
 
@@ -607,6 +732,7 @@ void frmMain::oAC_AllOK()
     // loop, and does nothing after the raise returns.
     releaseDetector();
     ui->Command1->setEnabled(true);
+    catchUpPorts();
 }
 
 bool frmMain::searchRunning() const

@@ -13,6 +13,7 @@
 
 class QComboBox;
 class QTimer;
+class PortWatcher;
 class SerialLibrary;
 class SettingsStore;
 class TickCounter;
@@ -93,6 +94,18 @@ private:
     void cmdClosePort_Click();
     void btGuard();
     void setLineSettingsEnabled(bool enabled);
+
+    // Port list. While the port is closed it follows the devices (PortWatcher); while the port is
+    // open or a search runs it stays as it is, and catches up when that ends.
+    qint32 listPorts(); // GetComPortList into the list, each entry with its adapter
+    void selectSavedPort();
+    void followPorts();
+    void catchUpPorts(); // follows now if the devices changed or a change waited for the lock
+    bool portListLocked() const;
+    void setLostPort(const QString &name, const QString &device);
+    void describeSelectedPort();
+    QString noPortText() const;
+    QString lostPortText() const;
     void showMessage(const QString &text, const QString &title, int icon);
     QString fieldCaption(const QString &field) const;
 
@@ -112,6 +125,13 @@ private:
     cComm *oComm = nullptr;
     QPointer<cAutoComm> oAC;
     bool m_unloaded = false;
+    PortWatcher *m_portWatcher = nullptr;
+    // The selected port whose device went away, and that device; it is selected again when it
+    // comes back, unless another entry is chosen first.
+    QString m_lostPort;
+    QString m_lostDevice;
+    bool m_portsStale = false;   // the devices changed while the list was locked
+    bool m_fillingPorts = false; // selection changes made by the list's own refilling
     bool m_centred = false;
 
 public:

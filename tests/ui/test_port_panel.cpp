@@ -135,6 +135,9 @@ TEST_F(WindowFixture, NoPortsBecauseEveryPortIsDeniedNamesTheGroupToJoin)
               "Serial port not found!\nPermission denied on /dev/ttyS0. Join the group dialout: "
               "sudo usermod -aG dialout $USER, then log out and in again.");
     EXPECT_EQ(messages.shown[0].title, "warn");
+    ui().cmdOpenPort->click(); // Open says the same
+    ASSERT_EQ(messages.shown.size(), 2);
+    EXPECT_EQ(messages.shown[1].text, messages.shown[0].text);
 }
 
 TEST_F(WindowFixture, NoPortsShowsWarningAndKeepsSavedRate)
@@ -148,9 +151,36 @@ TEST_F(WindowFixture, NoPortsShowsWarningAndKeepsSavedRate)
     EXPECT_EQ(messages.shown[0].icon, MessageBoxes::Icon::Information);
     EXPECT_EQ(ui().ComboPort->count(), 0);
     EXPECT_EQ(ui().Combt->currentText(), "38400");
-    ui().cmdOpenPort->click(); // nothing to open, nothing saved
+    ui().cmdOpenPort->click(); // nothing to open, nothing saved; the message again says why
     EXPECT_FALSE(lib.calls.contains("sio_open(0)"));
     EXPECT_FALSE(settings.values.contains("tmx27k/Config/ComPort"));
+    ASSERT_EQ(messages.shown.size(), 2);
+    EXPECT_EQ(messages.shown[1].text, "Serial port not found!");
+    EXPECT_EQ(messages.shown[1].title, "warn");
+}
+
+TEST_F(WindowFixture, TheSavedPortIsRestoredByNameWhenListedAndByPositionOtherwise)
+{
+    lib.presentPorts = {1, 3, 12};
+    const struct
+    {
+        const char *name, *position, *selected;
+    } cases[] = {{"COM12", "0", "COM12"}, // the name wins over a position that moved
+                 {"COM5", "1", "COM3"},   // not listed: the position
+                 {"", "1", "COM3"}};      // a file from before names were saved
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.values["tmx27k/Config/ComPortName"] = c.name;
+        settings.values["tmx27k/Config/ComPort"] = c.position;
+        load();
+        EXPECT_EQ(ui().ComboPort->currentText(), c.selected);
+        window.reset();
+    }
+    load();
+    ui().ComboPort->setCurrentIndex(1);
+    ui().cmdOpenPort->click();
+    EXPECT_EQ(settings.values["tmx27k/Config/ComPortName"], "COM3");
+    EXPECT_EQ(settings.values["tmx27k/Config/ComPort"], "1");
 }
 
 TEST_F(WindowFixture, SavedValuesOutsideTheListsOrNotNumbersAreIgnored)
@@ -161,8 +191,10 @@ TEST_F(WindowFixture, SavedValuesOutsideTheListsOrNotNumbersAreIgnored)
         const char *port, *rate;
     } cases[] = {{"1", "11", "COM3", "115200"}, // in range
                  {"5", "3", "", "2400"},        // more ports saved than present: no selection
-                 {"abc", "12", "COM1", "300"},  {"1.5", "-1", "COM1", "300"},
-                 {"", "99999999999", "COM1", "300"}, {"-1", "1e1", "", "300"}};
+                 {"abc", "12", "COM1", "300"},
+                 {"1.5", "-1", "COM1", "300"},
+                 {"", "99999999999", "COM1", "300"},
+                 {"-1", "1e1", "", "300"}};
     for (const auto &c : cases) {
         settings.values["tmx27k/Config/ComPort"] = c.comPort;
         settings.values["tmx27k/Config/Baudrate"] = c.baudrate;

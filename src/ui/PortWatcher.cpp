@@ -1,0 +1,114 @@
+#include "ui/PortWatcher.h"
+
+#include "config/UserSettings.h"
+#include "serial/PortMap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The folder a path lives in, or its nearest parent that exists: a by-id link's folder appears
+// only with the first USB adapter.
+QString nearestFolder(const QString &path)
+{
+    QString dir = QFileInfo(path).absolutePath();
+    while (!QFileInfo(dir).isDir() && dir != QDir::rootPath())
+        dir = QFileInfo(dir).absolutePath();
+    return dir;
+}
+
+QString portMapFile()
+{
+    return QString::fromStdString(config::UserSettings::filePath("TMX27K", "ports"));
+}
+
+} // namespace
+
+PortWatcher::PortWatcher(QObject *parent) : QObject(parent), m_watcher(this), m_settle(this)
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &PortWatcher::notified);
+    connect(&m_settle, &QTimer::timeout, this, &PortWatcher::settle);
+    changed();
+}
+
+void PortWatcher::notified()
+{
+    // Not restarted by later notifications: a folder that never falls quiet (terminals opening
+    // all the time) still gets its look.
+    if (!m_settle.isActive())
+        m_settle.start();
+}
+
+void PortWatcher::settle()
+{
+    if (changed())
+        emit devicesChanged();
+}
+
+bool PortWatcher::changed()
+{
+    m_settle.stop();
+    // The port map first: it says which devices matter.
+    QStringList paths{portMapFile()};
+    for (int port = 1; port <= PortMap::kMaxPort; ++port) {
+        const QString path = QString::fromStdString(PortMap::devicePath(port));
+        if (path.isEmpty())
+            continue;
+        paths << path;
+        // A link's target may live elsewhere (/dev/serial/by-id/... -> /dev/ttyUSB0); its
+        // owner and mode are the target's.
+        if (const QFileInfo info(path); info.isSymLink())
+            paths << info.canonicalFilePath();
+    }
+    // Watched before looking, so that nothing falls between the look and the watch.
+    watchFolders(paths);
+    QStringList seen = snapshot();
+    if (seen == m_seen)
+        return false;
+    m_seen = std::move(seen);
+    return true;
+}
+
+void PortWatcher::watchFolders(const QStringList &paths)
+{
+    QSet<QString> wanted;
+    for (const QString &path : paths)
+        if (!path.isEmpty())
+            wanted.insert(nearestFolder(path));
+    const QStringList current = m_watcher.directories();
+    for (const QString &dir : current)
+        if (!wanted.contains(dir))
+            m_watcher.removePath(dir);
+    for (const QString &dir : wanted)
+        if (!current.contains(dir))
+            m_watcher.addPath(dir);
+}
+
+QStringList PortWatcher::snapshot() const
+{
+    QStringList seen;
+    for (int port = 1; port <= PortMap::kMaxPort; ++port) {
+        const std::string path = PortMap::devicePath(port);
+        struct stat st = {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+            seen << QString::fromStdString(path);
+            continue;
+        }
+        // The node itself, which device it is, and who may open it.
+        seen << QStringLiteral("%1 %2:%3 %4 %5 %6:%7")
+                    .arg(QString::fromStdString(path))
+                    .arg(st.st_dev)
+                    .arg(st.st_ino)
+                    .arg(st.st_rdev)
+                    .arg(st.st_mode)
+                    .arg(st.st_uid)
+                    .arg(st.st_gid);
+    }
+    return seen;
+}
