@@ -4,7 +4,8 @@
 set -euo pipefail
 
 want=${1:-test}
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev librsvg2-bin
+          qt6-tools-dev qt6-l10n-tools
           fonts-arphic-uming)
 case "$want" in
   test) packages+=(libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
