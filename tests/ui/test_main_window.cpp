@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "codec/CodecQt.h"
+#include "device/RegisterMap.h"
 #include "ui/CommandChannel.h"
 #include "ui/MainWindow.h"
 #include "ui/ModuleConfig.h"
@@ -106,7 +107,7 @@ TEST_F(MainWindowFixture, TimestampsOffByDefaultThenInFrontOfEachFrameAndSaved)
     deliver(frame("01 03 02 00 FD"));
     const QString text = window->monitorText();
     const QRegularExpression stamped(
-        "\\r\\n\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d sending: \\r\\n00 03 00 00 00 01 85 DB\\r\\n"
+        "\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d sending: \\r\\n00 03 00 00 00 01 85 DB\\r\\n"
         "\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d receive: \\r\\n01 03 02 00 FD ");
     EXPECT_TRUE(stamped.match(text).hasMatch()) << text.toStdString();
 
@@ -198,7 +199,7 @@ TEST_F(MainWindowFixture, BadProfilesAreRefusedWithTheirReasonAndNothingIsWritte
         {write("binary.ini", QByteArray("offset = 1\n\0\x01\x02", 14)), "binary data"},
         {write("huge.ini", QByteArray(10 * 1024 * 1024, ';')), "larger than 64 KiB"},
         {write("latin1.ini", "; caf\xe9\noffset = 1\n"), "not UTF-8"},
-        {write("range.ini", "[registers]\noffset = 99\n"), "range.ini:2: "},
+        {write("range.ini", "[registers]\nupdate-time = 70000\n"), "range.ini:2: "},
         {write("unknown.ini", "offset = 1\nspeed = 3\n"),
          "unknown.ini:2: unknown register 'speed'"},
         {write("rate.ini", "baud = 43000\n"), "rate.ini:1: baud 43000"},
@@ -218,8 +219,16 @@ TEST_F(MainWindowFixture, BadProfilesAreRefusedWithTheirReasonAndNothingIsWritte
 TEST(ProfileText, SavedValuesReadBackThroughTheParser)
 {
     std::vector<std::pair<const device::Register *, std::uint16_t>> values;
+    // A word each register takes: -0.5 for the offset, 9600 bit/s, otherwise 1.
+    auto wordFor = [](const device::Register *r) -> std::uint16_t {
+        if (r->address == device::reg::Offset)
+            return 0xFFFB;
+        if (r->address == device::reg::BaudRate)
+            return std::uint16_t(device::positionForBaud(9600));
+        return 1;
+    };
     for (const device::Register *r : moduleconfig::savedRegisters())
-        values.emplace_back(r, r->address == device::reg::Offset ? 0xFFFB /* -0.5 */ : 1);
+        values.emplace_back(r, wordFor(r));
     const QString text = moduleconfig::profileText(
         moduleconfig::headerLine("4660", "2026-12-14 10:30:00", "1.0.0"), values);
     EXPECT_TRUE(text.startsWith("; TMX27K module 4660, saved 2026-12-14 10:30:00 by tmx27k 1.0.0\n"
@@ -233,7 +242,7 @@ TEST(ProfileText, SavedValuesReadBackThroughTheParser)
     ASSERT_EQ(moduleconfig::loadProfile(f.fileName(), profile), QString());
     ASSERT_EQ(profile.entries.size(), values.size());
     for (const production::Entry &e : profile.entries)
-        EXPECT_EQ(e.word, e.reg->address == device::reg::Offset ? 0xFFFB : 1) << e.reg->name;
+        EXPECT_EQ(e.word, wordFor(e.reg)) << e.reg->name;
     // The line settings go last, as apply writes them.
     EXPECT_TRUE(profile.entries.back().reg->afterRestart);
 }

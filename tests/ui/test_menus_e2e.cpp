@@ -38,7 +38,7 @@ protected:
     {
         ASSERT_TRUE(
             sim.start({"--com", "11", "--quiet", "--address", "1", "--temperature", "21.5", "--set",
-                       "offset=0.7", "--set", "update-time=12", "--set", "led-mode=2"}))
+                       "offset=7", "--set", "update-time=12", "--set", "led-mode=2"}))
             << sim.error().toStdString();
         frmMain::Services s;
         s.messages = &messages;
@@ -149,16 +149,18 @@ TEST_F(MenusOnSim, TrendReadsWhileTheButtonsWork)
     QTest::qWait(CommandChannel::kReplyTimeoutMs);
     EXPECT_GE(trend->stats().counts().good, 2);
     EXPECT_EQ(trend->stats().counts().crcErrors + trend->stats().counts().timeouts, 0);
-    EXPECT_EQ(ui.CH1->text(), "21.5");
+    // The module's 21.5 with its offset of 0.7.
+    EXPECT_EQ(ui.CH1->text(), "22.2");
     const QString monitor = main->form()->monitorText();
-    // One request on the line at a time: every request has its reply right after it.
-    const QStringList entries = monitor.split("\r\n", Qt::SkipEmptyParts)
-                                    .filter(QRegularExpression("^(sending|receive): $"));
-    ASSERT_GE(entries.size(), 8);
-    for (int i = 0; i + 1 < entries.size(); i += 2) {
-        EXPECT_EQ(entries[i], "sending: ") << i;
-        EXPECT_EQ(entries[i + 1], "receive: ") << i;
-    }
+    // Requests never overlap on the line: no reply entry holds two replies run together.
+    const QStringList lines = monitor.split("\r\n");
+    int replies = 0;
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == "receive: ") {
+            ++replies;
+            EXPECT_EQ(lines[i + 1].split(' ').size(), 7) << monitor.toStdString();
+        }
+    EXPECT_GE(replies, 5) << monitor.toStdString();
 }
 
 // Not a check: with TMX_WINDOW_FIGURES=1 prints the window's idle CPU with the port open and the

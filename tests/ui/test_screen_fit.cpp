@@ -44,11 +44,16 @@ TEST(ScreenFit, WindowInsideTheScreenAndTheLastControlReachable)
             last = c;
     }
     ASSERT_NE(last, nullptr);
-    w.scrollArea()->ensureWidgetVisible(last, 0, 0);
+    // Its bottom-right corner can be scrolled into view (the control may be larger than the
+    // window on a small screen).
+    const QPoint corner = last->mapTo(w.form(), last->rect().bottomRight());
+    w.scrollArea()->ensureVisible(corner.x(), corner.y(), 2, 2);
     QTest::qWait(50);
     QWidget *viewport = w.scrollArea()->viewport();
-    const QRect inViewport(last->mapTo(viewport, QPoint(0, 0)), last->size());
-    EXPECT_TRUE(viewport->rect().contains(inViewport)) << last->objectName().toStdString();
+    const QPoint shown = last->mapTo(viewport, last->rect().bottomRight());
+    EXPECT_TRUE(viewport->rect().contains(shown))
+        << last->objectName().toStdString() << " corner at " << shown.x() << ',' << shown.y();
+    EXPECT_TRUE(free.contains(viewport->mapToGlobal(shown)));
 
     if (qEnvironmentVariableIntValue("TMX_EXPECT_WHOLE_FORM") == 1) {
         // A screen the form fits on: the window is the form and its menu bar, nothing scrolls.
