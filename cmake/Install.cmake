@@ -110,21 +110,14 @@ if(TMX_BUILD_UI)
   install(FILES ${_tmx_out}/${TMX_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-  # The icon as the window draws it (src/ui/AppIcon.cpp), rendered at each size at build time.
-  set(_tmx_icon_sizes 16 24 32 48 64 128 256)
-  add_executable(tmx27k-icons ${_tmx_pkg}/make-icons.cpp)
-  target_link_libraries(tmx27k-icons PRIVATE tmx_ui tmx_warnings)
-  set(_tmx_icons)
-  foreach(size IN LISTS _tmx_icon_sizes)
-    list(APPEND _tmx_icons ${_tmx_out}/icons/hicolor/${size}x${size}/apps/${TMX_APP_ID}.png)
-    install(FILES ${_tmx_out}/icons/hicolor/${size}x${size}/apps/${TMX_APP_ID}.png
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  # The icon rendered from packaging/tmx27k.svg at build time (src/ui/CMakeLists.txt), the same
+  # files the window shows.
+  foreach(size IN LISTS TMX_ICON_SIZES)
+    install(FILES ${CMAKE_BINARY_DIR}/src/ui/icons/${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ${TMX_APP_ID}.png)
   endforeach()
-  add_custom_command(OUTPUT ${_tmx_icons}
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-            $<TARGET_FILE:tmx27k-icons> ${_tmx_out}/icons/hicolor ${TMX_APP_ID} ${_tmx_icon_sizes}
-    DEPENDS tmx27k-icons COMMENT "Application icons" VERBATIM)
-  add_custom_target(tmx_icons ALL DEPENDS ${_tmx_icons})
+  install(FILES ${TMX_QM_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tmx27k/translations)
   install(FILES ${_tmx_pkg}/tmx27k.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
           RENAME ${TMX_APP_ID}.svg)
 endif()

@@ -5,8 +5,8 @@ set -euo pipefail
 
 want=${1:-test}
 # libpq-dev: the records database's header (libpq itself is loaded only when --db is given).
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          fonts-arphic-uming libpq-dev)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev librsvg2-bin
+          qt6-tools-dev qt6-l10n-tools fonts-arphic-uming libpq-dev)
 case "$want" in
   test) packages+=(libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
                    help2man dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion

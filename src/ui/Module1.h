@@ -21,8 +21,8 @@ using MainWindowFactory = std::function<QWidget *()>;
 // Called with the main window right after it is made, before the splash shows it.
 using MainWindowHook = std::function<void(frmMain &)>;
 
-// Shows the splash (not modal) and returns; the main window is frmMain, given to `prepare` when
-// there is one.
+// Shows the splash (not modal) and returns; the main window is a MainWindow holding frmMain,
+// which is given to `prepare` when there is one.
 void Main(const MainWindowHook &prepare = {});
 
 // The same with any main window (tests use a plain widget). Returns the splash, which deletes

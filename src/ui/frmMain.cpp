@@ -12,6 +12,7 @@
 #include "serial/SerialLibrary.h"
 #include "serial/TickCounter.h"
 #include "serial/cComm.h"
+#include "ui/CommandChannel.h"
 #include "ui/IndicatorShape.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PortListDelegate.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTime>
 #include <QTimer>
 
 #ifndef TMX_MAKER_URL
@@ -114,6 +116,7 @@ frmMain::frmMain(const Services &services, QWidget *parent)
     // its own: during a search both run on each tick and the window's, which switches the timer
     // off, must come first so that the detector's re-arming of the timer stands.
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
+    m_channel = new CommandChannel(*this);
 
     bindCommands();
     Form_Load();
@@ -127,7 +130,7 @@ frmMain::~frmMain()
 
 void frmMain::setupControls()
 {
-    setWindowTitle(QStringLiteral("TMX27K Debugging Software ") + makerUrl().toUpper() +
+    setWindowTitle(tr("TMX27K Debugging Software ") + makerUrl().toUpper() +
                    QStringLiteral(" V1.0"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -149,14 +152,19 @@ void frmMain::setupControls()
         list->setInsertPolicy(QComboBox::NoInsert);
         list->setCurrentIndex(-1);
     }
-    ui->LEDMS->setEditText(QStringLiteral("select"));
-    ui->protocol->setEditText(QStringLiteral("请选择"));
+    ui->LEDMS->setEditText(tr("select"));
+    ui->protocol->setEditText(tr("请选择"));
     for (QComboBox *list : {ui->ComboPort, ui->Combt, ui->StopBit, ui->Parity})
         list->setCurrentIndex(-1);
 
     ui->txtMonitor->setMaximumBlockCount(kMonitorMaxLines);
-    ui->txtMonitor->setPlainText(QStringLiteral("This software does not support 43000 baud rate") +
+    ui->txtMonitor->setPlainText(tr("This software does not support 43000 baud rate") +
                                  kCrLf);
+}
+
+QString frmMain::programName()
+{
+    return applicationNameFromProgram();
 }
 
 QString frmMain::makerUrl()
@@ -213,7 +221,7 @@ void frmMain::Form_Load()
     if (listPorts() >= 1) {
         selectSavedPort();
     } else {
-        showMessage(noPortText(), QStringLiteral("warn"), int(MessageBoxes::Icon::Information));
+        showMessage(noPortText(), tr("warn"), int(MessageBoxes::Icon::Information));
     }
     // A saved rate outside the list is treated like no saved rate.
     int rate =
@@ -244,7 +252,8 @@ void frmMain::closeEvent(QCloseEvent *event)
 
 void frmMain::showEvent(QShowEvent *event)
 {
-    if (!m_centred) {
+    // Inside another window (the menu bar's), that window places itself.
+    if (!m_centred && isWindow()) {
         m_centred = true;
         if (const QScreen *s = screen())
             move(s->availableGeometry().center() - rect().center());
@@ -372,7 +381,7 @@ QString frmMain::noPortText() const
 {
     // Ports that exist but refuse this user look like no ports at all; say why and how to get
     // access.
-    QString text = QStringLiteral("Serial port not found!");
+    QString text = tr("Serial port not found!");
     if (const SioFailure &denied = oComm->listPermissionFailure(); denied.code != SIO_OK) {
         QString hint = QString::fromStdString(sio_failureText(denied));
         hint[0] = hint[0].toUpper();
@@ -387,7 +396,7 @@ void frmMain::cmdOpenPort_Click()
     catchUpPorts();
     if (ui->ComboPort->currentText().isEmpty()) {
         if (ui->ComboPort->count() == 0)
-            showMessage(noPortText(), QStringLiteral("warn"), int(MessageBoxes::Icon::Information));
+            showMessage(noPortText(), tr("warn"), int(MessageBoxes::Icon::Information));
         else if (!m_lostPort.isEmpty())
             showMessage(lostPortText(), QString(), int(MessageBoxes::Icon::Warning));
         return;
@@ -411,7 +420,7 @@ void frmMain::cmdOpenPort_Click()
     // A port that does not open, or a rate that it cannot take, is said at once rather than
     // left to the next command's "Serial port not open!".
     if (result == 1 || result == 3)
-        showMessage(QStringLiteral("COM%1: the serial port cannot be opened: ").arg(port) +
+        showMessage(tr("COM%1: the serial port cannot be opened: ").arg(port) +
                         QString::fromStdString(sio_failureText(oComm->openFailure())),
                     QString(), int(MessageBoxes::Icon::Warning));
 }
@@ -427,7 +436,7 @@ void frmMain::oComm_LineFailed()
     SetButtonState();
     setLineSettingsEnabled(true);
     catchUpPorts();
-    showMessage(QStringLiteral("COM%1: the serial port stopped working (%2). Check the cable and "
+    showMessage(tr("COM%1: the serial port stopped working (%2). Check the cable and "
                                "open it again.")
                     .arg(port)
                     .arg(QString::fromStdString(sio_failureText(oComm->lineFailure()))),
@@ -445,7 +454,7 @@ void frmMain::cmdClosePort_Click()
 // ---------------------------------------------------------------------------------------------
 // Command channel
 
-void frmMain::SendHexCommand(const QString &text)
+bool frmMain::SendHexCommand(const QString &text)
 {
     QByteArray frame;
     try {
@@ -459,28 +468,32 @@ void frmMain::SendHexCommand(const QString &text)
         frame[n + 1] = static_cast<char>(hi);
     } catch (const codec::CodecError &e) {
         qCWarning(lcTraffic) << "request not sent:" << e.what();
-        return;
+        return false;
     }
     if (oComm->PortOpen()) {
         // A frame that did not go out is not logged as sent; the failure is reported by
         // oComm_LineFailed.
         if (!oComm->SendData(frame)) {
             qCDebug(lcTraffic).noquote() << "not sent" << codec::GetHEXString(frame);
-            return;
+            return false;
         }
         qCDebug(lcTraffic).noquote() << "TX" << codec::GetHEXString(frame);
         if (AllowMonitor)
             AppendMonitor(QStringLiteral("sending: ") + kCrLf + codec::GetHEXString(frame));
-    } else {
-        showMessage(QStringLiteral("Serial port not open!"), QString(),
-                    int(MessageBoxes::Icon::Information));
+        return true;
     }
+    showMessage(tr("Serial port not open!"), QString(),
+                int(MessageBoxes::Icon::Information));
+    return false;
 }
 
 void frmMain::AppendMonitor(const QString &text)
 {
     // The box keeps line breaks as paragraphs; CR LF becomes one break.
     QString piece = text + kCrLf;
+    if (m_timestamps && (text.startsWith(QLatin1String("sending: ")) ||
+                         text.startsWith(QLatin1String("receive: "))))
+        piece.prepend(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")));
     piece.replace(kCrLf, QStringLiteral("\n"));
     QTextCursor cursor(ui->txtMonitor->document());
     cursor.movePosition(QTextCursor::End);
@@ -520,6 +533,7 @@ void frmMain::ProcessReply()
         return;
     if (RecvBuf.size() > 32767 || !codec::CheckCRC(RecvBuf, static_cast<qint16>(RecvBuf.size()))) {
         qCDebug(lcTraffic).noquote() << "dropped" << codec::GetHEXString(RecvBuf);
+        m_channel->replyProcessed(RecvBuf, false);
         return;
     }
     if (const auto decoded = device::decode(PendingCmd, codec::bytesOf(RecvBuf))) {
@@ -543,7 +557,7 @@ void frmMain::ProcessReply()
             break;
         case Kind::ResetCheck:
             if (decoded->resetConfirmed)
-                showMessage(QStringLiteral("Reset successful"), QString(),
+                showMessage(tr("Reset successful"), QString(),
                             int(MessageBoxes::Icon::None));
             break;
         }
@@ -555,6 +569,7 @@ void frmMain::ProcessReply()
         if (const auto exception = device::exceptionCode(codec::bytesOf(RecvBuf)))
             AppendMonitor(QString::fromStdString(device::exceptionText(*exception)));
     }
+    m_channel->replyProcessed(RecvBuf, true);
 }
 
 void frmMain::Command23_Click()
@@ -599,7 +614,7 @@ void frmMain::runCommand(const device::Command &command)
     if (command.encoding == device::Encoding::Position) {
         const int position = selectedPosition(findChild<QComboBox *>(valueField));
         if (position < 0) {
-            showMessage(QStringLiteral("Please choose first") + kCrLf, QString(),
+            showMessage(tr("Please choose first") + kCrLf, QString(),
                         int(MessageBoxes::Icon::None));
             return;
         }
@@ -617,9 +632,9 @@ void frmMain::runCommand(const device::Command &command)
     }
     if (!command.clearedField.empty())
         clearField(QString::fromStdString(command.clearedField));
-    PendingCmd = command.pendingCmd;
-    SendHexCommand(QString::fromStdString(
-        device::requestText(static_cast<std::uint8_t>(station.word), command, value)));
+    m_channel->submitForm(command.pendingCmd,
+                          QString::fromStdString(device::requestText(
+                              static_cast<std::uint8_t>(station.word), command, value)));
 }
 
 void frmMain::btGuard()
@@ -689,18 +704,18 @@ void frmMain::Command1_Click()
 
 void frmMain::oAC_StartDetect(qint32 CurCommPort, qint32 CurBaudrate)
 {
-    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    AppendMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK)
 {
-    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate) +
-                  (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+    AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, ").arg(CurCommPort).arg(CurBaudrate) +
+                  (isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
 void frmMain::oAC_RateSkipped(qint32 CurCommPort, qint32 CurBaudrate)
 {
-    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, 端口不支持此波特率")
+    AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, 端口不支持此波特率")
                       .arg(CurCommPort)
                       .arg(CurBaudrate));
 }
@@ -724,7 +739,7 @@ void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
 
 void frmMain::oAC_AllOK()
 {
-    AppendMonitor(QStringLiteral("检测完成!"));
+    AppendMonitor(tr("检测完成!"));
     // The search borrowed Timer1 and reprogrammed it (10 ms between tries); the reply handling
     // needs its 300 ms back, or a reply arriving in pieces would be cut.
     Timer1->setInterval(kTimer1IntervalMs);

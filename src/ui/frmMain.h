@@ -19,6 +19,7 @@ class SettingsStore;
 class TickCounter;
 class MessageBoxes;
 class cComm;
+class CommandChannel;
 
 namespace device {
 struct Command;
@@ -51,8 +52,17 @@ public:
     qint32 PendingCmd = 0;
     QByteArray RecvBuf;
     bool AllowMonitor = false;
-    void SendHexCommand(const QString &text);
+    // True when the frame went out on the line.
+    bool SendHexCommand(const QString &text);
     void AppendMonitor(const QString &text);
+    // Every request goes through this channel, one on the line at a time (the menus and the
+    // trend send through it too).
+    CommandChannel *channel() const { return m_channel; }
+    // Clock time with milliseconds in front of each "sending:" and "receive:" entry; off by
+    // default.
+    void setMonitorTimestamps(bool on) { m_timestamps = on; }
+    bool monitorTimestamps() const { return m_timestamps; }
+    const Services &services() const { return m_services; }
     // The monitor's whole text with CR LF line ends.
     QString monitorText() const;
 
@@ -73,6 +83,8 @@ public:
 
     // The maker's web address shown in the caption (a build option).
     static QString makerUrl();
+    // The settings application of the running program: its file name ("tmx27k").
+    static QString programName();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -133,6 +145,8 @@ private:
     bool m_portsStale = false;   // the devices changed while the list was locked
     bool m_fillingPorts = false; // selection changes made by the list's own refilling
     bool m_centred = false;
+    bool m_timestamps = false;
+    CommandChannel *m_channel = nullptr;
 
 public:
     // Selects port COMn and a rate of the baud-rate list in the port panel, as a start-up option

@@ -1,0 +1,210 @@
+// The menus against virtual modules, through the real serial library and the real clock: a
+// module's configuration saved by the window and applied by the command line to another module,
+// a profile loaded by the window, and the trend reading while the buttons are used.
+
+#include "WindowFixture.h"
+
+#include "support/SimHarness.h"
+#include "ui/MainWindow.h"
+#include "ui/ModuleConfig.h"
+#include "ui/TrendWindow.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+class MenusOnSim : public ::testing::Test
+{
+protected:
+    SimProcess sim;
+    MemorySettingsStore settings;
+    RecordingMessageBoxes messages;
+    std::unique_ptr<MainWindow> main;
+    QTemporaryDir dir;
+    QString chosen;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(
+            sim.start({"--com", "11", "--quiet", "--address", "1", "--temperature", "21.5", "--set",
+                       "offset=7", "--set", "update-time=12", "--set", "led-mode=2"}))
+            << sim.error().toStdString();
+        frmMain::Services s;
+        s.messages = &messages;
+        s.settings = &settings;
+        s.applicationName = QStringLiteral("tmx27k-menus");
+        main = std::make_unique<MainWindow>(new frmMain(s));
+        main->setFileChooser([this](QWidget *, MainWindow::FileMode, const QString &,
+                                    const QString &) { return chosen; });
+        Ui::frmMain &ui = *main->form()->controls();
+        ui.ComboPort->setCurrentIndex(ui.ComboPort->findText("COM11"));
+        ui.Combt->setCurrentIndex(ui.Combt->findText("9600"));
+        ui.cmdOpenPort->click();
+        ASSERT_TRUE(main->form()->comm()->PortOpen());
+        ui.Slaveaddr->setText("1");
+    }
+
+    // Runs a menu's job and waits for its PASS or FAIL.
+    ConfigDialog *run(const char *action, const QString &file, bool pressWrite = false)
+    {
+        chosen = file;
+        main->action(action)->trigger();
+        auto *dialog = main->findChild<ConfigDialog *>();
+        if (!dialog)
+            return nullptr;
+        if (pressWrite) {
+            EXPECT_TRUE(dialog->writeButton()->isEnabled());
+            dialog->writeButton()->click();
+        }
+        QElapsedTimer t;
+        t.start();
+        while (dialog->result().isEmpty() && t.elapsed() < 20000)
+            QTest::qWait(20);
+        return dialog;
+    }
+
+    static QString cli(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral(TMX_CLI_PATH), args);
+        p.waitForFinished(20000);
+        return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    }
+};
+
+} // namespace
+
+TEST_F(MenusOnSim, SavedConfigurationAppliesToAnotherModuleAndLoadsBack)
+{
+    const QString file = dir.filePath("module.ini");
+    ConfigDialog *saved = run("saveConfiguration", file);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(saved->result(), "PASS") << saved->log()->toPlainText().toStdString();
+    saved->close();
+    QTest::qWait(10);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.startsWith("; TMX27K module ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\noffset = 0.7\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nupdate-time = 12\n"));
+    EXPECT_TRUE(text.contains("\nled-mode = mode2\n"));
+    // Every frame went through the monitor, as the buttons' do.
+    const QString monitor = main->form()->monitorText();
+    EXPECT_EQ(monitor.count("sending: "), monitor.count("receive: ")) << monitor.toStdString();
+    EXPECT_GE(monitor.count("sending: "), int(moduleconfig::savedRegisters().size()) + 1);
+
+    // Another module takes the file unchanged and reads back equal.
+    SimProcess other;
+    ASSERT_TRUE(other.start({"--com", "12", "--quiet", "--address", "1"}));
+    const QString applied = cli({"--port", "COM12", "apply", file});
+    EXPECT_TRUE(applied.contains("PASS") || applied.contains("pass")) << applied.toStdString();
+    const QString dump = cli({"--port", "COM12", "read", "offset"});
+    EXPECT_EQ(dump.trimmed(), "0.7") << dump.toStdString();
+
+    // A profile loaded by the window: shown first, written on Write, read back, PASS.
+    QFile profile(dir.filePath("load.ini"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write("[registers]\noffset = -1.5\nupdate-time = 30\n");
+    profile.close();
+    ConfigDialog *loaded = run("loadConfiguration", profile.fileName(), true);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->result(), "PASS") << loaded->log()->toPlainText().toStdString();
+    EXPECT_TRUE(loaded->log()->toPlainText().contains("offset: read back -1.5, expected -1.5  OK"));
+    loaded->close();
+    QTest::qWait(10);
+    // The module now differs from the first file in exactly those two values.
+    ConfigDialog *compared = run("compareConfiguration", file);
+    ASSERT_NE(compared, nullptr);
+    EXPECT_EQ(compared->result(), "FAIL");
+    EXPECT_TRUE(compared->log()->toPlainText().contains("2 of "))
+        << compared->log()->toPlainText().toStdString();
+    EXPECT_TRUE(compared->log()->toPlainText().contains("offset: module -1.5, file 0.7  DIFFERS"));
+}
+
+TEST_F(MenusOnSim, TrendReadsWhileTheButtonsWork)
+{
+    main->action("trend")->trigger();
+    TrendWindow *trend = main->trend();
+    ASSERT_NE(trend, nullptr);
+    Ui::frmMain &ui = *main->form()->controls();
+    // Clicks in between the trend's reads: each still gets its own answer.
+    for (int i = 0; i < 4; ++i) {
+        ui.Command8->click();
+        QTest::qWait(700);
+    }
+    QTest::qWait(600);
+    trend->close();
+    QTest::qWait(CommandChannel::kReplyTimeoutMs);
+    EXPECT_GE(trend->stats().counts().good, 2);
+    EXPECT_EQ(trend->stats().counts().crcErrors + trend->stats().counts().timeouts, 0);
+    // The module's 21.5 with its offset of 0.7.
+    EXPECT_EQ(ui.CH1->text(), "22.2");
+    const QString monitor = main->form()->monitorText();
+    // Requests never overlap on the line: no reply entry holds two replies run together.
+    const QStringList lines = monitor.split("\r\n");
+    int replies = 0;
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == "receive: ") {
+            ++replies;
+            EXPECT_EQ(lines[i + 1].split(' ').size(), 7) << monitor.toStdString();
+        }
+    EXPECT_GE(replies, 5) << monitor.toStdString();
+}
+
+// Not a check: with TMX_WINDOW_FIGURES=1 prints the window's idle CPU with the port open and the
+// trend closed, then with the trend at 1 s (docs/performance.md), and with TMX_SCREENSHOT=FILE
+// saves the window after Open and three reads (README's picture). Run under xvfb-run with
+// QT_QPA_PLATFORM=xcb for the figures of a real display server.
+TEST_F(MenusOnSim, FiguresAndScreenshot)
+{
+    const bool figures = qEnvironmentVariableIntValue("TMX_WINDOW_FIGURES") == 1;
+    const QString shot = qEnvironmentVariable("TMX_SCREENSHOT");
+    if (!figures && shot.isEmpty())
+        GTEST_SKIP() << "set TMX_WINDOW_FIGURES=1 or TMX_SCREENSHOT=FILE";
+    main->show();
+    QTest::qWait(500);
+    if (!shot.isEmpty()) {
+        Ui::frmMain &ui = *main->form()->controls();
+        ui.Slaveaddr->setText("0");
+        for (QPushButton *b : {ui.Command8, ui.Command12, ui.Command10}) {
+            b->click();
+            QTest::qWait(600);
+        }
+        EXPECT_TRUE(main->grab().save(shot, "PNG"));
+    }
+    if (!figures)
+        return;
+    auto cpuSeconds = [] {
+        struct timespec ts
+        {
+        };
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    auto measure = [&](const char *what) {
+        QElapsedTimer wall;
+        const double before = cpuSeconds();
+        wall.start();
+        QTest::qWait(30000);
+        const double share = (cpuSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
+        std::printf("window %s: %.3f %% of a core\n", what, share * 100.0);
+    };
+    measure("idle, port open, trend closed");
+    main->action("trend")->trigger();
+    measure("trend at 1 s");
+    std::printf("trend: good %lld, missed %lld\n",
+                static_cast<long long>(main->trend()->stats().counts().good),
+                static_cast<long long>(main->trend()->stats().counts().timeouts));
+}
