@@ -41,10 +41,10 @@ struct Window
     }
     // A loaded machine can stretch the module's reply past the window's 100 ms silence rule, and
     // the window then drops it, as it should: the point here is whether the port works, so a
-    // read is tried up to three times.
+    // read is tried several times (two busy cores can stretch several replies in a row).
     bool readTemperature()
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
             const qsizetype before = w->monitorText().count(QStringLiteral("receive: "));
             ui().Command8->click();
             QElapsedTimer t;
