@@ -8,7 +8,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
           fonts-arphic-uming)
 case "$want" in
   test) packages+=(libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
-                   help2man dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion) ;;
+                   help2man dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion
+                   ser2net) ;;
   package) packages+=(help2man dpkg-dev file) ;;
   run)  packages+=(xvfb xauth) ;;
   build) ;;
