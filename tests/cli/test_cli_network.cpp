@@ -3,6 +3,7 @@
 // loopback, started and stopped by the test itself.
 
 #include "CliRunner.h"
+#include "support/FakeSerialLibrary.h"
 #include "support/SimHarness.h"
 
 #include <QDir>
@@ -283,4 +284,20 @@ TEST(CliNetwork, MonitorReconnectsAfterTheServerStops)
     EXPECT_EQ(monitor.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("is back"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("port lost 1"))) << err.toStdString();
+}
+
+TEST(CliNetwork, Rs485OptionReachesTheLibraryBeforeThePortOpens)
+{
+    FakeSerialLibrary lib;
+    lib.onWrite = [&lib](int, const QByteArray &) {
+        lib.readQueue.append(QByteArray::fromHex("01030200FBF9C7"));
+    };
+    CliRun r = runInProcess(lib, {"--port", "COM1", "--rs485", "rts", "read", "temperature"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const qsizetype set = lib.calls.indexOf(QStringLiteral("sio_setRs485(1,2)"));
+    ASSERT_GE(set, 0) << lib.calls.join(' ').toStdString();
+    EXPECT_LT(set, lib.calls.indexOf(QStringLiteral("sio_open(1)")));
+    r = runInProcess(lib, {"--port", "COM1", "--rs485", "sideways", "read", "temperature"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("expected kernel, rts or off")));
 }
