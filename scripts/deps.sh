@@ -15,7 +15,7 @@ case "$want" in
   build) ;;
   # The mingw-w64 cross build and its tests under wine (scripts/test-windows.sh); GoogleTest is
   # built from its sources for the cross compiler.
-  windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest python3) ;;
+  windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest python3 ser2net) ;;
   *) echo "usage: $0 [build|test|run|package|windows]" >&2; exit 2 ;;
 esac
 
