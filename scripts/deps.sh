@@ -10,13 +10,13 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
 case "$want" in
   test) packages+=(libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
                    help2man dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion
-                   postgresql) ;;
+                   postgresql ser2net) ;;
   package) packages+=(help2man dpkg-dev file) ;;
   run)  packages+=(xvfb xauth) ;;
   build) ;;
   # The mingw-w64 cross build and its tests under wine (scripts/test-windows.sh); GoogleTest is
   # built from its sources for the cross compiler.
-  windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest python3) ;;
+  windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest python3 ser2net) ;;
   *) echo "usage: $0 [build|test|run|package|windows]" >&2; exit 2 ;;
 esac
 

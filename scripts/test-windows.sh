@@ -140,6 +140,20 @@ expect "saved rate" 'no reply.*19200 8N1' "$work/cli.err"
 wine reg add "$config" /v Baudrate /t REG_SZ /d 5 /f >/dev/null
 cli 0 --port COM3 read temperature
 wine reg delete "$config" /f >/dev/null 2>&1 || true
+# The same module behind a serial device server: ser2net's raw accepter, read through Winsock.
+tcp_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'connection: &raw\n  accepter: tcp,127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n' \
+  "$tcp_port" "$sim_device" >"$work/ser2net.yaml"
+ser2net -n -c "$work/ser2net.yaml" -P "$work/ser2net.pid" </dev/null >"$work/ser2net.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$tcp_port") 2>/dev/null && break
+  sleep 0.05
+done
+cli 0 --port "tcp://127.0.0.1:$tcp_port" read temperature
+expect "read through tcp://" '^2[45](\.[0-9])?$' "$work/cli.out"
+cli 3 --port tcp://127.0.0.1:1 read temperature
+expect "refused connection" 'cannot connect to host 127.0.0.1 port 1: connection refused' "$work/cli.err"
 # Errors name the port and the reason, with the documented exit codes.
 cli 3 --port COM4 read temperature
 expect "missing adapter" '^tmx27k-cli: COM4: no such device' "$work/cli.err"

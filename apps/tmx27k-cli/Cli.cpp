@@ -7,6 +7,8 @@
 #include "device/WindowSettings.h"
 #include "production/Files.h"
 #include "production/Text.h"
+#include "serial/NetAddress.h"
+#include "serial/NetLine.h"
 #include "serial/PortMap.h"
 
 #include <algorithm>
@@ -44,8 +46,9 @@ struct CommandRow
     bool usesLine;
 };
 
-constexpr std::string_view kLineOptions[] = {
-    "port", "baud", "parity", "stop-bits", "address", "timeout", "retries", "verbose", "json"};
+constexpr std::string_view kLineOptions[] = {"port",    "baud",    "parity",  "stop-bits",
+                                             "address", "timeout", "retries", "verbose",
+                                             "json",    "rs485"};
 
 bool contains(std::span<const std::string_view> list, std::string_view name)
 {
@@ -150,14 +153,18 @@ const char *lineOptionsHelp()
 {
     return (
         "Line options (every command that talks to the module):\n"
-        "  --port COMn|PATH     port number or device path (default: the window's saved port)\n"
+        "  --port COMn|PATH|URL port number, device path or device server: tcp://HOST:PORT\n"
+        "                       (raw) or rfc2217://HOST:PORT (default: the window's saved port)\n"
         "                       apply, monitor: several (--port again, COM1,COM3 or COM1-COM8)\n"
         "  --baud RATE          default: the window's saved rate, else 9600\n"
         "  --parity none|odd|even|mark|space   (default none)\n"
         "  --stop-bits 1|2      (default 1)\n"
         "  --address N          station 0..247 (default 0, which the module always answers)\n"
         "                       monitor: a list of stations (1,2,5), read in turn\n"
-        "  --timeout MS         first-byte time-out (default 500)\n"
+        "  --timeout MS         first-byte time-out (default 500); for tcp:// and rfc2217://\n"
+        "                       also the connect time-out (default 3000)\n"
+        "  --rs485 kernel|rts|off  RS-485 direction: the driver's RS-485 mode, or RTS raised\n"
+        "                       while sending (default: the port map's Rs485/COMn, else off)\n"
         "  --retries N          tries after no reply or a CRC error (default 0)\n"
         "  --verbose            every frame in hex with timestamps on standard error\n"
         "  --json               results as JSON on standard output\n");
@@ -485,8 +492,21 @@ int Cli::resolvePort(const std::string &text, int *port, std::string *temporaryP
         *port = n;
         return ExitOk;
     }
+    if (serial::looksLikeNetAddress(trimmed(text))) {
+        std::string why;
+        const auto address = serial::parseNetAddress(trimmed(text), &why);
+        if (!address)
+            return usage("--port " + text + ": " + why);
+        *port = sio_net::portFor(address->text());
+        if (*port == 0)
+            return failError(text, transport::Error::PortMissing, "no free port number");
+        *temporaryPath = address->text();
+        return ExitOk;
+    }
     if (text.find('/') == std::string::npos)
-        return usage("--port " + text + ": expected COM1..COM100 or a device path");
+        return usage("--port " + text +
+                     ": expected COM1..COM100, a device path, tcp://HOST:PORT or "
+                     "rfc2217://HOST:PORT");
     // A path: the port that the port map gives for it, or a free number mapped for this process
     // only. Nothing is written to the user's port map: a read must not change settings, and the
     // mapping stays for the whole run so that monitor can reopen the path after a pull.
@@ -518,6 +538,18 @@ int Cli::openMaster()
         return r;
     m_port = port;
     m_portText = temporary.empty() ? comPort(port) : temporary;
+    const std::string target = sio_devicePath(port);
+    const bool network = sio_net::isAddress(target);
+    const auto address = network ? serial::parseNetAddress(target) : std::nullopt;
+    if (address && address->kind == serial::NetAddress::Kind::Tcp &&
+        (isSet("baud") || isSet("parity") || isSet("stop-bits")))
+        note(m_portText + ": a raw TCP line keeps the device server's own settings; --baud, "
+                          "--parity and --stop-bits are not sent (rfc2217:// sends them)");
+    if (isSet("rs485")) {
+        if (network)
+            return usage("--rs485 applies to local serial ports, not to " + m_portText);
+        library.sio_setRs485(port, sio_rs485Mode(value("rs485")));
+    }
     m_master = std::make_unique<transport::ModbusMaster>(library, transport::Clock::system());
     m_master->setTiming(timing);
     m_master->setStopCheck(stopRequested);
@@ -543,7 +575,7 @@ int Cli::openMaster()
         // The library's reason names the device, the refused setting, or the group to join.
         const SioFailure why = library.sio_lastFailure(port);
         std::string detail = why.code != SIO_OK ? sio_failureText(why) : transport::errorText(e);
-        if (e != transport::Error::PortPermission)
+        if (e != transport::Error::PortPermission && why.message.empty())
             detail += " (" + line.describe() + ")";
         return failError(m_portText, e, detail);
     }
@@ -596,7 +628,10 @@ int Cli::checkLineOptions()
         if (!t)
             return usage("--timeout " + value("timeout") + ": expected milliseconds 1..600000");
         timing.firstByteTimeoutMs = static_cast<int>(*t);
+        sio_setConnectTimeout(static_cast<int>(*t));
     }
+    if (isSet("rs485") && sio_rs485Mode(value("rs485")) < 0)
+        return usage("--rs485 " + value("rs485") + ": expected kernel, rts or off");
     if (isSet("retries")) {
         const auto n = integer(value("retries"), 0, 100);
         if (!n)
@@ -615,7 +650,7 @@ int Cli::run(const std::vector<std::string> &arguments)
     parser.addOption({"V", "version"});
     const char *valued[] = {"port",    "baud",    "parity",   "stop-bits", "address",
                             "timeout", "retries", "interval", "count",     "plot",
-                            "report",  "first",   "last",     "plot-every"};
+                            "report",  "first",   "last",     "plot-every", "rs485"};
     for (const char *name : valued)
         parser.addValueOption(name);
 #ifdef TMX_HAVE_RECORDS

@@ -5,12 +5,39 @@
 
 #include "serial/PortMap.h"
 
+#include "serial/NetLine.h"
 #include "serial/sio.h"
+
+#include <map>
+#include <mutex>
 
 namespace PortMap {
 
+namespace {
+
+// Network addresses given to numbers for this run (tmx27k-cli --port tcp://...).
+struct ProcessEntries
+{
+    std::mutex mutex;
+    std::map<int, std::string> addresses;
+};
+
+ProcessEntries &processEntries()
+{
+    static ProcessEntries entries;
+    return entries;
+}
+
+} // namespace
+
 std::string devicePath(int port)
 {
+    {
+        ProcessEntries &own = processEntries();
+        const std::lock_guard lock(own.mutex);
+        if (const auto it = own.addresses.find(port); it != own.addresses.end())
+            return it->second;
+    }
     return defaultDevicePath(port);
 }
 
@@ -43,7 +70,17 @@ std::string readFailure()
 }
 
 // A device path given for one run cannot be put behind a number: the Win32 backend opens \\.\COMn
-// only.
-void setProcessEntry(int, const std::string &) {}
+// only. A network address can: the library connects to it instead.
+void setProcessEntry(int port, const std::string &path)
+{
+    if (port < 1 || port > kMaxPort || (!path.empty() && !sio_net::isAddress(path)))
+        return;
+    ProcessEntries &own = processEntries();
+    const std::lock_guard lock(own.mutex);
+    if (path.empty())
+        own.addresses.erase(port);
+    else
+        own.addresses[port] = path;
+}
 
 } // namespace PortMap

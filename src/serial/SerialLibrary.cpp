@@ -26,6 +26,7 @@ public:
         return ::sio_write(port, buf, len);
     }
     SioFailure sio_lastFailure(int port) override { return ::sio_lastFailure(port); }
+    int sio_setRs485(int port, int mode) override { return ::sio_setRs485(port, mode); }
 };
 
 } // namespace

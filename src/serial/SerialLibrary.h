@@ -29,5 +29,12 @@ public:
         return {};
     }
 
+    // RS-485 direction control (sio_setRs485); a library without it refuses every mode but off.
+    virtual int sio_setRs485(int port, int mode)
+    {
+        (void)port;
+        return mode == SIO_RS485_OFF ? SIO_OK : SIO_NOTSUPPORTED;
+    }
+
     static SerialLibrary &system();
 };

@@ -64,6 +64,9 @@ struct SioFailure
     std::string systemText;    // the system's own words for the error, when it gave any
     std::string group;         // SIO_NOPERMISSION: the group that owns the device
     bool groupMayOpen = false; // SIO_NOPERMISSION: members of that group may read and write it
+    // A whole description that stands for the one built from the fields above (network lines
+    // name host, port and cause: "cannot connect to host 10.0.0.5 port 4001: ...").
+    std::string message;
 };
 SioFailure sio_lastFailure(int port);
 
@@ -77,6 +80,22 @@ std::string sio_permissionHint(const SioFailure &failure);
 std::string sio_describeLine(int baudCode, int mode);
 // A refused setting, as opposed to a port that cannot be opened at all.
 bool sio_isSettingFailure(int code);
+
+// A port's device may be a network address instead of a local device: "tcp://HOST:PORT" (raw
+// bytes to a serial device server) or "rfc2217://HOST:PORT" (Telnet COM-port control, which sets
+// the server's line). sio_open connects within this time-out (ms, default 3000), and an RFC 2217
+// server must answer within it too.
+void sio_setConnectTimeout(int ms);
+
+// Direction control of an RS-485 line, for the port's following opens and, when it is open, at
+// once: 0 off, SIO_RS485_KERNEL the driver's own RS-485 mode (RTS high while sending),
+// SIO_RS485_RTS the library raises RTS for each write and lowers it after the last bit left.
+// SIO_NOTSUPPORTED (with the reason "this port has no RS-485 mode") when the device cannot.
+enum SioRs485 : int { SIO_RS485_OFF = 0, SIO_RS485_KERNEL = 1, SIO_RS485_RTS = 2 };
+int sio_setRs485(int port, int mode);
+// The mode of a word "off", "kernel" or "rts" (as the port map and the command line name them),
+// or -1.
+int sio_rs485Mode(const std::string &word);
 
 // The device a port number stands for on this system (a path on POSIX, \\.\COMn on Windows).
 std::string sio_devicePath(int port);

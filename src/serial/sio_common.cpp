@@ -1,6 +1,8 @@
 #include "serial/SioFailureRecord.h"
 #include "serial/sio.h"
 
+#include "serial/NetLine.h"
+
 int sio_baudForCode(int code)
 {
     static const int rates[] = {50,    75,    110,    134,    150,    300,   600,
@@ -30,6 +32,8 @@ std::string sio_permissionHint(const SioFailure &failure)
 
 std::string sio_failureText(const SioFailure &failure)
 {
+    if (!failure.message.empty())
+        return failure.message;
     const bool named = !failure.device.empty();
     std::string text;
     switch (failure.code) {
@@ -105,4 +109,20 @@ SioFailure sio_lastFailure(int port)
         return f;
     }
     return g_failures[port];
+}
+
+void sio_setConnectTimeout(int ms)
+{
+    sio_net::setConnectTimeout(ms);
+}
+
+int sio_rs485Mode(const std::string &word)
+{
+    if (word == "off")
+        return SIO_RS485_OFF;
+    if (word == "kernel")
+        return SIO_RS485_KERNEL;
+    if (word == "rts")
+        return SIO_RS485_RTS;
+    return -1;
 }

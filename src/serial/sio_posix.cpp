@@ -6,7 +6,9 @@
 // root, and marked TIOCEXCL, which keeps out other programs that do not lock (root passes it).
 // The terminal settings found at open are put back at close.
 
+#include "serial/NetLine.h"
 #include "serial/PortMap.h"
+#include "serial/Rs485.h"
 #include "serial/SioFailureRecord.h"
 #include "serial/sio.h"
 
@@ -35,10 +37,14 @@ struct PortState
     int fd = -1;
     termios saved{}; // settings found at open, put back at close
     int writeTimeoutMs = kDefaultWriteTimeoutMs;
+    serial::Rs485State rs485;
 };
 
 // Indexed by port number; element 0 is unused.
 PortState g_ports[SIO_MAX_PORT + 1];
+// RS-485 modes set with sio_setRs485, which stand before the port map's entry.
+int g_rs485Wanted[SIO_MAX_PORT + 1] = {};
+bool g_rs485Given[SIO_MAX_PORT + 1] = {};
 
 // Keeps why a call on a port failed and returns the code, so that a failing path reads
 // "return failed(port, ...)".
@@ -271,6 +277,8 @@ int sio_open(int port)
         }
         return failed(port, SIO_NODEVICE);
     }
+    if (sio_net::isAddress(path))
+        return sio_net::open(port, path);
     const char *const name = path.c_str();
 
     // Look before opening: open() on a FIFO or some other special file can block or have side
@@ -340,20 +348,43 @@ int sio_open(int port)
     }
     ::tcflush(fd, TCIOFLUSH);
 
+    // RS-485 direction control, as set for this process or saved for the port.
+    const int rs485 = g_rs485Given[port] ? g_rs485Wanted[port]
+                                         : serial::savedRs485Mode(port).value_or(SIO_RS485_OFF);
+    serial::Rs485State direction;
+    if (rs485 != SIO_RS485_OFF) {
+        std::string why;
+        if (const int r = serial::rs485Apply(serial::Rs485Io::system(), fd, rs485, direction, &why);
+            r != SIO_OK) {
+            ::tcsetattr(fd, TCSANOW, &found);
+#ifdef TIOCNXCL
+            ::ioctl(fd, TIOCNXCL);
+#endif
+            closeDescriptor(fd);
+            failed(port, r, path);
+            sio_failureRecord(port).message = why;
+            return r;
+        }
+    }
+
     p.fd = fd;
     p.saved = found;
     p.writeTimeoutMs = kDefaultWriteTimeoutMs;
+    p.rs485 = direction;
     sio_failureRecord(port) = SioFailure{};
     return SIO_OK;
 }
 
 int sio_close(int port)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::close(port);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
     // Each step may fail on a line that has gone away (EIO); the descriptor is closed regardless.
     drainOutput(p->fd, p->writeTimeoutMs);
+    serial::rs485Release(serial::Rs485Io::system(), p->fd, p->rs485);
     ::tcsetattr(p->fd, TCSANOW, &p->saved);
 #ifdef TIOCNXCL
     ::ioctl(p->fd, TIOCNXCL);
@@ -370,6 +401,8 @@ int setLine(int port, int baud, int mode);
 
 int sio_ioctl(int port, int baud, int mode)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::setLine(port, baud, mode);
     const int r = setLine(port, baud, mode);
     if (r != SIO_OK && r != SIO_BADPORT)
         failed(port, r, sio_devicePath(port), 0, sio_describeLine(baud, mode));
@@ -466,6 +499,8 @@ int setLine(int port, int baud, int mode)
 
 int sio_flowctrl(int port, int mode)
 {
+    if (sio_net::isOpen(port))
+        return mode == 0 ? sio_net::control(port, 0, 0) : SIO_NOTSUPPORTED;
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -498,16 +533,25 @@ int sio_flowctrl(int port, int mode)
 
 int sio_DTR(int port, int mode)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::control(port, 1, mode);
     return setModemLine(port, mode, TIOCM_DTR);
 }
 
 int sio_RTS(int port, int mode)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::control(port, 2, mode);
+    // With RS-485 direction control RTS belongs to the direction: the driver or sio_write sets it.
+    if (const PortState *p = openPort(port); p && p->rs485.mode != SIO_RS485_OFF)
+        return mode == 0 || mode == 1 ? SIO_OK : SIO_BADPARM;
     return setModemLine(port, mode, TIOCM_RTS);
 }
 
 int sio_getbaud(int port)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::getbaud(port);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -520,6 +564,8 @@ int sio_getbaud(int port)
 
 int sio_GetWriteTimeouts(int port, int *timeout)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::getWriteTimeout(port, timeout);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -532,6 +578,8 @@ int sio_GetWriteTimeouts(int port, int *timeout)
 // 0 is allowed: sio_write then takes what fits at once and never waits.
 int sio_SetWriteTimeouts(int port, int timeout)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::setWriteTimeout(port, timeout);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -543,6 +591,8 @@ int sio_SetWriteTimeouts(int port, int timeout)
 
 int sio_read(int port, char *buf, int len)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::read(port, buf, len);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -570,14 +620,68 @@ int sio_read(int port, char *buf, int len)
     return 0;
 }
 
+namespace {
+int writeQueued(PortState *p, const char *buf, int len);
+
+// One character's time on the wire at the port's present settings.
+std::chrono::microseconds charTime(int fd)
+{
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        return std::chrono::microseconds(1000);
+    const int rate = std::max(rateForSpeed(::cfgetospeed(&t)), 50);
+    const tcflag_t size = t.c_cflag & CSIZE;
+    int bits = 1 + (size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8);
+    bits += (t.c_cflag & PARENB) ? 1 : 0;
+    bits += (t.c_cflag & CSTOPB) ? 2 : 1;
+    return std::chrono::microseconds((bits * 1000000LL + rate - 1) / rate);
+}
+} // namespace
+
+int sio_setRs485(int port, int mode)
+{
+    if (!validPort(port))
+        return SIO_BADPORT;
+    if (mode < SIO_RS485_OFF || mode > SIO_RS485_RTS)
+        return SIO_BADPARM;
+    g_rs485Wanted[port] = mode;
+    g_rs485Given[port] = true;
+    PortState *p = openPort(port);
+    if (!p)
+        return SIO_OK;
+    std::string why;
+    const int r = serial::rs485Apply(serial::Rs485Io::system(), p->fd, mode, p->rs485, &why);
+    if (r != SIO_OK) {
+        failed(port, r, sio_devicePath(port));
+        sio_failureRecord(port).message = why;
+    }
+    return r;
+}
+
 int sio_write(int port, const char *buf, int len)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::write(port, buf, len);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
     if (len < 0 || (len > 0 && !buf))
         return SIO_BADPARM;
+    if (p->rs485.mode != SIO_RS485_RTS || len == 0)
+        return writeQueued(p, buf, len);
+    serial::Rs485Io &io = serial::Rs485Io::system();
+    if (serial::rs485BeforeWrite(io, p->fd, p->rs485) != SIO_OK)
+        return SIO_IOERROR;
+    const int n = writeQueued(p, buf, len);
+    serial::rs485AfterWrite(io, p->fd, p->rs485, charTime(p->fd));
+    return n;
+}
 
+namespace {
+
+// Writes within the port's write time-out; bytes queued, or < 0 when nothing could be.
+int writeQueued(PortState *p, const char *buf, int len)
+{
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(p->writeTimeoutMs);
     int done = 0;
@@ -608,8 +712,12 @@ int sio_write(int port, const char *buf, int len)
     return done;
 }
 
+} // namespace
+
 int sio_fileDescriptor(int port)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::fileDescriptor(port);
     const PortState *p = openPort(port);
     return p ? p->fd : -1;
 }

@@ -5,6 +5,8 @@
 // (ReadIntervalTimeout = MAXDWORD with zero totals); writes end after the port's write time-out
 // (WriteTotalTimeoutConstant). The DCB and time-outs found at open are put back at close.
 
+#include "serial/NetLine.h"
+#include "serial/PortMap.h"
 #include "serial/SioFailureRecord.h"
 #include "serial/sio.h"
 
@@ -204,6 +206,9 @@ int sio_open(int port)
     PortState &p = g_ports[port];
     if (p.handle != INVALID_HANDLE_VALUE)
         return failed(port, SIO_ALREADYOPEN);
+    // A number given a network address for this run is a connection to a device server.
+    if (const std::string entry = PortMap::devicePath(port); sio_net::isAddress(entry))
+        return sio_net::open(port, entry);
 
     // The claim comes first: a port that another of our programs uses is not touched at all
     // (opening a port raises DTR on many adapters).
@@ -290,6 +295,8 @@ int sio_open(int port)
 
 int sio_close(int port)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::close(port);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -308,6 +315,8 @@ int setLine(int port, int baud, int mode);
 
 int sio_ioctl(int port, int baud, int mode)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::setLine(port, baud, mode);
     const int r = setLine(port, baud, mode);
     if (r != SIO_OK && r != SIO_BADPORT)
         failed(port, r, 0, sio_describeLine(baud, mode));
@@ -373,6 +382,8 @@ int setLine(int port, int baud, int mode)
 
 int sio_flowctrl(int port, int mode)
 {
+    if (sio_net::isOpen(port))
+        return mode == 0 ? sio_net::control(port, 0, 0) : SIO_NOTSUPPORTED;
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -400,6 +411,8 @@ int sio_flowctrl(int port, int mode)
 
 int sio_DTR(int port, int mode)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::control(port, 1, mode);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -413,6 +426,8 @@ int sio_DTR(int port, int mode)
 
 int sio_RTS(int port, int mode)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::control(port, 2, mode);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -432,6 +447,8 @@ int sio_RTS(int port, int mode)
 
 int sio_getbaud(int port)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::getbaud(port);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -444,6 +461,8 @@ int sio_getbaud(int port)
 
 int sio_GetWriteTimeouts(int port, int *timeout)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::getWriteTimeout(port, timeout);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -455,6 +474,8 @@ int sio_GetWriteTimeouts(int port, int *timeout)
 
 int sio_SetWriteTimeouts(int port, int timeout)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::setWriteTimeout(port, timeout);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -468,6 +489,8 @@ int sio_SetWriteTimeouts(int port, int timeout)
 
 int sio_read(int port, char *buf, int len)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::read(port, buf, len);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -491,6 +514,8 @@ int sio_read(int port, char *buf, int len)
 
 int sio_write(int port, const char *buf, int len)
 {
+    if (sio_net::isOpen(port))
+        return sio_net::write(port, buf, len);
     PortState *p = openPort(port);
     if (!p)
         return SIO_BADPORT;
@@ -515,4 +540,22 @@ int sio_fileDescriptor(int port)
 {
     (void)port;
     return -1;
+}
+
+// Windows' serial driver has no RS-485 mode of its own to switch; adapters for Windows switch
+// direction themselves.
+int sio_setRs485(int port, int mode)
+{
+    if (!validPort(port))
+        return SIO_BADPORT;
+    if (mode < SIO_RS485_OFF || mode > SIO_RS485_RTS)
+        return SIO_BADPARM;
+    if (mode == SIO_RS485_OFF)
+        return SIO_OK;
+    failed(port, SIO_NOTSUPPORTED);
+    sio_failureRecord(port).message =
+        "COM" + std::to_string(port) +
+        ": this port has no RS-485 mode (on Windows, use an adapter with automatic direction "
+        "control)";
+    return SIO_NOTSUPPORTED;
 }

@@ -139,3 +139,10 @@ SioFailure FakeSerialLibrary::sio_lastFailure(int port)
     f.code = m_lastFailureCode.value(port, SIO_OK);
     return f;
 }
+
+int FakeSerialLibrary::sio_setRs485(int port, int mode)
+{
+    const std::lock_guard lock(m_mutex);
+    calls << QStringLiteral("sio_setRs485(%1,%2)").arg(port).arg(mode);
+    return result(QStringLiteral("sio_setRs485"), SIO_OK);
+}

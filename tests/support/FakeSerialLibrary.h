@@ -67,6 +67,8 @@ public:
     int sio_read(int port, char *buf, int len) override;
     int sio_write(int port, const char *buf, int len) override;
     SioFailure sio_lastFailure(int port) override;
+    // Recorded as "sio_setRs485(port,mode)"; answers results["sio_setRs485"] (default SIO_OK).
+    int sio_setRs485(int port, int mode) override;
 
 private:
     int result(const QString &op, int fallback) const { return results.value(op, fallback); }
