@@ -58,7 +58,8 @@ bool PortWatcher::changed()
     QStringList paths{portMapFile()};
     for (int port = 1; port <= PortMap::kMaxPort; ++port) {
         const QString path = QString::fromStdString(PortMap::devicePath(port));
-        if (path.isEmpty())
+        // A device server's address (tcp://, rfc2217://) has no file to watch.
+        if (path.isEmpty() || path.contains(QLatin1String("://")))
             continue;
         paths << path;
         // A link's target may live elsewhere (/dev/serial/by-id/... -> /dev/ttyUSB0); its
