@@ -17,16 +17,24 @@ std::string parseProfile(Cli &c, const std::string &path, Profile &profile)
     if (!error.empty())
         return error;
     production::ValueRules rules;
-    rules.encode = [](const std::string &name, const std::string &value,
-                      std::string &why) -> std::optional<std::uint16_t> {
-        return encodeForWrite(name, value, false, &why);
+    // Every value is checked here, before the port is opened: a profile that the module would
+    // refuse halfway must not program half a module.
+    const bool force = c.isSet("force");
+    rules.encode = [force](const std::string &name, const std::string &value,
+                           std::string &why) -> std::optional<std::uint16_t> {
+        return encodeForWrite(name, value, false, force, &why);
     };
     if (!c.isSet("force"))
         rules.refuse = [](const std::string &name, std::uint16_t word) {
             return unusableRate(name, word);
         };
     const std::string where = path == "-" ? "<stdin>" : path;
-    return production::parseProfile(text, where, rules, profile);
+    const std::string problem = production::parseProfile(text, where, rules, profile);
+    for (const Entry &e : profile.entries)
+        if (!device::withinLimits(*e.reg, e.word))
+            c.note("--force: sending " + e.reg->name + " " + e.text + ", outside " +
+                   device::limitsText(*e.reg) + "; the module may refuse it");
+    return problem;
 }
 
 int openProfileReport(Cli &c, const Profile &profile, Report &report)
@@ -101,6 +109,8 @@ int cmdApply(Cli &c)
         return r;
     Report report;
     if (const int r = openProfileReport(c, profile, report); r != ExitOk)
+        return r;
+    if (const int r = c.useLoneStation(); r != ExitOk)
         return r;
     const Outcome o = programModule(
         c.master(), profile.entries, c.station, c.line, profile.restart,

@@ -18,6 +18,7 @@ struct Slot
     std::string port;
     std::unique_ptr<transport::ModbusMaster> master;
     int openCode = ExitOk;
+    int stationCode = ExitOk; // station 0 did not name one module: nothing was written
     Outcome outcome;
     std::string reportError;
 };
@@ -79,9 +80,20 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
         }
         c.progress(s.port + ": programming");
         threads.emplace_back([&c, &s, &profile, &finish] {
-            s.outcome = programModule(
-                *s.master, profile.entries, c.station, c.line, profile.restart,
-                [&c, &s](const std::string &text) { c.progress(s.port + ": " + text); }, true);
+            std::uint8_t station = 0;
+            std::string problem;
+            s.stationCode = c.loneStation(*s.master, station, problem);
+            if (s.stationCode != ExitOk) {
+                s.outcome.failure = s.stationCode == ExitNoReply ? transport::Error::NoReply
+                                                                 : transport::Error::BadCrc;
+                s.outcome.entries = profile.entries;
+                s.outcome.problems.push_back(problem);
+                c.progress(s.port + ": " + problem);
+            } else {
+                s.outcome = programModule(
+                    *s.master, profile.entries, station, c.line, profile.restart,
+                    [&c, &s](const std::string &text) { c.progress(s.port + ": " + text); }, true);
+            }
             finish(s);
             // A late reply is left to come and go on this port only.
             if (!stopRequested())
@@ -98,7 +110,9 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
         passed += s.outcome.pass() ? 1 : 0;
         reportFailed = reportFailed || !s.reportError.empty();
         if (code == ExitOk && !s.outcome.pass())
-            code = s.master ? exitFor(s.outcome.failure) : s.openCode;
+            code = !s.master                 ? s.openCode
+                   : s.stationCode != ExitOk ? s.stationCode
+                                             : exitFor(s.outcome.failure);
     }
     c.progress(std::to_string(passed) + " of " + std::to_string(jobs.size()) + " module(s) passed");
     return reportFailed ? int{ExitFailure} : code;
