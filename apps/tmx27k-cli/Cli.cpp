@@ -594,8 +594,9 @@ int Cli::loneStation(transport::ModbusMaster &m, std::uint8_t &found, std::strin
         problem = production::severalModulesText();
         return ExitUsage;
     case Found::None:
-        problem = "no module answers station 0 at " + m.line().describe() +
-                  "; nothing was written (check the line settings, or give --address N)";
+        problem = "read id: no reply at station 0 at " + m.line().describe() +
+                  ": no module answers, nothing was written (check the line settings, or give "
+                  "--address N)";
         return ExitNoReply;
     case Found::Failed:
         break;

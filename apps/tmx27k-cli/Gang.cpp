@@ -88,7 +88,7 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
                                                                  : transport::Error::BadCrc;
                 s.outcome.entries = profile.entries;
                 s.outcome.problems.push_back(problem);
-                c.progress(s.port + ": " + problem);
+                c.progress(s.port + ": FAIL " + problem);
             } else {
                 s.outcome = programModule(
                     *s.master, profile.entries, station, c.line, profile.restart,

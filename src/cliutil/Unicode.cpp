@@ -15,20 +15,20 @@ char32_t nextCharacter(std::string_view text, std::size_t &i)
                              : (lead >> 4) == 0xE  ? 2
                              : (lead >> 3) == 0x1E ? 3
                                                    : 0;
-    if (more == 0 || at + more >= text.size())
+    if (more == 0)
         return U'\uFFFD';
     char32_t c = lead & (0x3Fu >> more);
     for (std::size_t k = 1; k <= more; ++k) {
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if ((next & 0xC0) != 0x80)
+        // A character cut short is one U+FFFD for the bytes it has.
+        if (at + k >= text.size() || (static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) {
+            i = at + k;
             return U'\uFFFD';
-        c = (c << 6) | (next & 0x3Fu);
+        }
+        c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
     }
-    constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[more] || c > 0x10FFFF)
-        return U'\uFFFD';
     i = at + more + 1;
-    return c;
+    constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    return c < kSmallest[more] || c > 0x10FFFF ? U'\uFFFD' : c;
 }
 
 bool isBlank(char32_t c)

@@ -13,8 +13,8 @@
 namespace cliutil {
 
 // The character of UTF-8 text that starts at `i`, moving `i` past it. A byte that starts no
-// character, a sequence cut short and an overlong one count as one U+FFFD, as a terminal shows
-// them, and move `i` by one byte.
+// character counts as one U+FFFD, and so does a character cut short (with the bytes it has) and an
+// overlong one, as a terminal shows them.
 char32_t nextCharacter(std::string_view text, std::size_t &i);
 
 // ASCII white space and the Unicode spaces (no-break, ideographic, line and paragraph

@@ -3,6 +3,7 @@
 
 #include "Cli.h"
 #include "CliRunner.h"
+#include "cliutil/Unicode.h"
 #include "support/SimHarness.h"
 
 #include "device/RegisterMap.h"
@@ -595,7 +596,7 @@ TEST(CliModule, MessagesShowTheDeviceAndAlignWideTexts)
         const device::Register *reg =
             device::findRegister(line.section(QLatin1Char(' '), 0, 0).toStdString());
         ASSERT_TRUE(reg) << line.toStdString();
-        EXPECT_EQ(cli::displayWidth(
+        EXPECT_EQ(cliutil::displayWidth(
                       line.left(line.indexOf(QString::fromStdString(reg->meaning))).toStdString()),
                   28)
             << line.toStdString();
