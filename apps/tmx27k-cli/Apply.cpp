@@ -64,6 +64,15 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
     return production::programModule(m, entries, target);
 }
 
+Outcome notProgrammed(const Profile &profile, int code, const std::string &problem)
+{
+    Outcome o;
+    o.failure = code == ExitNoReply ? transport::Error::NoReply : transport::Error::BadCrc;
+    o.entries = profile.entries; // nothing read back: empty columns
+    o.problems.push_back(problem);
+    return o;
+}
+
 std::vector<std::string> portList(const Cli &c, std::string *error)
 {
     std::vector<std::string> ports;
@@ -110,11 +119,18 @@ int cmdApply(Cli &c)
     Report report;
     if (const int r = openProfileReport(c, profile, report); r != ExitOk)
         return r;
-    if (const int r = c.useLoneStation(); r != ExitOk)
-        return r;
-    const Outcome o = programModule(
-        c.master(), profile.entries, c.station, c.line, profile.restart,
-        [&c](const std::string &text) { c.progress(text); }, false);
+    std::uint8_t station = 0;
+    std::string problem;
+    const int stationCode = c.loneStation(c.master(), station, problem);
+    Outcome o;
+    if (stationCode != ExitOk) {
+        o = notProgrammed(profile, stationCode, problem);
+        c.progress("FAIL " + problem);
+    } else {
+        o = programModule(
+            c.master(), profile.entries, station, c.line, profile.restart,
+            [&c](const std::string &text) { c.progress(text); }, false);
+    }
     std::string reportError;
     if (!profile.report.empty()) {
         reportError = report.append(production::reportRow(c.portText(), o, o.pass(), {}));
@@ -125,7 +141,9 @@ int cmdApply(Cli &c)
         c.printJson(outcomeJson(o, reportError));
     else
         c.out << (o.pass() ? "PASS" : "FAIL") << (o.id.empty() ? "" : " id " + o.id) << "\n";
-    return reportError.empty() ? exitFor(o.failure) : int{ExitFailure};
+    if (!reportError.empty())
+        return ExitFailure;
+    return stationCode != ExitOk ? stationCode : exitFor(o.failure);
 }
 
 } // namespace cli

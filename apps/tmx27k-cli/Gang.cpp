@@ -84,10 +84,7 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
             std::string problem;
             s.stationCode = c.loneStation(*s.master, station, problem);
             if (s.stationCode != ExitOk) {
-                s.outcome.failure = s.stationCode == ExitNoReply ? transport::Error::NoReply
-                                                                 : transport::Error::BadCrc;
-                s.outcome.entries = profile.entries;
-                s.outcome.problems.push_back(problem);
+                s.outcome = notProgrammed(profile, s.stationCode, problem);
                 c.progress(s.port + ": FAIL " + problem);
             } else {
                 s.outcome = programModule(
