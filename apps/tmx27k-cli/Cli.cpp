@@ -612,8 +612,11 @@ int Cli::useLoneStation()
     if (code == ExitOk)
         return ExitOk;
     if (json())
-        printJson(
-            {{"error", code == ExitUsage ? "several-modules" : "no-reply"}, {"message", problem}});
+        printJson({{"error", code == ExitUsage     ? "several-modules"
+                             : code == ExitNoReply ? "no-reply"
+                             : code == ExitPort    ? "port-failed"
+                                                   : "interrupted"},
+                   {"message", problem}});
     err << "tmx27k-cli: " << m_portText << ": " << problem << "\n";
     err.flush();
     return code;
