@@ -3,6 +3,7 @@
 
 #include "Production.h"
 
+#include "production/PortChoice.h"
 #include "production/PortList.h"
 
 #include <optional>
@@ -76,7 +77,7 @@ Outcome notProgrammed(const Profile &profile, int code, const std::string &probl
 std::vector<std::string> portList(const Cli &c, std::string *error)
 {
     std::vector<std::string> ports;
-    *error = production::expandPorts(c.values("port"), SIO_MAX_PORT, Cli::portKey, ports);
+    *error = production::expandPorts(c.values("port"), SIO_MAX_PORT, production::portKey, ports);
     return error->empty() ? ports : std::vector<std::string>();
 }
 

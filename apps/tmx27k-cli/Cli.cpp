@@ -8,6 +8,7 @@
 #include "device/WindowSettings.h"
 #include "production/Files.h"
 #include "production/LoneModule.h"
+#include "production/PortChoice.h"
 #include "production/Text.h"
 #include "serial/PortMap.h"
 
@@ -30,7 +31,7 @@ namespace cli {
 
 namespace {
 
-using production::trimmed; // blanks around a value as typed are no part of it
+using production::comPort;
 
 // Every option of the tool. Parsing, --help, each command's help and the shell completion
 // (--complete) all read this table and the command table below: a new option is one row here
@@ -311,34 +312,7 @@ std::optional<long long> integer(std::string_view text, long long low, long long
     return v && *v >= low && *v <= high ? v : std::nullopt;
 }
 
-std::string comPort(int n)
-{
-    return "COM" + std::to_string(n);
-}
-
 } // namespace
-
-// The path with every link followed and . and .. resolved; empty when it is not there.
-// (realpath(3) rather than std::filesystem, whose locale-laden code every start would load.)
-std::string canonicalPath(const std::string &path)
-{
-    if (path.empty())
-        return {};
-#ifdef _WIN32
-    char buffer[_MAX_PATH];
-    if (!::_fullpath(buffer, path.c_str(), sizeof buffer) ||
-        production::fileKind(buffer) == production::FileKind::Missing)
-        return {};
-    return buffer;
-#else
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return {};
-    std::string text(resolved);
-    std::free(resolved);
-    return text;
-#endif
-}
 
 void installStopHandlers()
 {
@@ -525,7 +499,7 @@ std::vector<std::string> Cli::completions(const std::vector<std::string> &words)
             if (startsWith(typed, "/"))
                 from("@file:", {});
             for (int p = 1; p <= SIO_MAX_PORT; ++p)
-                if (portPresent(p))
+                if (production::portPresent(library, p))
                     list.push_back(comPort(p));
         } else if (spec == "@rates") {
             for (const int rate : device::windowBaudRates())
@@ -632,139 +606,27 @@ int Cli::savedBaud()
     return 9600;
 }
 
-std::vector<int> Cli::openablePorts()
-{
-    std::vector<int> ports;
-    for (int p = 1; p <= SIO_MAX_PORT; ++p) {
-        if (library.sio_open(p) == SIO_OK) {
-            ports.push_back(p);
-            library.sio_close(p);
-        }
-    }
-    return ports;
-}
-
-namespace {
-
-// COMn or n: the number n, else 0.
-int numberOfPort(std::string_view text)
-{
-    std::string_view t = trimmed(text);
-    if (t.size() >= 3 && (t[0] == 'C' || t[0] == 'c') && (t[1] == 'O' || t[1] == 'o') &&
-        (t[2] == 'M' || t[2] == 'm'))
-        t.remove_prefix(3);
-    return static_cast<int>(integer(t, 1, SIO_MAX_PORT).value_or(0));
-}
-
-// The port number the port map gives for a device (compared by its canonical path), else 0.
-int mappedPort(const std::string &canonical)
-{
-    for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const std::string path = PortMap::devicePath(p);
-        if (!path.empty() && canonicalPath(path) == canonical)
-            return p;
-    }
-    return 0;
-}
-
-} // namespace
-
-std::string Cli::portKey(const std::string &text)
-{
-    if (const int n = numberOfPort(text))
-        return comPort(n);
-    if (text.find('/') == std::string::npos)
-        return {};
-    const std::string canonical = canonicalPath(text);
-    if (canonical.empty())
-        return std::string(trimmed(text)); // not there now: opening it says so
-    const int n = mappedPort(canonical);
-    return n > 0 ? comPort(n) : canonical;
-}
-
-bool Cli::portPresent(int port)
-{
-#ifdef _WIN32
-    // \\.\COMn is no file to the file system: its opening says whether it is there.
-    const int r = library.sio_open(port);
-    if (r == SIO_OK)
-        library.sio_close(port);
-    return r != SIO_NODEVICE;
-#else
-    const std::string path = PortMap::devicePath(port);
-    return !path.empty() && production::fileKind(path) != production::FileKind::Missing;
-#endif
-}
-
-int Cli::savedPort(int *port)
-{
-    // The window saves the port's name, and beside it (for older files, and older windows) its
-    // position in its list of ports that open. The name is the one to trust: positions move as
-    // adapters come and go, and another position may be another module's port.
-    namespace ws = device::windowSettings;
-    SettingsStore &store = SettingsStore::system();
-    const std::string name = std::string(
-        trimmed(store.value(ws::kApplication, ws::kSection, ws::kComPortName, std::string())));
-    if (const int n = numberOfPort(name)) {
-        if (!portPresent(n))
-            return failError("port", transport::Error::PortMissing,
-                             "the saved port " + comPort(n) + " is not there; give --port");
-        *port = n;
-        progress("port " + comPort(n) + " (saved by the window)");
-        return ExitOk;
-    }
-    const auto k = store.index(ws::kApplication, ws::kSection, ws::kComPort);
-    const std::vector<int> ports = openablePorts();
-    const int index = k.value_or(0);
-    if (ports.empty()) {
-        // Ports that are there but refuse this user look like no ports; say how to get in.
-        for (int p = 1; p <= SIO_MAX_PORT; ++p)
-            if (const SioFailure why = library.sio_lastFailure(p); why.code == SIO_NOPERMISSION)
-                return failError("no port opens", transport::Error::PortPermission,
-                                 sio_failureText(why));
-    }
-    if (index < 0 || static_cast<std::size_t>(index) >= ports.size())
-        return failError("no port", transport::Error::PortMissing,
-                         ports.empty() ? "no port opens; give one with --port"
-                                       : "the window's saved port is not there; give "
-                                         "one with --port");
-    *port = ports[static_cast<std::size_t>(index)];
-    progress("port " + comPort(*port) +
-             (k ? " (position " + std::to_string(index + 1) +
-                      " of the window's saved list of ports that open; no name saved)"
-                : " (the first port that opens; the window saved none)"));
-    return ExitOk;
-}
-
 int Cli::resolvePort(const std::string &text, int *port, std::string *temporaryPath)
 {
-    if (text.empty())
-        return savedPort(port);
-    if (const int n = numberOfPort(text)) {
-        *port = n;
-        return ExitOk;
-    }
-    if (text.find('/') == std::string::npos)
-        return usage("--port " + text + ": expected COM1..COM100 or a device path");
-    // A path: the port that the port map gives for it, or a free number mapped for this process
-    // only. Nothing is written to the user's port map: a read must not change settings, and the
-    // mapping stays for the whole run so that monitor can reopen the path after a pull.
-    const std::string wanted = canonicalPath(text);
-    if (wanted.empty())
-        return failError(text, transport::Error::PortMissing, "no such device");
-    if (const int p = mappedPort(wanted)) {
-        *port = p;
-        return ExitOk;
-    }
-    for (int p = PortMap::kMaxPort; p >= 1; --p) {
-        if (PortMap::devicePath(p).empty()) {
-            PortMap::setProcessEntry(p, text);
-            *port = p;
-            *temporaryPath = text;
-            return ExitOk;
-        }
-    }
-    return failError(text, transport::Error::PortMissing, "no free port number");
+    production::PortChoiceSetup setup;
+    setup.library = &library;
+    setup.saved = [] {
+        namespace ws = device::windowSettings;
+        SettingsStore &store = SettingsStore::system();
+        return production::SavedPort{
+            store.value(ws::kApplication, ws::kSection, ws::kComPortName, std::string()),
+            store.index(ws::kApplication, ws::kSection, ws::kComPort)};
+    };
+    const production::PortChoice choice = production::resolvePort(setup, text);
+    if (choice.usage)
+        return usage(choice.detail);
+    if (!choice.chosen())
+        return failError(choice.what, choice.error, choice.detail);
+    if (!choice.said.empty())
+        progress(choice.said);
+    *port = choice.port;
+    *temporaryPath = choice.temporaryPath;
+    return ExitOk;
 }
 
 int Cli::openMaster()

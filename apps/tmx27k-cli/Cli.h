@@ -108,22 +108,15 @@ public:
 
     // The window's saved rate, or 9600 when none is saved.
     static int savedBaud();
-    // Ports 1..100 that open now, in order: the window's port list.
-    std::vector<int> openablePorts();
-    // One port's name in one form, so that a port named twice in two forms (COM41, 41, a path
-    // the port map gives COM41 for) is seen as one: "COMn", or the device's own path when no
-    // number maps to it. Empty: the text is neither a port number nor a device path.
-    static std::string portKey(const std::string &text);
 
 private:
     int runCommand(const std::vector<std::string> &arguments);
     // --complete -- WORD...: what may follow the words typed (the last one is being typed), one a
     // line, from the command and option tables; "@file:EXT" asks the shell for file names.
     std::vector<std::string> completions(const std::vector<std::string> &words);
+    // --port as given, or without it the window's saved port (said on standard error with where
+    // it came from); a failure is said here. ExitOk or the exit code to return.
     int resolvePort(const std::string &text, int *port, std::string *temporaryPath);
-    // No --port: the window's saved port, said on standard error with where it came from.
-    int savedPort(int *port);
-    bool portPresent(int port); // a device is there (nothing is opened on POSIX)
     int checkLineOptions();
     cliutil::ElapsedTimer m_started;
     std::unique_ptr<transport::ModbusMaster> m_master;
@@ -164,8 +157,5 @@ std::string outsideLimits(const device::Register &r, const std::string &text);
 // Why the word must not be written without --force (a baud rate that no serial port of this
 // computer can set, which would cut the module off after a restart); empty when it may.
 std::string unusableRate(const std::string &name, std::uint16_t word);
-
-// The path with every link followed and . and .. resolved; empty when it is not there.
-std::string canonicalPath(const std::string &path);
 
 } // namespace cli

@@ -47,9 +47,9 @@ std::string folderOf(const std::string &path)
 std::string adapterName(const std::string &devicePath)
 {
     // USB serial adapters: /sys/class/tty/NAME/device is the interface, its parents the device.
-    const std::string device = canonicalPath(devicePath);
+    const std::string device = production::canonicalPath(devicePath);
     const std::string name = device.substr(device.rfind('/') + 1);
-    std::string dir = canonicalPath("/sys/class/tty/" + name + "/device");
+    std::string dir = production::canonicalPath("/sys/class/tty/" + name + "/device");
     for (int up = 0; up < 4 && !dir.empty(); ++up) {
         std::string product;
         if (production::fileKind(dir + "/product") == production::FileKind::Regular &&
@@ -363,7 +363,7 @@ int frameCommand(Cli &c)
                        " before the CRC; a Modbus RTU frame has at most " +
                        std::to_string(rtu::kMaxFrame) + " in all)");
     if (!check) {
-        const std::string framed = codec::GetHEXString(codec::withCrc(bytes));
+        const std::string framed = codec::GetHEXString(rtu::withCrc(bytes));
         if (c.json())
             c.printJson({{"frame", framed}});
         else
@@ -375,7 +375,7 @@ int frameCommand(Cli &c)
     // Compared here rather than with CheckCRC: its 16-bit count cannot hold the up to
     // 32767 + 2 bytes accepted above.
     const std::span<const std::uint8_t> body(bytes.data(), bytes.size() - 2);
-    const rtu::Frame framed = codec::withCrc(body);
+    const rtu::Frame framed = rtu::withCrc(body);
     const std::span<const std::uint8_t> expectedCrc(framed.data() + body.size(), 2);
     const std::span<const std::uint8_t> foundCrc(bytes.data() + body.size(), 2);
     const bool ok = std::equal(expectedCrc.begin(), expectedCrc.end(), foundCrc.begin());

@@ -7,6 +7,7 @@
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
 #include "device/WindowSettings.h"
+#include "production/PortChoice.h"
 #include "transport/Scan.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ int cmdScan(Cli &c)
     if (c.isSet("save")) {
         // The window saves the port's name and, beside it, its index in the list of ports that
         // open, and the index of the rate in its list of rates; it keeps no parity.
-        const int portIndex = indexOf(c.openablePorts(), port);
+        const int portIndex = indexOf(production::openablePorts(c.library), port);
         const int rateIndex = indexOf(device::windowBaudRates(), l.baud);
         if (portIndex < 0 || rateIndex < 0)
             return c.failError("scan --save", transport::Error::PortMissing,
