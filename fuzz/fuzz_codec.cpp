@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Any bytes: hex text and back, and a frame with its own CRC always passes the check.
     FUZZ_CHECK(codec::GetByteArrForHexString(codec::GetHEXString(raw), " ") ==
                rtu::Frame(raw.begin(), raw.end()));
-    const rtu::Frame framed = codec::withCrc(raw);
+    const rtu::Frame framed = rtu::withCrc(raw);
     FUZZ_CHECK(codec::CheckCRC(framed, static_cast<long long>(framed.size())));
     if (size >= 2) {
         float v = 0;

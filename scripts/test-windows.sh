@@ -160,7 +160,7 @@ expect "missing adapter" '^tmx27k-cli: COM4: no such device' "$work/cli.err"
 cli 3 --port COM5 read temperature
 expect "not a serial port" '^tmx27k-cli: COM5: cannot open COM5: not a serial port' "$work/cli.err"
 cli 2 --port COM3 write update-time many
-expect "bad value" 'update-time must be a number' "$work/cli.err"
+expect "bad value" "update-time 'many': must be a number from 0 to 255 s" "$work/cli.err"
 cli 0 frame 01 03 00 00 00 01
 expect "frame" '^01 03 00 00 00 01 84 0A$' "$work/cli.out"
 

@@ -4,6 +4,7 @@
 #include "Production.h"
 #include "Records.h"
 
+#include "production/PortChoice.h"
 #include "production/PortList.h"
 
 #include <optional>
@@ -18,16 +19,24 @@ std::string parseProfile(Cli &c, const std::string &path, Profile &profile)
     if (!error.empty())
         return error;
     production::ValueRules rules;
-    rules.encode = [](const std::string &name, const std::string &value,
-                      std::string &why) -> std::optional<std::uint16_t> {
-        return encodeForWrite(name, value, false, &why);
+    // Every value is checked here, before the port is opened: a profile that the module would
+    // refuse halfway must not program half a module.
+    const bool force = c.isSet("force");
+    rules.encode = [force](const std::string &name, const std::string &value,
+                           std::string &why) -> std::optional<std::uint16_t> {
+        return encodeForWrite(name, value, false, force, &why);
     };
     if (!c.isSet("force"))
         rules.refuse = [](const std::string &name, std::uint16_t word) {
             return unusableRate(name, word);
         };
     const std::string where = path == "-" ? "<stdin>" : path;
-    return production::parseProfile(text, where, rules, profile);
+    const std::string problem = production::parseProfile(text, where, rules, profile);
+    for (const Entry &e : profile.entries)
+        if (!device::withinLimits(*e.reg, e.word))
+            c.note("--force: sending " + e.reg->name + " " + e.text + ", outside " +
+                   device::limitsText(*e.reg) + "; the module may refuse it");
+    return problem;
 }
 
 int openProfileReport(Cli &c, const Profile &profile, Report &report)
@@ -57,10 +66,19 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
     return production::programModule(m, entries, target);
 }
 
+Outcome notProgrammed(const Profile &profile, int code, const std::string &problem)
+{
+    Outcome o;
+    o.failure = code == ExitNoReply ? transport::Error::NoReply : transport::Error::BadCrc;
+    o.entries = profile.entries; // nothing read back: empty columns
+    o.problems.push_back(problem);
+    return o;
+}
+
 std::vector<std::string> portList(const Cli &c, std::string *error)
 {
     std::vector<std::string> ports;
-    *error = production::expandPorts(c.values("port"), SIO_MAX_PORT, Cli::portKey, ports);
+    *error = production::expandPorts(c.values("port"), SIO_MAX_PORT, production::portKey, ports);
     return error->empty() ? ports : std::vector<std::string>();
 }
 
@@ -106,9 +124,18 @@ int cmdApply(Cli &c)
     Report report;
     if (const int r = openProfileReport(c, profile, report); r != ExitOk)
         return r;
-    const Outcome o = programModule(
-        c.master(), profile.entries, c.station, c.line, profile.restart,
-        [&c](const std::string &text) { c.progress(text); }, false);
+    std::uint8_t station = 0;
+    std::string problem;
+    const int stationCode = c.loneStation(c.master(), station, problem);
+    Outcome o;
+    if (stationCode != ExitOk) {
+        o = notProgrammed(profile, stationCode, problem);
+        c.progress("FAIL " + problem);
+    } else {
+        o = programModule(
+            c.master(), profile.entries, station, c.line, profile.restart,
+            [&c](const std::string &text) { c.progress(text); }, false);
+    }
     const std::string recordError = records.record(c.portText(), o, o.pass());
     if (!recordError.empty())
         c.progress("tmx27k-cli: " + recordError);
@@ -123,7 +150,9 @@ int cmdApply(Cli &c)
     else
         c.out << (o.pass() && recordError.empty() ? "PASS" : "FAIL")
               << (o.id.empty() ? "" : " id " + o.id) << "\n";
-    return reportError.empty() && recordError.empty() ? exitFor(o.failure) : int{ExitFailure};
+    if (!reportError.empty() || !recordError.empty())
+        return ExitFailure;
+    return stationCode != ExitOk ? stationCode : exitFor(o.failure);
 }
 
 } // namespace cli

@@ -1,11 +1,14 @@
 #include "Cli.h"
 
 #include "cliutil/Text.h"
+#include "cliutil/Unicode.h"
 #include "codec/Codec.h"
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
 #include "device/WindowSettings.h"
 #include "production/Files.h"
+#include "production/LoneModule.h"
+#include "production/PortChoice.h"
 #include "production/Text.h"
 #include "serial/NetAddress.h"
 #include "serial/NetLine.h"
@@ -34,21 +37,96 @@ int cmdRecords(Cli &c); // Records.cpp
 
 namespace {
 
-using production::trimmed; // blanks around a value as typed are no part of it
+using production::comPort;
+
+// Every option of the tool. Parsing, --help, each command's help and the shell completion
+// (--complete) all read this table and the command table below: a new option is one row here
+// and its name in the rows of the commands that take it.
+struct OptionRow
+{
+    const char *name;
+    const char *value; // the value's name in the help ("MS"); nullptr: a flag that takes none
+    const char *help;  // further lines start with '\n'
+    bool line;         // a line option: every command that talks to the module takes it
+    // What --complete offers for the value: words apart by blanks, "@ports" the ports that are
+    // there, "@rates" the rates of the serial library, "@file:EXT" files; empty: nothing.
+    const char *values = "";
+};
+
+const std::vector<OptionRow> &optionTable()
+{
+    // clang-format off
+    static const std::vector<OptionRow> table = {
+        {"port", "COMn|PATH|URL", "port number, device path or device server: tcp://HOST:PORT\n"
+                                  "(raw) or rfc2217://HOST:PORT (default: the window's saved port)\n"
+                                  "apply, monitor: several (--port again, COM1,COM3 or COM1-COM8)", true, "@ports"},
+        {"baud", "RATE", "default: the window's saved rate, else 9600", true, "@rates"},
+        {"parity", "none|odd|even|mark|space", "(default none)", true, "none odd even mark space"},
+        {"stop-bits", "1|2", "(default 1)", true, "1 2"},
+        {"address", "N", "station 0..247 (default 0: reads reach any module; a change goes to\n"
+                         "the one module on the line, see write --help)\n"
+                         "monitor: a list of stations (1,2,5), read in turn", true},
+        {"timeout", "MS", "first-byte time-out (default 500); for tcp:// and rfc2217://\n"
+                          "also the connect time-out (default 3000)", true},
+        {"rs485", "kernel|rts|off", "RS-485 direction: the driver's RS-485 mode, or RTS raised\n"
+                                    "while sending (default: the port map's Rs485/COMn, else off)", true,
+         "kernel rts off"},
+        {"retries", "N", "tries after no reply or a CRC error (default 0)", true},
+        {"verbose", nullptr, "every frame in hex with timestamps on standard error", true},
+        {"json", nullptr, "results as JSON on standard output", true},
+        {"raw", nullptr, "the register's number; write: a list's position", false},
+        {"no-verify", nullptr, "check the echo only, do not read back", false},
+        {"force", nullptr, "send a value that the register table or this computer refuses", false},
+        {"broadcast", nullptr, "to every module on the line (station 0), waiting for no reply", false},
+        {"wait", nullptr, "repeat until a module appears (Ctrl-C stops)", false},
+        {"check", nullptr, "check a whole frame's CRC instead of appending one", false},
+        {"save", nullptr, "store the port and rate found as the window's", false},
+        {"interval", "S", "seconds between readings (default 1, 0 = back to back)", false},
+        {"count", "N", "stop after N readings (monitor: rounds) or N modules", false},
+        {"plot", "FILE.svg", "write a trend chart", false, "@file:svg"},
+        {"report", "FILE.csv", "append a row a module to this CSV report", false, "@file:csv"},
+        {"restart", nullptr, "restart the module after writing and verify again", false},
+        {"first", "N", "first address to give (default 2)", false},
+        {"last", "N", "last address to give (default 247)", false},
+        {"reset-comm", nullptr, "also send the reset of the communication settings while waiting", false},
+        {"reuse-own-address", nullptr, "a module whose id the record holds gets that address back\n"
+                                       "when nothing answers there", false},
+        {"plot-every", "MIN", "rewrite the plot every MIN minutes while monitoring (default 5,\n"
+                              "0 = at the end only)", false},
+#ifdef TMX_HAVE_RECORDS
+        {"db", "URI", "also record in this PostgreSQL database (libpq URI, service=NAME,\n"
+                      "or '' for the PG* environment)", false},
+        {"batch", "NAME", "the records' batch: a separate address space; records: this batch only", false},
+        {"from", "TIME", "records from this local time on (2026-05-01T14:03)", false},
+        {"to", "TIME", "records up to this local time (a date alone: that whole day)", false},
+#endif
+    };
+    // clang-format on
+    return table;
+}
+
+const OptionRow *findOption(std::string_view name)
+{
+    for (const OptionRow &row : optionTable())
+        if (row.name == name)
+            return &row;
+    return nullptr;
+}
 
 struct CommandRow
 {
     const char *name;
     const char *synopsis;
+    const char *summary; // one line for the list of commands
     const char *help;
     std::vector<std::string_view> options; // command options besides the line options
     int (*run)(Cli &);
     bool usesLine;
+    bool checksOwnOutput = false; // says itself when standard output fails
+    // What --complete offers for the arguments: "@read" readable registers, "@write" a writable
+    // register and then its values, "@file:EXT" files; empty: nothing.
+    const char *operands = "";
 };
-
-constexpr std::string_view kLineOptions[] = {"port",    "baud",    "parity",  "stop-bits",
-                                             "address", "timeout", "retries", "verbose",
-                                             "json",    "rs485"};
 
 bool contains(std::span<const std::string_view> list, std::string_view name)
 {
@@ -59,37 +137,54 @@ const std::vector<CommandRow> &commandTable()
 {
     // clang-format off
     static const std::vector<CommandRow> table = {
-        {"ports", "ports", "Lists the COM numbers that have a device, with the device path, the adapter's name\n"
+        {"ports", "ports", "list the serial ports and whether each can be opened",
+         "Lists the COM numbers that have a device, with the device path, the adapter's name\n"
                            "where the system gives one, and whether the port is free, busy, no permission\n"
                            "(the system refuses this user: join the device's group) or unusable.",
          {}, cmdPorts, false},
-        {"read", "read NAME...", "Reads registers by name and prints one value a line, in the order asked, as the\n"
+        {"read", "read NAME...", "read registers by name",
+         "Reads registers by name and prints one value a line, in the order asked, as the\n"
                                  "window shows them (--raw: the register's number).",
-         {"raw"}, cmdRead, true},
-        {"dump", "dump", "Reads every readable register and prints name, value and meaning.",
+         {"raw"}, cmdRead, true, false, "@read"},
+        {"dump", "dump", "read every readable register",
+         "Reads every readable register and prints name, value and meaning.",
          {"raw"}, cmdDump, true},
-        {"write", "write NAME VALUE", "Writes a register with the window's encodings and range checks, checks the\n"
-                                      "echo, then reads the register back and compares (unless --no-verify).\n"
+        {"write", "write NAME VALUE", "write a register and read it back",
+         "Writes a register with the window's encodings, checks the echo, then reads the\n"
+                                      "register back and compares (unless --no-verify). A value outside what the module\n"
+                                      "accepts (listed below) is refused before the port is opened; --force sends it.\n"
                                       "Lists take the entry as the window shows it (9600, mode1, EVEN, 2.0);\n"
                                       "with --raw a list takes the position instead. led and auto-send take on|off.\n"
-                                      "A baud rate that this computer cannot use (43000, 56000) needs --force.",
-         {"no-verify", "raw", "force"}, cmdWrite, true},
-        {"restart", "restart", "Restarts the module; stored address and line settings take effect.",
-         {}, cmdRestart, true},
-        {"reset-comm", "reset-comm [--wait]",
+                                      "A baud rate that this computer cannot use (43000, 56000) needs --force.\n"
+                                      "Without --address (or with --address 0) the change goes to the one module on\n"
+                                      "the line: its identifier is read at station 0 first, and the change is sent to\n"
+                                      "the station it names; when more than one module answers nothing is written.\n"
+                                      "--broadcast writes to every module on the line at once and waits for no reply.",
+         {"no-verify", "raw", "force", "broadcast"}, cmdWrite, true, false, "@write"},
+        {"restart", "restart [--broadcast]", "restart the module",
+         "Restarts the module; stored address and line settings take effect.\n"
+                                             "Station 0 (no --address) means the one module on the line, as for write;\n"
+                                             "--broadcast restarts every module on the line and waits for no reply.",
+         {"broadcast"}, cmdRestart, true},
+        {"reset-comm", "reset-comm [--wait]", "restore the factory communication settings",
          "Resets address, baud rate, stop bits and parity to the factory settings. The module\n"
          "accepts this only within 2 s of power-on; it then also hears it at 9600 8N1, which\n"
          "is tried besides the given settings. With --wait the request is repeated until a\n"
-         "module that is being switched on answers (Ctrl-C stops).",
+         "module that is being switched on answers (Ctrl-C stops). It goes to station 0\n"
+         "unless --address is given: every module on the line that was switched on in those\n"
+         "2 s takes it (it is meant for a module whose settings nobody knows).",
          {"wait"}, cmdResetComm, true},
-        {"frame", "frame [--check] HEX...", "Prints the frame with its CRC appended (low byte first); with --check tells\n"
+        {"frame", "frame [--check] HEX...", "append or check the CRC of a frame",
+         "Prints the frame with its CRC appended (low byte first); with --check tells\n"
                                            "whether a whole frame's CRC is right. HEX: \"01 03 00 00 00 01\" or 010300000001.",
          {"check"}, cmdFrame, false},
-        {"scan", "scan [--save]", "Finds the port, baud rate and parity of a module: all openable ports at once,\n"
+        {"scan", "scan [--save]", "find the port, rate and parity of a module",
+         "Finds the port, baud rate and parity of a module: all openable ports at once,\n"
                                   "rates in order of likelihood, parity none, even, odd. --save stores the port and\n"
                                   "rate found as the window's saved settings.",
          {"save", "address", "stop-bits"}, cmdScan, false},
         {"monitor", "monitor [--interval S] [--count N] [--plot FILE.svg [--plot-every MIN]] [--address 1,2,5]",
+         "read the temperature at a steady interval",
          "Reads the temperature every S seconds (default 1, 0 = back to back) and prints\n"
          "time,value,round-trip-ms lines; statistics on standard error at the end (Ctrl-C or\n"
          "--count). Survives a pulled adapter and goes on when it returns. The plot is written\n"
@@ -98,8 +193,9 @@ const std::vector<CommandRow> &commandTable()
          "given again, COM1,COM2 or COM1-COM4) are read at the same time; lines are then\n"
          "time,port,station,value,round_trip_ms,status, statistics are per station, the plot has\n"
          "one line per station, and --count counts rounds (every station once).",
-         {"interval", "count", "plot", "plot-every", "db"}, cmdMonitor, true},
+         {"interval", "count", "plot", "plot-every", "db"}, cmdMonitor, true, true},
         {"apply", "apply PROFILE [--report FILE.csv] [--restart] [--port P --port Q ...]",
+         "program and verify a module from a profile",
          "Production station: writes the registers of an INI profile (communication settings\n"
          "last), verifies every value, optionally restarts the module and verifies again at\n"
          "the new settings, and appends a row to the CSV report. Exit 0 pass, 6 fail.\n"
@@ -107,8 +203,9 @@ const std::vector<CommandRow> &commandTable()
          "Gang programming: several ports (--port given again, COM1,COM3 or COM1-COM8) program\n"
          "one module each, all at once; a row per module with its port, progress per port on\n"
          "standard error, exit 0 only when all passed (else the code of the first that failed).",
-         {"report", "restart", "force", "db"}, cmdApply, true},
+         {"report", "restart", "force", "db"}, cmdApply, true, false, "@file:ini"},
         {"commission", "commission [PROFILE] --report FILE.csv [--first N] [--last N] [--wait] [--count N] [--reset-comm] [--reuse-own-address]",
+         "give factory-fresh modules consecutive addresses",
          "Address commissioning: factory-fresh modules (station 1 at 9600 8N1, or --address and\n"
          "line options) get consecutive addresses from --first (default 2) to --last (default\n"
          "247). For each module: read its id, write the next free address (and the profile's\n"
@@ -122,11 +219,13 @@ const std::vector<CommandRow> &commandTable()
          "--reset-comm: while waiting, also send the reset of the communication settings at\n"
          "9600 8N1 to station 0, so a module with other settings that is switched on comes to\n"
          "the factory settings within its 2 s (not in the first 2.1 s of the run, nor 2.1 s after\n"
-         "a module was restarted, whose own window is then open).",
+         "a module was restarted, whose own window is then open). Every module on the line that\n"
+         "is switched on in those 2 s takes it.",
          {"report", "first", "last", "wait", "count", "force", "reset-comm", "reuse-own-address"},
-         cmdCommission, true},
+         cmdCommission, true, false, "@file:ini"},
 #ifdef TMX_HAVE_RECORDS
         {"records", "records --db URI [--batch NAME] [--from TIME] [--to TIME]",
+         "export programming results from the records database as CSV",
          "Writes programming results from the records database to standard output as CSV in\n"
          "the report's columns (time, port, id, address for commissioning, the registers read\n"
          "back, result): a batch, a time span or both. TIME is local: 2026-05-01, 2026-05-01T14:03\n"
@@ -149,25 +248,35 @@ const CommandRow *findCommand(std::string_view name)
     return nullptr;
 }
 
-const char *lineOptionsHelp()
+// Options as the help lists them: "  --name VALUE" and the help in a column, further lines under
+// it.
+std::string optionLines(const std::vector<const OptionRow *> &rows)
 {
-    return (
-        "Line options (every command that talks to the module):\n"
-        "  --port COMn|PATH|URL port number, device path or device server: tcp://HOST:PORT\n"
-        "                       (raw) or rfc2217://HOST:PORT (default: the window's saved port)\n"
-        "                       apply, monitor: several (--port again, COM1,COM3 or COM1-COM8)\n"
-        "  --baud RATE          default: the window's saved rate, else 9600\n"
-        "  --parity none|odd|even|mark|space   (default none)\n"
-        "  --stop-bits 1|2      (default 1)\n"
-        "  --address N          station 0..247 (default 0, which the module always answers)\n"
-        "                       monitor: a list of stations (1,2,5), read in turn\n"
-        "  --timeout MS         first-byte time-out (default 500); for tcp:// and rfc2217://\n"
-        "                       also the connect time-out (default 3000)\n"
-        "  --rs485 kernel|rts|off  RS-485 direction: the driver's RS-485 mode, or RTS raised\n"
-        "                       while sending (default: the port map's Rs485/COMn, else off)\n"
-        "  --retries N          tries after no reply or a CRC error (default 0)\n"
-        "  --verbose            every frame in hex with timestamps on standard error\n"
-        "  --json               results as JSON on standard output\n");
+    constexpr std::size_t column = 23;
+    std::string text;
+    for (const OptionRow *o : rows) {
+        std::string head =
+            std::string("  --") + o->name + (o->value ? std::string(" ") + o->value : "");
+        // A long value name ("none|odd|even|mark|space") pushes the help along: one blank.
+        head = head.size() < column - 1 ? cliutil::padRight(head, column) : head + "   ";
+        std::string_view help(o->help);
+        for (std::size_t start = 0; start <= help.size();) {
+            const std::size_t end = std::min(help.find('\n', start), help.size());
+            text += (start == 0 ? head : std::string(column, ' ')) +
+                    std::string(help.substr(start, end - start)) + '\n';
+            start = end + 1;
+        }
+    }
+    return text;
+}
+
+std::string lineOptionsHelp()
+{
+    std::vector<const OptionRow *> rows;
+    for (const OptionRow &o : optionTable())
+        if (o.line)
+            rows.push_back(&o);
+    return "Line options (every command that talks to the module):\n" + optionLines(rows);
 }
 
 const char *exitCodesHelp()
@@ -176,29 +285,6 @@ const char *exitCodesHelp()
         "Exit codes: 0 ok, 1 other failure, 2 usage, 3 port missing, busy, refused (no\n"
         "permission), failed or not taking the setting, 4 no reply, 5 protocol error (CRC,\n"
         "exception, mismatch), 6 verification failed, 130 stopped by Ctrl-C, SIGTERM or SIGHUP.\n");
-}
-
-// One line a command for the list in --help (and its manual page's list).
-std::string commandSummary(const CommandRow &row)
-{
-    static constexpr std::pair<std::string_view, const char *> summaries[] = {
-        {"ports", "list the serial ports and whether each can be opened"},
-        {"read", "read registers by name"},
-        {"dump", "read every readable register"},
-        {"write", "write a register and read it back"},
-        {"restart", "restart the module"},
-        {"reset-comm", "restore the factory communication settings"},
-        {"frame", "append or check the CRC of a frame"},
-        {"scan", "find the port, rate and parity of a module"},
-        {"monitor", "read the temperature at a steady interval"},
-        {"apply", "program and verify a module from a profile"},
-        {"records", "export programming results from the records database as CSV"},
-    };
-    for (const auto &[name, summary] : summaries)
-        if (name == row.name)
-            return summary;
-    const std::string_view help(row.help);
-    return std::string(help.substr(0, help.find_first_of(".\n")));
 }
 
 std::string mainHelp()
@@ -212,9 +298,9 @@ std::string mainHelp()
         const std::string synopsis = std::string("  ") + row.synopsis;
         text += synopsis.size() < column - 1 ? cliutil::padRight(synopsis, column)
                                              : synopsis + '\n' + std::string(column, ' ');
-        text += commandSummary(row) + '\n';
+        text += std::string(row.summary) + '\n';
     }
-    text += std::string("\n") + lineOptionsHelp() +
+    text += "\n" + lineOptionsHelp() +
             "\n  -h, --help           this text; COMMAND --help for a command\n"
             "  -V, --version        version\n\n" +
             exitCodesHelp();
@@ -230,10 +316,20 @@ std::string commandHelp(const CommandRow &row)
         for (const device::Register &r : device::registers())
             if (r.access != device::Access::WriteOnly)
                 text += "  " + cliutil::padRight(r.name, 16) +
-                        (r.access == device::Access::ReadOnly ? "(read) " : "") + r.meaning + "\n";
+                        (r.access == device::Access::ReadOnly ? "(read) " : "") + r.meaning +
+                        (r.access == device::Access::ReadWrite && row.name == std::string("write")
+                             ? "\n" + std::string(18, ' ') + "accepts " + device::limitsText(r)
+                             : std::string()) +
+                        "\n";
     }
+    std::vector<const OptionRow *> own;
+    for (const std::string_view name : row.options)
+        if (const OptionRow *o = findOption(name); o && !(o->line && row.usesLine))
+            own.push_back(o);
+    if (!own.empty())
+        text += "\nOptions:\n" + optionLines(own);
     if (row.usesLine)
-        text += std::string("\n") + lineOptionsHelp();
+        text += "\n" + lineOptionsHelp();
     return text + "\n" + exitCodesHelp();
 }
 
@@ -250,45 +346,11 @@ extern "C" void onStopSignal(int)
 // A whole number in decimal, with an optional sign, within [low, high].
 std::optional<long long> integer(std::string_view text, long long low, long long high)
 {
-    text = trimmed(text);
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
-        text.remove_prefix(1);
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < low ||
-        v > high)
-        return std::nullopt;
-    return v;
-}
-
-std::string comPort(int n)
-{
-    return "COM" + std::to_string(n);
+    const std::optional<long long> v = cliutil::parseWhole(text);
+    return v && *v >= low && *v <= high ? v : std::nullopt;
 }
 
 } // namespace
-
-// The path with every link followed and . and .. resolved; empty when it is not there.
-// (realpath(3) rather than std::filesystem, whose locale-laden code every start would load.)
-std::string canonicalPath(const std::string &path)
-{
-    if (path.empty())
-        return {};
-#ifdef _WIN32
-    char buffer[_MAX_PATH];
-    if (!::_fullpath(buffer, path.c_str(), sizeof buffer) ||
-        production::fileKind(buffer) == production::FileKind::Missing)
-        return {};
-    return buffer;
-#else
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return {};
-    std::string text(resolved);
-    std::free(resolved);
-    return text;
-#endif
-}
 
 void installStopHandlers()
 {
@@ -405,6 +467,178 @@ int Cli::fail(const std::string &what, const transport::Reply &reply)
     return failError(what, reply.error, detail);
 }
 
+namespace {
+
+bool startsWith(std::string_view text, std::string_view start)
+{
+    return text.substr(0, start.size()) == start;
+}
+
+// A register's values that can be typed for it: a list's entries, on and off.
+std::vector<std::string> registerValues(const device::Register &r)
+{
+    if (r.kind == device::ValueKind::OnOff)
+        return {"on", "off"};
+    std::vector<std::string> list;
+    for (int i = 0; i < static_cast<int>(r.entries.size()); ++i)
+        if (device::selectable(r, i))
+            list.push_back(r.entries[static_cast<std::size_t>(i)]);
+    return list;
+}
+
+} // namespace
+
+std::vector<std::string> Cli::completions(const std::vector<std::string> &words)
+{
+    if (words.empty())
+        return {};
+    const std::string current = words.back();
+    // What the words before it are: the command, its arguments, and the option whose value is
+    // being typed, if any (options that take a value take the next word).
+    const CommandRow *row = nullptr;
+    std::vector<std::string> operands;
+    const OptionRow *valueOf = nullptr;
+    bool onlyArguments = false;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        const std::string &w = words[i];
+        valueOf = nullptr;
+        if (!onlyArguments && w == "--") {
+            onlyArguments = true;
+        } else if (!onlyArguments && startsWith(w, "--")) {
+            const OptionRow *o = findOption(w.substr(2));
+            if (o && o->value && w.find('=') == std::string::npos) {
+                if (i + 2 == words.size())
+                    valueOf = o;
+                else
+                    ++i;
+            }
+        } else if (!onlyArguments && startsWith(w, "-") && w.size() > 1 &&
+                   !(w[1] >= '0' && w[1] <= '9') && w[1] != '.') {
+            // -h, -V and -name forms of the flags
+        } else if (!row) {
+            row = findCommand(w);
+        } else {
+            operands.push_back(w);
+        }
+    }
+    std::string prefix; // --name= in front of a value typed in the same word
+    std::string typed = current;
+    if (!valueOf && startsWith(current, "--") && current.find('=') != std::string::npos) {
+        valueOf = findOption(current.substr(2, current.find('=') - 2));
+        prefix = current.substr(0, current.find('=') + 1);
+        typed = current.substr(prefix.size());
+    }
+    std::vector<std::string> offers;
+    const auto from = [&offers](std::string_view spec, std::vector<std::string> list) {
+        if (startsWith(spec, "@file:"))
+            offers.push_back(std::string(spec)); // the shell lists the files
+        else
+            offers.insert(offers.end(), list.begin(), list.end());
+    };
+    if (valueOf) {
+        const std::string_view spec = valueOf->values;
+        std::vector<std::string> list;
+        if (spec == "@ports") {
+            if (startsWith(typed, "/"))
+                from("@file:", {});
+            for (int p = 1; p <= SIO_MAX_PORT; ++p)
+                if (production::portPresent(library, p))
+                    list.push_back(comPort(p));
+        } else if (spec == "@rates") {
+            for (const int rate : device::windowBaudRates())
+                if (transport::LineSettings{rate}.baudCode() >= 0)
+                    list.push_back(std::to_string(rate));
+        } else {
+            for (std::size_t at = 0; at < spec.size();) {
+                const std::size_t end = std::min(spec.find(' ', at), spec.size());
+                list.emplace_back(spec.substr(at, end - at));
+                at = end + 1;
+            }
+        }
+        from(spec, list);
+    } else if (startsWith(current, "-")) {
+        std::vector<std::string> list{"--help"};
+        for (const OptionRow &o : optionTable())
+            if (!row || contains(row->options, o.name) || (o.line && row->usesLine) ||
+                (!row->usesLine &&
+                 (std::string_view(o.name) == "json" || std::string_view(o.name) == "verbose")))
+                list.push_back(std::string("--") + o.name);
+        if (!row)
+            list.emplace_back("--version");
+        from({}, list);
+    } else if (!row) {
+        std::vector<std::string> list;
+        for (const CommandRow &r : commandTable())
+            list.emplace_back(r.name);
+        from({}, list);
+    } else {
+        const std::string_view spec = row->operands;
+        std::vector<std::string> list;
+        const bool readable = spec == "@read";
+        if (readable || (spec == "@write" && operands.empty())) {
+            for (const device::Register &r : device::registers())
+                if (readable ? r.access != device::Access::WriteOnly
+                             : r.access == device::Access::ReadWrite)
+                    list.push_back(r.name);
+        } else if (spec == "@write" && operands.size() == 1) {
+            if (const device::Register *r = device::findRegister(operands.front()))
+                list = registerValues(*r);
+        }
+        from(spec == "@read" || spec == "@write" ? std::string_view() : spec, list);
+    }
+    std::vector<std::string> matching;
+    for (const std::string &o : offers)
+        if (startsWith(o, "@file:"))
+            matching.push_back(o);
+        else if (startsWith(o, typed))
+            matching.push_back(prefix + o);
+    return matching;
+}
+
+int Cli::loneStation(transport::ModbusMaster &m, std::uint8_t &found, std::string &problem)
+{
+    found = station;
+    if (station != device::kBroadcastStation || broadcast())
+        return ExitOk;
+    const production::LoneModule lone =
+        production::findLoneModule({&m, &library, &transport::Clock::system()});
+    using Found = production::LoneModule::Found;
+    switch (lone.found) {
+    case Found::One:
+        found = lone.station;
+        return ExitOk;
+    case Found::Several:
+        problem = production::severalModulesText();
+        return ExitUsage;
+    case Found::None:
+        problem = "read id: no reply at station 0 at " + m.line().describe() +
+                  ": no module answers, nothing was written (check the line settings, or give "
+                  "--address N)";
+        return ExitNoReply;
+    case Found::Failed:
+        break;
+    }
+    problem = lone.reply.describe();
+    return exitFor(lone.reply.error);
+}
+
+int Cli::useLoneStation()
+{
+    std::string problem;
+    const int code = loneStation(*m_master, station, problem);
+    if (code == ExitOk)
+        return ExitOk;
+    if (json())
+        printJson({{"error", code == ExitUsage     ? "several-modules"
+                             : code == ExitNoReply ? "no-reply"
+                             : code == ExitPort    ? "port-failed"
+                                                   : "interrupted"},
+                   {"message", problem}});
+    err << "tmx27k-cli: " << m_portText << ": " << problem << "\n";
+    err.flush();
+    return code;
+}
+
 int Cli::savedBaud()
 {
     namespace ws = device::windowSettings;
@@ -415,117 +649,27 @@ int Cli::savedBaud()
     return 9600;
 }
 
-std::vector<int> Cli::openablePorts()
-{
-    std::vector<int> ports;
-    for (int p = 1; p <= SIO_MAX_PORT; ++p) {
-        if (library.sio_open(p) == SIO_OK) {
-            ports.push_back(p);
-            library.sio_close(p);
-        }
-    }
-    return ports;
-}
-
-namespace {
-
-// COMn or n: the number n, else 0.
-int numberOfPort(std::string_view text)
-{
-    std::string_view t = trimmed(text);
-    if (t.size() >= 3 && (t[0] == 'C' || t[0] == 'c') && (t[1] == 'O' || t[1] == 'o') &&
-        (t[2] == 'M' || t[2] == 'm'))
-        t.remove_prefix(3);
-    return static_cast<int>(integer(t, 1, SIO_MAX_PORT).value_or(0));
-}
-
-// The port number the port map gives for a device (compared by its canonical path), else 0.
-int mappedPort(const std::string &canonical)
-{
-    for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const std::string path = PortMap::devicePath(p);
-        if (!path.empty() && canonicalPath(path) == canonical)
-            return p;
-    }
-    return 0;
-}
-
-} // namespace
-
-std::string Cli::portKey(const std::string &text)
-{
-    if (const int n = numberOfPort(text))
-        return comPort(n);
-    if (text.find('/') == std::string::npos)
-        return {};
-    const std::string canonical = canonicalPath(text);
-    if (canonical.empty())
-        return std::string(trimmed(text)); // not there now: opening it says so
-    const int n = mappedPort(canonical);
-    return n > 0 ? comPort(n) : canonical;
-}
-
 int Cli::resolvePort(const std::string &text, int *port, std::string *temporaryPath)
 {
-    if (text.empty()) {
-        // The window saves the index of its port in its list of ports that open, in order.
+    production::PortChoiceSetup setup;
+    setup.library = &library;
+    setup.saved = [] {
         namespace ws = device::windowSettings;
-        const auto k = SettingsStore::system().index(ws::kApplication, ws::kSection, ws::kComPort);
-        const std::vector<int> ports = openablePorts();
-        const int index = k.value_or(0);
-        if (ports.empty()) {
-            // Ports that are there but refuse this user look like no ports; say how to get in.
-            for (int p = 1; p <= SIO_MAX_PORT; ++p)
-                if (const SioFailure why = library.sio_lastFailure(p); why.code == SIO_NOPERMISSION)
-                    return failError("no port opens", transport::Error::PortPermission,
-                                     sio_failureText(why));
-        }
-        if (index < 0 || static_cast<std::size_t>(index) >= ports.size())
-            return failError("no port", transport::Error::PortMissing,
-                             ports.empty() ? "no port opens; give one with --port"
-                                           : "the window's saved port is not there; give "
-                                             "one with --port");
-        *port = ports[static_cast<std::size_t>(index)];
-        return ExitOk;
-    }
-    if (const int n = numberOfPort(text)) {
-        *port = n;
-        return ExitOk;
-    }
-    if (serial::looksLikeNetAddress(trimmed(text))) {
-        std::string why;
-        const auto address = serial::parseNetAddress(trimmed(text), &why);
-        if (!address)
-            return usage("--port " + text + ": " + why);
-        *port = sio_net::portFor(address->text());
-        if (*port == 0)
-            return failError(text, transport::Error::PortMissing, "no free port number");
-        *temporaryPath = address->text();
-        return ExitOk;
-    }
-    if (text.find('/') == std::string::npos)
-        return usage("--port " + text +
-                     ": expected COM1..COM100, a device path, tcp://HOST:PORT or "
-                     "rfc2217://HOST:PORT");
-    // A path: the port that the port map gives for it, or a free number mapped for this process
-    // only. Nothing is written to the user's port map: a read must not change settings, and the
-    // mapping stays for the whole run so that monitor can reopen the path after a pull.
-    const std::string wanted = canonicalPath(text);
-    if (wanted.empty())
-        return failError(text, transport::Error::PortMissing, "no such device");
-    if (const int p = mappedPort(wanted)) {
-        *port = p;
-        return ExitOk;
-    }
-    for (int p = PortMap::kMaxPort; p >= 1; --p) {
-        if (PortMap::devicePath(p).empty()) {
-            PortMap::setProcessEntry(p, text);
-            *port = p;
-            *temporaryPath = text;
-            return ExitOk;
-        }
-    }
-    return failError(text, transport::Error::PortMissing, "no free port number");
+        SettingsStore &store = SettingsStore::system();
+        return production::SavedPort{
+            store.value(ws::kApplication, ws::kSection, ws::kComPortName, std::string()),
+            store.index(ws::kApplication, ws::kSection, ws::kComPort)};
+    };
+    const production::PortChoice choice = production::resolvePort(setup, text);
+    if (choice.usage)
+        return usage(choice.detail);
+    if (!choice.chosen())
+        return failError(choice.what, choice.error, choice.detail);
+    if (!choice.said.empty())
+        progress(choice.said);
+    *port = choice.port;
+    *temporaryPath = choice.temporaryPath;
+    return ExitOk;
 }
 
 int Cli::openMaster()
@@ -643,32 +787,43 @@ int Cli::checkLineOptions()
 
 int Cli::run(const std::vector<std::string> &arguments)
 {
+    const int code = runCommand(arguments);
+    // Every result a script reads goes to standard output: a write that failed there (a full
+    // disk, /dev/full, a reader that went away) is no success. monitor says so itself, and takes
+    // a reader that went away as its end.
+    if (out.flush() || m_outputChecked)
+        return code;
+    err << "tmx27k-cli: cannot write to standard output: " << out.errorString() << "\n";
+    err.flush();
+    return code == ExitOk ? int{ExitFailure} : code;
+}
+
+int Cli::runCommand(const std::vector<std::string> &arguments)
+{
+    m_outputChecked = false;
     parser = cliutil::CommandLine();
     // A negative value ("write offset -1.5") is no option.
     parser.setNegativeNumbersArePositional(true);
     parser.addOption({"h", "help"});
     parser.addOption({"V", "version"});
-    const char *valued[] = {"port",    "baud",    "parity",   "stop-bits", "address",
-                            "timeout", "retries", "interval", "count",     "plot",
-                            "report",  "first",   "last",     "plot-every", "rs485"};
-    for (const char *name : valued)
-        parser.addValueOption(name);
-#ifdef TMX_HAVE_RECORDS
-    // The records database's options (Records.cpp).
-    for (const char *name : {"db", "batch", "from", "to"})
-        parser.addValueOption(name);
-#endif
-    const char *flags[] = {"verbose", "json", "raw",     "no-verify", "wait",
-                           "check",   "save", "restart", "force",     "reset-comm",
-                           "reuse-own-address"};
-    for (const char *name : flags)
-        parser.addFlag(name);
+    for (const OptionRow &o : optionTable()) {
+        if (o.value)
+            parser.addValueOption(o.name);
+        else
+            parser.addFlag(o.name);
+    }
+    parser.addFlag("complete"); // for the shell's completion; not in the help
 
     if (!parser.parse(arguments))
         return usage(parser.errorText());
     const std::vector<std::string> &positional = parser.positionalArguments();
     command = positional.empty() ? std::string() : positional.front();
     args.assign(positional.begin() + (positional.empty() ? 0 : 1), positional.end());
+    if (parser.isSet("complete")) {
+        for (const std::string &word : completions(positional))
+            out << word << "\n";
+        return ExitOk;
+    }
     if (parser.isSet("version")) {
         out << "tmx27k-cli " << TMX_VERSION << "\n";
         return ExitOk;
@@ -693,7 +848,7 @@ int Cli::run(const std::vector<std::string> &arguments)
     }
     for (const std::string &name : parser.optionNames()) {
         const bool allowed = contains(row->options, name) ||
-                             (row->usesLine && contains(kLineOptions, name)) ||
+                             (row->usesLine && findOption(name) && findOption(name)->line) ||
                              (!row->usesLine && (name == "json" || name == "verbose"));
         if (!allowed)
             return usage("option --" + name + " does not apply to " + command);
@@ -705,7 +860,11 @@ int Cli::run(const std::vector<std::string> &arguments)
     if (row->usesLine || command == "scan")
         if (const int r = checkLineOptions(); r != ExitOk)
             return r;
+    if (isSet("broadcast") && station != device::kBroadcastStation)
+        return usage(
+            "--broadcast goes to station 0, every module on the line: leave out --address");
     installStopHandlers();
+    m_outputChecked = row->checksOwnOutput;
     const int code = row->run(*this);
     // A request that went unanswered may still be answered: let that reply come and go here,
     // not in the next program that opens the port. A user who stopped the tool does not wait.

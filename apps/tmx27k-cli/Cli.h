@@ -7,6 +7,7 @@
 #include "cliutil/ElapsedTimer.h"
 #include "cliutil/Json.h"
 #include "cliutil/Output.h"
+#include "device/RegisterMap.h"
 #include "serial/SerialLibrary.h"
 #include "transport/ModbusMaster.h"
 
@@ -86,6 +87,17 @@ public:
     const std::string &portText() const { return m_portText; }
     int portNumber() const { return m_port; }
 
+    // Commands that change a module (write, restart, apply) at station 0 without --broadcast:
+    // station 0 stands for "the one module on this line", because every module on the line
+    // would take the change. Reads the identifier at station 0 and gives the station that the
+    // module named in its reply. ExitOk, or the exit code with `problem` set; nothing printed,
+    // nothing written. Costs nothing when a station other than 0 was given.
+    int loneStation(transport::ModbusMaster &m, std::uint8_t &found, std::string &problem);
+    // The same on the engine that openMaster() opened, saying the problem: sets `station`.
+    int useLoneStation();
+    // --broadcast: the change goes to every module on the line, on purpose.
+    bool broadcast() const { return isSet("broadcast"); }
+
     int usage(const std::string &message);
     // Prints a failed transaction (text or JSON) and returns its exit code.
     int fail(const std::string &what, const transport::Reply &reply);
@@ -96,14 +108,14 @@ public:
 
     // The window's saved rate, or 9600 when none is saved.
     static int savedBaud();
-    // Ports 1..100 that open now, in order: the window's port list.
-    std::vector<int> openablePorts();
-    // One port's name in one form, so that a port named twice in two forms (COM41, 41, a path
-    // the port map gives COM41 for) is seen as one: "COMn", or the device's own path when no
-    // number maps to it. Empty: the text is neither a port number nor a device path.
-    static std::string portKey(const std::string &text);
 
 private:
+    int runCommand(const std::vector<std::string> &arguments);
+    // --complete -- WORD...: what may follow the words typed (the last one is being typed), one a
+    // line, from the command and option tables; "@file:EXT" asks the shell for file names.
+    std::vector<std::string> completions(const std::vector<std::string> &words);
+    // --port as given, or without it the window's saved port (said on standard error with where
+    // it came from); a failure is said here. ExitOk or the exit code to return.
     int resolvePort(const std::string &text, int *port, std::string *temporaryPath);
     int checkLineOptions();
     cliutil::ElapsedTimer m_started;
@@ -111,6 +123,7 @@ private:
     std::string m_portText;
     int m_port = 0;
     std::recursive_mutex m_outputLock;
+    bool m_outputChecked = false;
 };
 
 // Commands, each in its own file.
@@ -132,20 +145,17 @@ std::string shownValue(std::uint16_t address, std::uint16_t word);
 std::int64_t rawValue(std::uint16_t address, std::uint16_t value);
 
 // Turns a value given for a writable register into the 16-bit word to write, with the window's
-// encodings and range checks. Empty with `error` set when the value is not acceptable.
+// encodings and the register table's limits (`force`: a value outside them still passes, one that
+// is no number of the register's kind never does). Empty with `error` set when the value is not
+// acceptable.
 std::optional<std::uint16_t> encodeForWrite(const std::string &name, const std::string &text,
-                                            bool positions, std::string *error);
+                                            bool positions, bool force, std::string *error);
+// Why a value outside the register's limits is refused: "offset 20: the module accepts -12.8 to
+// 12.7 degrees Celsius and refuses anything else; add --force ...".
+std::string outsideLimits(const device::Register &r, const std::string &text);
 
 // Why the word must not be written without --force (a baud rate that no serial port of this
 // computer can set, which would cut the module off after a restart); empty when it may.
 std::string unusableRate(const std::string &name, std::uint16_t word);
-
-// The path with every link followed and . and .. resolved; empty when it is not there.
-std::string canonicalPath(const std::string &path);
-
-// Columns of UTF-8 text that may hold East Asian wide characters: the width on a terminal, and
-// the text padded with blanks to `width` terminal columns.
-int displayWidth(std::string_view text);
-std::string padded(std::string_view text, int width);
 
 } // namespace cli

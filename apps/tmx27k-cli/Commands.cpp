@@ -3,10 +3,13 @@
 #include "Cli.h"
 
 #include "cliutil/Text.h"
+#include "cliutil/Unicode.h"
 #include "codec/Codec.h"
 #include "device/CommandTable.h"
 #include "device/RegisterMap.h"
 #include "production/Files.h"
+#include "production/LoneModule.h"
+#include "production/ResetComm.h"
 #include "production/Text.h"
 #include "serial/PortInfo.h"
 #include "serial/PortMap.h"
@@ -19,32 +22,9 @@ namespace {
 
 using transport::Error;
 
-// The next character of UTF-8 text at i, which moves past it. A byte that starts no character,
-// or a character cut short, counts as one U+FFFD, as the terminal shows it.
-char32_t nextCharacter(std::string_view text, std::size_t &i)
-{
-    const auto lead = static_cast<unsigned char>(text[i++]);
-    if (lead < 0x80)
-        return lead;
-    const int more = (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : 0;
-    if (more == 0)
-        return U'\uFFFD';
-    char32_t u = lead & (0x3Fu >> more);
-    for (int k = 0; k < more; ++k) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            return U'\uFFFD';
-        u = (u << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
-    }
-    return u;
-}
-
-// Unicode's white space, which a pasted frame may hold between its bytes.
-bool isBlank(char32_t u)
-{
-    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 ||
-           (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F ||
-           u == 0x205F || u == 0x3000;
-}
+using cliutil::isBlank;
+using cliutil::nextCharacter;
+using cliutil::padded;
 
 // The text split into its characters, each as its UTF-8 bytes.
 std::vector<std::string_view> characters(std::string_view text)
@@ -92,33 +72,7 @@ int readAndPrint(Cli &c, const std::vector<const device::Register *> &regs, bool
     return result;
 }
 
-bool wide(char32_t u)
-{
-    // East Asian wide and fullwidth ranges: two terminal columns each.
-    return (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0x303E) ||
-           (u >= 0x3041 && u <= 0x33FF) || (u >= 0x3400 && u <= 0x4DBF) ||
-           (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xA000 && u <= 0xA4CF) ||
-           (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
-           (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
-           (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x20000 && u <= 0x3FFFD);
-}
-
 } // namespace
-
-int displayWidth(std::string_view text)
-{
-    int width = 0;
-    for (std::size_t i = 0; i < text.size();)
-        width += wide(nextCharacter(text, i)) ? 2 : 1;
-    return width;
-}
-
-std::string padded(std::string_view text, int width)
-{
-    std::string out(text);
-    out.append(static_cast<std::size_t>(std::max(0, width - displayWidth(text))), ' ');
-    return out;
-}
 
 int cmdPorts(Cli &c)
 {
@@ -198,17 +152,38 @@ int cmdWrite(Cli &c)
         return c.usage("write takes a register name and a value");
     const std::string name = c.args[0];
     std::string error;
-    const auto word = encodeForWrite(name, c.args[1], c.isSet("raw"), &error);
+    const bool force = c.isSet("force");
+    const auto word = encodeForWrite(name, c.args[1], c.isSet("raw"), force, &error);
     if (!word)
         return c.usage(error);
+    const device::Register *r = device::findRegister(name);
+    if (!device::withinLimits(*r, *word))
+        c.note("--force: sending " + name + " " + c.args[1] + ", outside " +
+               device::limitsText(*r) + "; the module may refuse it");
     if (const std::string why = unusableRate(name, *word); !why.empty()) {
         if (!c.isSet("force"))
             return c.usage(why);
         c.note("--force: writing a rate that this computer cannot use");
     }
-    const device::Register *r = device::findRegister(name);
     if (const int o = c.openMaster(); o != ExitOk)
         return o;
+    if (c.broadcast()) {
+        if (const Error e = production::broadcastWrite(c.master(), r->address, *word);
+            e != Error::None)
+            return c.failError("write " + name, e);
+        const std::string shown = shownValue(r->address, *word);
+        if (c.json())
+            c.printJson({{"register", name},
+                         {"value", shown},
+                         {"raw", rawValue(r->address, *word)},
+                         {"broadcast", true},
+                         {"verified", false}});
+        else
+            c.out << shown << " (broadcast to every module on the line; no reply awaited)\n";
+        return ExitOk;
+    }
+    if (const int s = c.useLoneStation(); s != ExitOk)
+        return s;
     const transport::Reply w = c.master().writeRegister(c.station, r->address, *word);
     if (!w.ok())
         return c.fail("write " + name, w);
@@ -245,14 +220,23 @@ int cmdRestart(Cli &c)
         return c.usage("restart takes no arguments");
     if (const int o = c.openMaster(); o != ExitOk)
         return o;
-    const transport::Reply w =
-        c.master().writeRegister(c.station, device::reg::Restart, device::restartGuard());
-    if (!w.ok())
-        return c.fail("restart", w);
+    if (c.broadcast()) {
+        if (const Error e = production::broadcastWrite(c.master(), device::reg::Restart,
+                                                       device::restartGuard());
+            e != Error::None)
+            return c.failError("restart", e);
+    } else {
+        if (const int s = c.useLoneStation(); s != ExitOk)
+            return s;
+        const transport::Reply w =
+            c.master().writeRegister(c.station, device::reg::Restart, device::restartGuard());
+        if (!w.ok())
+            return c.fail("restart", w);
+    }
     if (c.json())
-        c.printJson({{"restarted", true}});
+        c.printJson({{"restarted", true}, {"broadcast", c.broadcast()}});
     else
-        c.out << "restarted\n";
+        c.out << (c.broadcast() ? "restart sent to every module on the line\n" : "restarted\n");
     return ExitOk;
 }
 
@@ -265,46 +249,37 @@ int cmdResetComm(Cli &c)
         c.timing.firstByteTimeoutMs = 100; // many quick tries while the module powers up
     if (const int o = c.openMaster(); o != ExitOk)
         return o;
-    std::vector<transport::LineSettings> tries{c.line};
-    const transport::LineSettings factory{};
-    if (!(c.line == factory))
-        tries.push_back(factory);
+    production::ResetCommSetup setup;
+    setup.station = c.station;
+    setup.lines = {c.line};
+    if (const transport::LineSettings factory{}; !(c.line == factory))
+        setup.lines.push_back(factory);
+    setup.guard = device::resetGuard();
+    setup.wait = wait;
     c.note("the module accepts the reset only within 2 s of power-on");
     if (wait)
         c.progress("waiting for the module to be switched on (Ctrl-C stops)...");
-    const std::uint16_t guard = device::resetGuard();
-    for (;;) {
-        transport::Reply last;
-        bool refused = false;
-        for (const transport::LineSettings &l : tries) {
-            if (const Error e = c.master().setLine(l); e != Error::None)
-                return c.failError("reset-comm", e);
-            last = c.master().writeRegister(c.station, device::reg::ResetComm, guard);
-            if (last.ok()) {
-                const auto d = device::decode(device::code::ResetCheck, last.frame);
-                if (!d || !d->resetConfirmed)
-                    return c.failError("reset-comm", Error::EchoMismatch);
-                if (c.json())
-                    c.printJson({{"reset", true}, {"heardAt", l.describe()}});
-                else
-                    c.out << "communication settings reset to the factory settings (heard at "
-                          << l.describe() << ")\n";
-                return ExitOk;
-            }
-            if (last.error == Error::Exception)
-                refused = true;
-            if (transport::errorClass(last.error) == transport::ErrorClass::Port ||
-                last.error == Error::Interrupted)
-                return c.fail("reset-comm", last);
-        }
-        if (!wait) {
-            if (refused)
-                return c.failError("reset-comm", Error::Exception,
-                                   "the module refused the reset: it accepts it only within 2 s "
-                                   "of power-on (try --wait and switch the module on)");
-            return c.fail("reset-comm", last);
-        }
+    const production::ResetCommResult r = production::resetComm(c.master(), setup);
+    switch (r.error) {
+    case Error::None:
+        if (c.json())
+            c.printJson({{"reset", true}, {"heardAt", r.heardAt.describe()}});
+        else
+            c.out << "communication settings reset to the factory settings (heard at "
+                  << r.heardAt.describe() << ")\n";
+        return ExitOk;
+    case Error::EchoMismatch:
+        return c.failError("reset-comm", Error::EchoMismatch);
+    case Error::Exception:
+        return c.failError("reset-comm", Error::Exception,
+                           "the module refused the reset: it accepts it only within 2 s of "
+                           "power-on (try --wait and switch the module on)");
+    default:
+        break;
     }
+    if (r.last.request.empty())
+        return c.failError("reset-comm", r.error);
+    return c.fail("reset-comm", r.last);
 }
 
 namespace {
@@ -368,7 +343,7 @@ int frameCommand(Cli &c)
                        " before the CRC; a Modbus RTU frame has at most " +
                        std::to_string(rtu::kMaxFrame) + " in all)");
     if (!check) {
-        const std::string framed = codec::GetHEXString(codec::withCrc(bytes));
+        const std::string framed = codec::GetHEXString(rtu::withCrc(bytes));
         if (c.json())
             c.printJson({{"frame", framed}});
         else
@@ -380,7 +355,7 @@ int frameCommand(Cli &c)
     // Compared here rather than with CheckCRC: its 16-bit count cannot hold the up to
     // 32767 + 2 bytes accepted above.
     const std::span<const std::uint8_t> body(bytes.data(), bytes.size() - 2);
-    const rtu::Frame framed = codec::withCrc(body);
+    const rtu::Frame framed = rtu::withCrc(body);
     const std::span<const std::uint8_t> expectedCrc(framed.data() + body.size(), 2);
     const std::span<const std::uint8_t> foundCrc(bytes.data() + body.size(), 2);
     const bool ok = std::equal(expectedCrc.begin(), expectedCrc.end(), foundCrc.begin());

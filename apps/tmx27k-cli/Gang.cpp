@@ -1,45 +1,30 @@
-// Gang programming: apply over several ports at once, one module a port. Each port gets its own
-// transaction engine, driven by a thread of its own: the engine is a blocking one (gap keeping,
-// stale input, time-outs, stop checks and settling live inside it), and the ports share nothing
-// but the output streams and the report, which are written under a lock. A port that fails,
-// goes silent or is pulled out only ends its own thread.
+// Gang programming: apply over several ports at once, one module a port. The ports are opened
+// here, one after another; production::runGang drives each in a thread of its own. The output
+// streams and the report are what the ports share, written under the output lock.
 
 #include "Production.h"
 #include "Records.h"
 
-#include <thread>
+#include "production/GangRun.h"
+
 #include <vector>
 
 namespace cli {
-
-namespace {
-
-struct Slot
-{
-    std::string port;
-    std::unique_ptr<transport::ModbusMaster> master;
-    int openCode = ExitOk;
-    Outcome outcome;
-    std::string reportError;
-    std::string recordError; // --db: not in the records database
-};
-
-} // namespace
 
 int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
 {
     RecordsSink records; // --db: checked before anything is sent, written before the report
     if (const int r = records.open(c); r != ExitOk)
         return r;
-    std::vector<Slot> jobs(ports.size());
+    std::vector<production::GangPort> jobs(ports.size());
     c.labelTrace = true;
     // Opening stays in this thread: a path is entered in the port map for the moment of opening.
     for (size_t i = 0; i < jobs.size(); ++i) {
-        Slot &s = jobs[i];
+        production::GangPort &s = jobs[i];
         c.portOverride = ports[i];
         s.port = c.portOverride;
-        s.openCode = c.openMaster();
-        if (s.openCode == ExitOk) {
+        s.code = c.openMaster();
+        if (s.code == ExitOk) {
             s.port = c.portText();
             s.master = c.takeMaster();
         } else {
@@ -54,8 +39,22 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
     if (const int r = openProfileReport(c, profile, report); r != ExitOk)
         return r;
 
-    // One row a module as soon as it is done, so a stop or a crash loses none that were.
-    auto finish = [&](Slot &s) {
+    production::GangSetup setup;
+    setup.program = [&c, &profile](production::GangPort &s) {
+        std::uint8_t station = 0;
+        std::string problem;
+        s.code = c.loneStation(*s.master, station, problem);
+        if (s.code != ExitOk) {
+            // Station 0 did not name one module: nothing was written.
+            s.outcome = notProgrammed(profile, s.code, problem);
+            c.progress(s.port + ": FAIL " + problem);
+        } else {
+            s.outcome = programModule(
+                *s.master, profile.entries, station, c.line, profile.restart,
+                [&c, &s](const std::string &text) { c.progress(s.port + ": " + text); }, true);
+        }
+    };
+    setup.finished = [&c, &profile, &report, &records](production::GangPort &s) {
         const std::lock_guard lock(c.outputLock());
         s.recordError = records.record(s.port, s.outcome, s.outcome.pass());
         if (!s.recordError.empty())
@@ -78,35 +77,16 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
         }
         c.progress(s.port + ": " + (s.outcome.pass() ? "PASS" : "FAIL"));
     };
+    setup.progress = [&c](const std::string &text) { c.progress(text); };
+    setup.stopped = stopRequested;
+    const int passed = production::runGang(setup, jobs);
 
-    std::vector<std::thread> threads;
-    for (Slot &s : jobs) {
-        if (!s.master) {
-            finish(s);
-            continue;
-        }
-        c.progress(s.port + ": programming");
-        threads.emplace_back([&c, &s, &profile, &finish] {
-            s.outcome = programModule(
-                *s.master, profile.entries, c.station, c.line, profile.restart,
-                [&c, &s](const std::string &text) { c.progress(s.port + ": " + text); }, true);
-            finish(s);
-            // A late reply is left to come and go on this port only.
-            if (!stopRequested())
-                s.master->settle();
-            s.master->close();
-        });
-    }
-    for (std::thread &t : threads)
-        t.join();
-
-    int passed = 0, code = ExitOk;
+    int code = ExitOk;
     bool reportFailed = false;
-    for (const Slot &s : jobs) {
-        passed += s.outcome.pass() ? 1 : 0;
+    for (const production::GangPort &s : jobs) {
         reportFailed = reportFailed || !s.reportError.empty() || !s.recordError.empty();
         if (code == ExitOk && !s.outcome.pass())
-            code = s.master ? exitFor(s.outcome.failure) : s.openCode;
+            code = s.code != ExitOk ? s.code : exitFor(s.outcome.failure);
     }
     c.progress(std::to_string(passed) + " of " + std::to_string(jobs.size()) + " module(s) passed");
     return reportFailed ? int{ExitFailure} : code;

@@ -38,6 +38,10 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
                       std::uint8_t station, const transport::LineSettings &line, bool restart,
                       const std::function<void(const std::string &)> &say, bool steps);
 
+// The outcome of a module that was not programmed because station 0 did not name one module
+// (`code` ExitUsage: several answer; ExitNoReply: none), with the problem as its reason.
+Outcome notProgrammed(const Profile &profile, int code, const std::string &problem);
+
 // --port given more than once, or as a list (COM1,COM2) or a range (COM1-COM8): the ports in the
 // order given. Empty with `error` set when the list is bad; one entry for a single port.
 std::vector<std::string> portList(const Cli &c, std::string *error);

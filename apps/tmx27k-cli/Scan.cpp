@@ -7,6 +7,7 @@
 #include "device/RegisterMap.h"
 #include "device/SettingsStore.h"
 #include "device/WindowSettings.h"
+#include "production/PortChoice.h"
 #include "transport/Scan.h"
 
 #include <algorithm>
@@ -49,6 +50,11 @@ int cmdScan(Cli &c)
         c.progress("trying " + std::to_string(baud) + " bit/s (none, even, odd); about " +
                    seconds(left, 1) + " s left");
     };
+    options.widened = [&c](std::chrono::microseconds longest) {
+        c.progress("nothing found; trying again with wide reply windows for a busy module or "
+                   "computer, at most " +
+                   seconds(longest, 1) + " s");
+    };
     const transport::ScanResult found =
         transport::scan(c.library, transport::Clock::system(), options);
     switch (found.error) {
@@ -80,16 +86,17 @@ int cmdScan(Cli &c)
                " s");
 
     if (c.isSet("save")) {
-        // The window saves the index of the port in its list of ports that open, and the index
-        // of the rate in its list of rates; it keeps no parity.
-        const int portIndex = indexOf(c.openablePorts(), port);
+        // The window saves the port's name and, beside it, its index in the list of ports that
+        // open, and the index of the rate in its list of rates; it keeps no parity.
+        const int portIndex = indexOf(production::openablePorts(c.library), port);
         const int rateIndex = indexOf(device::windowBaudRates(), l.baud);
         if (portIndex < 0 || rateIndex < 0)
             return c.failError("scan --save", transport::Error::PortMissing,
                                portText + " is no longer in the window's port list");
         namespace ws = device::windowSettings;
         SettingsStore &store = SettingsStore::system();
-        if (!store.setValue(ws::kApplication, ws::kSection, ws::kComPort,
+        if (!store.setValue(ws::kApplication, ws::kSection, ws::kComPortName, portText) ||
+            !store.setValue(ws::kApplication, ws::kSection, ws::kComPort,
                             std::to_string(portIndex)) ||
             !store.setValue(ws::kApplication, ws::kSection, ws::kBaudrate,
                             std::to_string(rateIndex)))

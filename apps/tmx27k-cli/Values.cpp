@@ -21,7 +21,7 @@ std::int64_t rawValue(std::uint16_t address, std::uint16_t value)
 }
 
 std::optional<std::uint16_t> encodeForWrite(const std::string &name, const std::string &text,
-                                            bool positions, std::string *error)
+                                            bool positions, bool force, std::string *error)
 {
     const device::Register *r = device::findRegister(name);
     if (!r) {
@@ -34,11 +34,27 @@ std::optional<std::uint16_t> encodeForWrite(const std::string &name, const std::
         return std::nullopt;
     }
     const device::Encoded e = device::parseValue(*r, text, positions);
+    if (e.problem == device::Encoded::Problem::Range) {
+        // Not a number that fits a word at all: the register's own limits say what would do.
+        *error = name + " '" + text + "': must be a number from " + device::limitsText(*r);
+        return std::nullopt;
+    }
     if (!e.ok()) {
         *error = e.errorFor(r->name);
         return std::nullopt;
     }
+    if (!force && !device::withinLimits(*r, e.word)) {
+        *error = outsideLimits(*r, text);
+        return std::nullopt;
+    }
     return e.word;
+}
+
+std::string outsideLimits(const device::Register &r, const std::string &text)
+{
+    return r.name + " " + std::string(device::trimmedText(text)) + ": the module accepts " +
+           device::limitsText(r) +
+           " and refuses anything else; add --force to send it all the same";
 }
 
 std::string unusableRate(const std::string &name, std::uint16_t word)

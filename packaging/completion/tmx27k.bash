@@ -1,6 +1,13 @@
 # bash completion for tmx27k, tmx27k-cli and tmx27k-sim                -*- shell-script -*-
-# Commands, register names, options and rates come from the programs' own --help texts, so the
-# completion always knows what the installed version knows.
+# Commands, register names, options and rates come from the programs themselves (tmx27k-cli's
+# --complete, the others' --help texts), so the completion always knows what the installed
+# version knows.
+
+# Every --option named in a help text.
+_tmx27k_options()
+{
+    grep -o -- '--[a-z][a-z-]*' | sort -u
+}
 
 # COM numbers of the port map and the stable names of USB adapters; a word that starts with a
 # slash completes as a path.
@@ -16,75 +23,21 @@ _tmx27k_ports()
     [[ -e ${ids[0]} ]] && COMPREPLY+=($(compgen -W "${ids[*]}" -- "$cur"))
 }
 
-# Every --option named in a help text.
-_tmx27k_options()
-{
-    grep -o -- '--[a-z][a-z-]*' | sort -u
-}
-
-# The indented first words of a section ("Commands:", "Registers:") of a help text.
-_tmx27k_section()
-{
-    sed -n "/^$1:/,/^\$/s/^  \\([a-z][a-z-]*\\).*/\\1/p"
-}
-
+# The command line tool completes itself: its hidden --complete mode reads the words typed so far
+# and answers from its own tables of commands, options, registers and ports, one word a line
+# ("@file:EXT" for file names).
 _tmx27k_cli()
 {
-    local cur prev words cword split
-    _init_completion -s || return
-    local prog=${words[0]}
-
-    case $prev in
-        --port) _tmx27k_ports "$cur"; return ;;
-        --baud) COMPREPLY=($(compgen -W '1200 2400 4800 9600 19200 38400 57600 115200' -- "$cur")); return ;;
-        --parity) COMPREPLY=($(compgen -W 'none odd even mark space' -- "$cur")); return ;;
-        --stop-bits) COMPREPLY=($(compgen -W '1 2' -- "$cur")); return ;;
-        --plot) _filedir svg; return ;;
-        --report) _filedir csv; return ;;
-        --address | --timeout | --retries | --interval | --count) return ;;
-    esac
-    $split && return
-
-    # The command and the words after it that are not options.
-    local command= i
-    local -a operands=()
-    for ((i = 1; i < cword; i++)); do
-        case ${words[i]} in
-            --port | --baud | --parity | --stop-bits | --address | --timeout | --retries | \
-                --interval | --count | --plot | --report) ((i++)) ;;
-            -*) ;;
-            *) if [[ -z $command ]]; then command=${words[i]}; else operands+=("${words[i]}"); fi ;;
+    local cur prev words cword
+    _init_completion -n = || return
+    local line
+    COMPREPLY=()
+    while IFS= read -r line; do
+        case $line in
+            @file:*) _filedir "${line#@file:}" ;;
+            *) COMPREPLY+=("$line") ;;
         esac
-    done
-
-    if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--help $("$prog" $command --help 2>/dev/null | _tmx27k_options)" -- "$cur"))
-        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
-        return
-    fi
-    if [[ -z $command ]]; then
-        COMPREPLY=($(compgen -W "$("$prog" --help 2>/dev/null | _tmx27k_section Commands)" -- "$cur"))
-        return
-    fi
-    case $command in
-        read)
-            COMPREPLY=($(compgen -W "$("$prog" read --help 2>/dev/null | _tmx27k_section Registers)" -- "$cur"))
-            ;;
-        write)
-            if ((${#operands[@]} == 0)); then
-                # Registers that can be written: the read-only ones are marked "(read)".
-                COMPREPLY=($(compgen -W "$("$prog" write --help 2>/dev/null | grep -v '(read)' |
-                    _tmx27k_section Registers)" -- "$cur"))
-            elif ((${#operands[@]} == 1)); then
-                case ${operands[0]} in
-                    led | auto-send) COMPREPLY=($(compgen -W 'on off' -- "$cur")) ;;
-                    baud) COMPREPLY=($(compgen -W '1200 2400 4800 9600 19200 38400 57600 115200' -- "$cur")) ;;
-                    stop-bits) COMPREPLY=($(compgen -W '1 2' -- "$cur")) ;;
-                esac
-            fi
-            ;;
-        apply) _filedir ini ;;
-    esac
+    done < <("${words[0]}" --complete -- "${words[@]:1:cword}" 2>/dev/null)
 } && complete -F _tmx27k_cli tmx27k-cli
 
 _tmx27k_sim()

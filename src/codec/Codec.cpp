@@ -130,9 +130,4 @@ void byte_to_Integer(float &Nums, std::uint8_t a, std::uint8_t B)
     Nums = static_cast<float>(value);
 }
 
-rtu::Frame withCrc(std::span<const std::uint8_t> request)
-{
-    return rtu::withCrc(request);
-}
-
 } // namespace codec

@@ -46,7 +46,4 @@ std::vector<std::int32_t> initArr_Long(std::string_view text);
 // Signed 16-bit reading from a high byte a and a low byte B, delivered as a float.
 void byte_to_Integer(float &Nums, std::uint8_t a, std::uint8_t B);
 
-// The request bytes followed by their CRC, low byte first.
-rtu::Frame withCrc(std::span<const std::uint8_t> request);
-
 } // namespace codec

@@ -32,7 +32,7 @@ QByteArray withCrc(const QByteArray &request)
 {
     if (request.size() > 32767)
         throw CodecError("frame too long");
-    return toByteArray(withCrc(bytesOf(request)));
+    return toByteArray(rtu::withCrc(bytesOf(request)));
 }
 
 QByteArray toByteArray(std::span<const std::uint8_t> bytes)

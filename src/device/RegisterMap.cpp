@@ -2,6 +2,7 @@
 
 #include "device/ValueCodec.h"
 
+#include "cliutil/Unicode.h"
 #include "device/SettingsStore.h"
 #include "device/WindowSettings.h"
 
@@ -25,40 +26,56 @@ std::vector<Register> buildTable()
         "43000", "56000", "57600", "115200"};
     return std::vector<Register>{
         {"temperature", reg::Temperature, "real-time temperature, degrees Celsius",
-         K::Temperature, E::None, A::ReadOnly, {}, false, false},
+         K::Temperature, E::None, A::ReadOnly, {}, false, false,
+         {-2048, 32767, 0, true, "degrees Celsius"}},
         {"address", reg::Address, "station address of the module",
-         K::Unsigned16, E::Address, A::ReadWrite, {}, false, true},
+         K::Unsigned16, E::Address, A::ReadWrite, {}, false, true,
+         {kFirstStation, kLastStation, 1, false, ""}},
         {"update-time", reg::UpdateTime, "update time, seconds",
-         K::Seconds, E::Value16, A::ReadWrite, {}, false, false},
+         K::Seconds, E::Value16, A::ReadWrite, {}, false, false,
+         {0, 255, 1, false, "s"}},
         {"baud", reg::BaudRate, "baud rate of the module",
-         K::ListPosition, E::Position, A::ReadWrite, baudEntries, false, true},
+         K::ListPosition, E::Position, A::ReadWrite, baudEntries, false, true,
+         {2, 11, 5, false, ""}},
         {"offset", reg::Offset, "temperature offset, degrees Celsius (-12.8 to 12.7)",
-         K::Tenths, E::Tenths, A::ReadWrite, {}, false, false},
+         K::Tenths, E::Tenths, A::ReadWrite, {}, false, false,
+         {-128, 127, 0, true, "degrees Celsius"}},
         {"led", reg::Led, "LED on or off",
-         K::OnOff, E::OnOff, A::ReadWrite, {}, true, false},
+         K::OnOff, E::OnOff, A::ReadWrite, {}, true, false,
+         {0, 1, 1, false, ""}},
         {"led-mode", reg::LedMode, "LED blinking mode",
-         K::ListPosition, E::Position, A::ReadWrite, {"Closed", "mode1", "mode2"}, false, false},
+         K::ListPosition, E::Position, A::ReadWrite, {"Closed", "mode1", "mode2"}, false, false,
+         {0, 2, 1, false, ""}},
         {"stop-bits", reg::StopBits, "stop bits of the module",
-         K::ListPosition, E::Position, A::ReadWrite, {"1.0", "2.0"}, false, true},
+         K::ListPosition, E::Position, A::ReadWrite, {"1.0", "2.0"}, false, true,
+         {0, 1, 0, false, ""}},
         {"parity", reg::Parity, "parity of the module",
-         K::ListPosition, E::Position, A::ReadWrite, {"NONE", "ODD", "EVEN"}, false, true},
+         K::ListPosition, E::Position, A::ReadWrite, {"NONE", "ODD", "EVEN"}, false, true,
+         {0, 2, 0, false, ""}},
         {"auto-send", reg::AutoSend, "automatic sending on or off",
-         K::OnOff, E::OnOff, A::ReadWrite, {}, true, false},
+         K::OnOff, E::OnOff, A::ReadWrite, {}, true, false,
+         {0, 1, 0, false, ""}},
         {"auto-send-time", reg::AutoSendTime,
          "automatic send time, seconds (0 turns automatic sending off)",
-         K::Seconds, E::Value16, A::ReadWrite, {}, false, false},
+         K::Seconds, E::Value16, A::ReadWrite, {}, false, false,
+         {0, 255, 0, false, "s"}},
         {"protocol", reg::Protocol, "protocol of automatic sending",
-         K::ListPosition, E::Position, A::ReadWrite, {"协议1", "协议2"}, true, false},
+         K::ListPosition, E::Position, A::ReadWrite, {"协议1", "协议2"}, true, false,
+         {0, 1, 0, false, ""}},
         {"sensor-type", reg::SensorType, "sensor type",
          K::ListPosition, E::Position, A::ReadWrite, {"DS18B20", "SHT20", "SHT30", "SHT40"},
-         true, false},
+         true, false,
+         {0, 3, 0, false, ""}},
         {"id", reg::RandomId, "random identifier (repeats)",
-         K::Unsigned16, E::None, A::ReadOnly, {}, false, false},
+         K::Unsigned16, E::None, A::ReadOnly, {}, false, false,
+         {0, 65535, 0, false, ""}},
         {"restart", reg::Restart, "restart the module",
-         K::Guard, E::RestartGuard, A::WriteOnly, {}, false, false},
+         K::Guard, E::RestartGuard, A::WriteOnly, {}, false, false,
+         {}},
         {"reset-comm", reg::ResetComm,
          "reset address, baud rate, stop bits and parity (within 2 s of power-on)",
-         K::Guard, E::ResetGuard, A::WriteOnly, {}, false, false},
+         K::Guard, E::ResetGuard, A::WriteOnly, {}, false, false,
+         {}},
     };
 }
 // clang-format on
@@ -70,17 +87,11 @@ std::uint16_t guardSetting(const char *key, std::uint16_t fallback)
 {
     const std::string stored =
         SettingsStore::system().value(windowSettings::kGuardApplication, std::string(), key, {});
-    std::string_view text = stored;
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
+    std::string_view text = cliutil::trimmedBlanks(stored);
     if (text.starts_with("0x") || text.starts_with("0X"))
         text.remove_prefix(2);
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    const bool whole = !text.empty() && error == std::errc() && end == text.data() + text.size();
-    return whole && value <= 0xFFFF ? static_cast<std::uint16_t>(value) : fallback;
+    const std::optional<long long> value = cliutil::parseWhole(text, 16);
+    return value && *value >= 0 && *value <= 0xFFFF ? static_cast<std::uint16_t>(*value) : fallback;
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b)
@@ -122,14 +133,8 @@ int entryPosition(const Register &r, std::string_view typed, bool positions)
     const std::string_view text = trimmedText(typed);
     const int count = static_cast<int>(r.entries.size());
     if (positions) {
-        const std::string_view digits = withoutPlus(text);
-        int position = -1;
-        const char *end = digits.data() + digits.size();
-        const auto [ptr, ec] = std::from_chars(digits.data(), end, position);
-        return !digits.empty() && ec == std::errc() && ptr == end && position >= 0 &&
-                       position < count
-                   ? position
-                   : -1;
+        const std::optional<long long> position = cliutil::parseWhole(text);
+        return position && *position >= 0 && *position < count ? static_cast<int>(*position) : -1;
     }
     const auto number = decimal(text);
     for (int i = 0; i < count; ++i) {
@@ -214,8 +219,27 @@ std::string shownText(const Register &r, std::uint16_t word)
 
 std::int32_t numericValue(const Register &r, std::uint16_t word)
 {
-    const bool isSigned = r.kind == ValueKind::Temperature || r.kind == ValueKind::Tenths;
-    return isSigned ? std::int32_t{static_cast<std::int16_t>(word)} : std::int32_t{word};
+    return r.limits.isSigned ? std::int32_t{static_cast<std::int16_t>(word)} : std::int32_t{word};
+}
+
+bool withinLimits(const Register &r, std::uint16_t word)
+{
+    const std::int32_t n = numericValue(r, word);
+    if (n < r.limits.min || n > r.limits.max)
+        return false;
+    return r.kind != ValueKind::ListPosition || isEntry(r, n);
+}
+
+std::string limitsText(const Register &r, bool positions)
+{
+    if (r.kind == ValueKind::ListPosition)
+        return "one of " + choices(r, positions);
+    const auto number = [&r](std::int32_t n) {
+        return r.kind == ValueKind::Tenths ? tenthsText(static_cast<std::int16_t>(n))
+                                           : std::to_string(n);
+    };
+    const std::string unit = *r.limits.unit ? std::string(" ") + r.limits.unit : std::string();
+    return number(r.limits.min) + " to " + number(r.limits.max) + unit;
 }
 
 bool isEntry(const Register &r, int position)

@@ -31,6 +31,18 @@ enum class Access
     WriteOnly
 };
 
+// What the module accepts in a register, as a number of the register's own kind: tenths for the
+// offset, the position for a list. The command line refuses anything else before sending, and the
+// virtual module answers exception 03 to it; the window sends what is typed, as it always did.
+struct Limits
+{
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+    std::int32_t defaultValue = 0; // at delivery
+    bool isSigned = false;         // the word is a signed 16-bit number
+    const char *unit = "";         // "s", "degrees Celsius"; empty for none
+};
+
 struct Register
 {
     std::string name; // short name used on the command line, e.g. "temperature"
@@ -42,6 +54,7 @@ struct Register
     std::vector<std::string> entries; // list entries by position (ListPosition only)
     bool hiddenInWindow;              // the window keeps its frame hidden
     bool afterRestart;                // a new value takes effect when the module restarts
+    Limits limits;                    // unused for write-only registers
 };
 
 // Every register, in address order.
@@ -59,6 +72,11 @@ Encoded parseValue(const Register &r, std::string_view text, bool positions = fa
 std::string shownText(const Register &r, std::uint16_t word);
 // The word as a number: signed where the register is signed (temperature, offset).
 std::int32_t numericValue(const Register &r, std::uint16_t word);
+// Whether the module accepts the word in the register: inside its limits, and an entry of a list.
+bool withinLimits(const Register &r, std::uint16_t word);
+// The limits as people read them: "-12.8 to 12.7 degrees Celsius", "0 to 255 s", "1 to 247";
+// a list's entries: "one of Closed, mode1, mode2".
+std::string limitsText(const Register &r, bool positions = false);
 // Whether a list position is an entry that can be chosen: "Not Supported" rows of the baud list
 // are no rate, and 43000 and 56000 are rates that no serial port of a computer can set (a module
 // switched to one answers no master after its restart).

@@ -2,6 +2,8 @@
 
 #include "device/RegisterMap.h"
 
+#include "cliutil/Unicode.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -22,56 +24,9 @@ Encoded word(std::int64_t value)
     return {static_cast<std::uint16_t>(value & 0xFFFF), Encoded::Problem::None, {}};
 }
 
-// The code point of the UTF-8 sequence that starts at `at` and its length, or 0 for a broken or
-// overlong one (which is then no blank, and no digit either).
-char32_t codePointAt(std::string_view s, std::size_t at, std::size_t &length)
-{
-    const auto b = static_cast<unsigned char>(s[at]);
-    length = 1;
-    if (b < 0x80)
-        return b;
-    const std::size_t n = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (n == 0 || at + n > s.size())
-        return 0;
-    char32_t c = b & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto next = static_cast<unsigned char>(s[at + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (next & 0x3F);
-    }
-    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[n])
-        return 0;
-    length = n;
-    return c;
-}
-
-// The blanks that a field's text may carry around a number: ASCII white space and the Unicode
-// spaces (an input method may type an ideographic space).
-bool isBlank(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::string_view trimmed(std::string_view s)
 {
-    std::size_t length = 0;
-    while (!s.empty() && isBlank(codePointAt(s, 0, length)))
-        s.remove_prefix(length);
-    while (!s.empty()) {
-        // Step back to the start of the last sequence.
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 &&
-               s.size() - start < 4)
-            --start;
-        if (!isBlank(codePointAt(s, start, length)) || start + length != s.size())
-            break;
-        s.remove_suffix(length);
-    }
-    return s;
+    return cliutil::trimmedBlanks(s);
 }
 
 std::string lower(std::string_view s)

@@ -291,4 +291,23 @@ bool saveFile(const std::string &given, std::string_view data, bool probe, std::
     return true;
 }
 
+std::string canonicalPath(const std::string &path)
+{
+    if (path.empty())
+        return {};
+#ifdef _WIN32
+    char buffer[_MAX_PATH];
+    if (!::_fullpath(buffer, path.c_str(), sizeof buffer) || fileKind(buffer) == FileKind::Missing)
+        return {};
+    return buffer;
+#else
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+#endif
+}
+
 } // namespace production

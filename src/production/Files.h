@@ -41,6 +41,10 @@ enum class FileKind
 // "-" is standard input. On failure (Missing), errno tells why.
 FileKind fileKind(const std::string &path);
 
+// The path with every link followed and . and .. resolved; empty when it is not there.
+// (realpath(3) rather than std::filesystem, whose locale-laden code every start would load.)
+std::string canonicalPath(const std::string &path);
+
 // Reads the whole stream `path` names ("-": standard input) up to its end, keeping at most
 // limit + 1 bytes so that the caller can tell "too large" from "just fits". A signal that
 // interrupts the wait ends it ("Interrupted system call"). Returns the system's error text, empty

@@ -86,7 +86,8 @@ Console::Answer Console::execute(const std::string &line)
         if (args != 2 || !r || r->access != device::Access::ReadWrite || !value)
             return fail("usage: set NAME VALUE (see help for the names)");
         if (const std::uint8_t code = model_.write(r->address, static_cast<std::uint16_t>(*value)))
-            return fail("refused with exception " + twoDigits(code));
+            return fail("refused with exception " + twoDigits(code) + " (it accepts " +
+                        device::limitsText(*r, true) + ")");
         answer.text =
             r->name + " = " + words[2] + (r->afterRestart ? " (takes effect at a restart)" : "");
     } else if (verb == "quit" && args == 0) {

@@ -11,12 +11,6 @@
 
 namespace sim {
 
-namespace {
-
-constexpr std::uint16_t kMaxStation = 247;
-
-} // namespace
-
 ModuleModel::ModuleModel(const ModuleConfig &config, const serial::Clock &clock, std::uint32_t seed)
     : clock_(clock), bornAt_(clock.now()), poweredAt_(bornAt_), temperature_(config.temperature),
       sensorError_(config.sensorError), restartGuard_(config.restartGuard),
@@ -26,22 +20,16 @@ ModuleModel::ModuleModel(const ModuleConfig &config, const serial::Clock &clock,
     const std::uint16_t id = config.id.value_or(
         static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 0xFFFF)(random)));
 
+    // Every register starts at its delivery value; the line settings are the ones given.
+    for (const device::Register &r : device::registers())
+        if (r.access == device::Access::ReadWrite)
+            stored_[r.address] = static_cast<std::uint16_t>(r.limits.defaultValue);
     using namespace device::reg;
-    stored_ = {
-        {Address, config.comm.address},
-        {UpdateTime, 1},
-        {BaudRate, static_cast<std::uint16_t>(config.comm.baudPosition)},
-        {Offset, 0},
-        {Led, 1},
-        {LedMode, 1},
-        {StopBits, static_cast<std::uint16_t>(config.comm.stopPosition)},
-        {Parity, static_cast<std::uint16_t>(config.comm.parityPosition)},
-        {AutoSend, 0},
-        {AutoSendTime, 0},
-        {Protocol, 0},
-        {SensorType, 0},
-        {RandomId, id},
-    };
+    stored_[Address] = config.comm.address;
+    stored_[BaudRate] = static_cast<std::uint16_t>(config.comm.baudPosition);
+    stored_[StopBits] = static_cast<std::uint16_t>(config.comm.stopPosition);
+    stored_[Parity] = static_cast<std::uint16_t>(config.comm.parityPosition);
+    stored_[RandomId] = id;
 }
 
 CommSettings ModuleModel::storedComm() const
@@ -103,34 +91,12 @@ std::uint8_t ModuleModel::validate(std::uint16_t address, std::uint16_t value) c
     const device::Register *r = device::findRegister(address);
     if (!r || r->access == device::Access::ReadOnly)
         return exc::IllegalAddress;
-    switch (r->kind) {
-    case device::ValueKind::Guard:
+    if (r->kind == device::ValueKind::Guard)
         return value == (address == device::reg::Restart ? restartGuard_ : resetGuard_)
                    ? 0
                    : exc::IllegalValue;
-    case device::ValueKind::ListPosition:
-        if (value >= r->entries.size())
-            return exc::IllegalValue;
-        // "Not Supported" rows of the baud-rate list name no rate.
-        if (address == device::reg::BaudRate && device::baudForPosition(value) == 0)
-            return exc::IllegalValue;
-        return 0;
-    case device::ValueKind::OnOff:
-        return value <= 1 ? 0 : exc::IllegalValue;
-    case device::ValueKind::Tenths: {
-        // -12.8 to 12.7 degrees: one signed byte of tenths.
-        const auto v = static_cast<std::int16_t>(value);
-        return v >= -128 && v <= 127 ? 0 : exc::IllegalValue;
-    }
-    case device::ValueKind::Unsigned16:
-        if (address == device::reg::Address)
-            return value >= 1 && value <= kMaxStation ? 0 : exc::IllegalValue;
-        return 0;
-    case device::ValueKind::Seconds:
-    case device::ValueKind::Temperature:
-        return 0;
-    }
-    return exc::IllegalAddress;
+    // The register table's limits: what the command line refuses, this module refuses too.
+    return device::withinLimits(*r, value) ? 0 : exc::IllegalValue;
 }
 
 std::uint8_t ModuleModel::write(std::uint16_t address, std::uint16_t value)
@@ -267,11 +233,7 @@ std::string ModuleModel::describe() const
         if (r.access == device::Access::WriteOnly)
             continue;
         const std::uint16_t value = *read(r.address);
-        const bool isSigned =
-            r.kind == device::ValueKind::Temperature || r.kind == device::ValueKind::Tenths;
-        parts.push_back(
-            r.name + "=" +
-            (isSigned ? std::to_string(static_cast<std::int16_t>(value)) : std::to_string(value)));
+        parts.push_back(r.name + "=" + std::to_string(device::numericValue(r, value)));
     }
     return "registers: " + join(parts, " ") + "\nline: " + active_.describe() +
            (inResetWindow() ? " (reset window open)" : "");

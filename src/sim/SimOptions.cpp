@@ -62,6 +62,9 @@ std::string helpText()
         "from none: parity is checked only as far as a module at odd parity needs PARODD.\n"
         "The data bits cannot be checked either (the driver forces 8).\n"
         "\n"
+        "Exit codes: 0 stopped (the quit command, Ctrl-C, SIGTERM or SIGHUP), 1 the\n"
+        "pseudo-terminal, its link or its port-map entry could not be made, 2 bad command line.\n"
+        "\n"
         "Console commands (one a line on standard input):\n";
     for (const Words &lines : {Console::help(), Bus::help()})
         for (const std::string &line : lines)
@@ -200,7 +203,7 @@ ParsedOptions parseOptions(const std::vector<std::string> &arguments)
             return error("--set " + assignment + ": --stations gives each module its address");
         if (const std::uint8_t code = scratch.write(r->address, static_cast<std::uint16_t>(*v)))
             return error("--set " + assignment + ": the module refuses it (exception " +
-                         twoDigits(code) + ")");
+                         twoDigits(code) + "; it accepts " + device::limitsText(*r, true) + ")");
         o.writes.emplace_back(r->address, static_cast<std::uint16_t>(*v));
     }
     if (isSet("seed")) {

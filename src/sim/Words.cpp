@@ -1,5 +1,7 @@
 #include "sim/Words.h"
 
+#include "cliutil/Unicode.h"
+
 #include <charconv>
 #include <cstdio>
 
@@ -15,10 +17,7 @@ bool isBlank(char c)
 // Without the blanks around it and a leading '+', which from_chars does not take.
 std::string_view numberText(std::string_view text)
 {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
+    text = cliutil::trimmedBlanks(text);
     if (text.size() > 1 && text.front() == '+' && text[1] != '-')
         text.remove_prefix(1);
     return text;
@@ -44,13 +43,7 @@ Words splitWords(std::string_view line)
 
 std::string trimmed(std::string_view line)
 {
-    std::size_t from = 0;
-    std::size_t to = line.size();
-    while (from < to && isBlank(line[from]))
-        ++from;
-    while (to > from && isBlank(line[to - 1]))
-        --to;
-    return std::string(line.substr(from, to - from));
+    return std::string(cliutil::trimmedBlanks(line));
 }
 
 std::string join(const Words &parts, std::string_view separator)
@@ -71,13 +64,7 @@ std::string wordAt(const Words &parts, std::size_t i)
 
 std::optional<long long> parseInteger(std::string_view text, int base)
 {
-    text = numberText(text);
-    long long value = 0;
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
+    return cliutil::parseWhole(text, base);
 }
 
 std::optional<long long> parseNumber(std::string_view text, long long low, long long high)

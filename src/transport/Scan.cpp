@@ -17,6 +17,9 @@ using Micros = std::chrono::microseconds;
 const int kRates[] = {9600, 19200, 38400, 115200, 57600, 4800, 2400, 1200};
 const Parity kParities[] = {Parity::None, Parity::Even, Parity::Odd};
 constexpr Micros kTurnaroundAllowance{25000};
+// The second pass, when the first found nothing: a module (or a computer) that is busy may answer
+// far later than usual, and a try that has given up takes a late reply for nothing.
+constexpr Micros kBusyTurnaroundAllowance{250000};
 // How soon a port's thread sees that another port has found the module.
 constexpr Micros kStopSlice{5000};
 
@@ -40,13 +43,14 @@ struct PortJob
     std::unique_ptr<ModbusMaster> master;
     std::size_t tryIndex = 0;
     bool done = false;
+    bool failed = false;
 };
 
 class Scanner
 {
 public:
-    Scanner(const ScanOptions &options, std::vector<PortJob> &jobs)
-        : m_options(options), m_jobs(jobs)
+    Scanner(const ScanOptions &options, std::vector<PortJob> &jobs, Micros allowance)
+        : m_options(options), m_jobs(jobs), m_allowance(allowance)
     {}
 
     // Runs the tries on one port until one is confirmed, the tries run out, the port fails or the
@@ -63,7 +67,8 @@ public:
             Timing timing;
             timing.awaitLateReply = false;
             timing.firstByteTimeoutMs = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(replyWindow(tries[i])).count());
+                std::chrono::ceil<std::chrono::milliseconds>(replyWindow(tries[i], m_allowance))
+                    .count());
             m.setTiming(timing);
             Reply reply = m.readRegister(m_options.station, 0);
             if (answered(reply))
@@ -76,8 +81,12 @@ public:
                 }
                 break;
             }
-            if (reply.error == Error::Interrupted || errorClass(reply.error) == ErrorClass::Port)
-                break; // stopped, or a line that hangs up drops out of the scan
+            if (errorClass(reply.error) == ErrorClass::Port) {
+                job.failed = true; // a line that hangs up drops out of the scan
+                break;
+            }
+            if (reply.error == Error::Interrupted)
+                break;
         }
         const std::lock_guard lock(m_mutex);
         job.done = true;
@@ -89,10 +98,10 @@ public:
     int winner() const { return m_winner; }
     LineSettings line() const { return m_line; }
 
-    static Micros replyWindow(const LineSettings &l)
+    static Micros replyWindow(const LineSettings &l, Micros allowance = kTurnaroundAllowance)
     {
         return l.wireTime(static_cast<long long>(rtu::replyLength(rtu::readRequest(0, 0)))) +
-               l.t35() + kTurnaroundAllowance;
+               l.t35() + allowance;
     }
 
     Micros timeFrom(std::size_t first) const
@@ -100,7 +109,10 @@ public:
         const auto &tries = m_options.tries;
         return std::accumulate(
             tries.begin() + static_cast<std::ptrdiff_t>(first), tries.end(), Micros::zero(),
-            [](Micros sum, const LineSettings &l) { return sum + scanTryTime(l); });
+            [this](Micros sum, const LineSettings &l) {
+                return sum + l.wireTime(static_cast<long long>(rtu::readRequest(0, 0).size())) +
+                       replyWindow(l, m_allowance);
+            });
     }
 
 private:
@@ -130,6 +142,7 @@ private:
 
     const ScanOptions &m_options;
     std::vector<PortJob> &m_jobs;
+    const Micros m_allowance;
     std::mutex m_mutex;
     std::atomic<bool> m_found{false};
     int m_winner = 0;
@@ -174,28 +187,48 @@ ScanResult scan(SerialLibrary &library, Clock &clock, const ScanOptions &options
         return result;
     }
 
-    Scanner scanner(options, jobs);
-    if (options.started)
-        options.started(result.portsScanned, static_cast<int>(options.tries.size()),
-                        scanner.timeFrom(0));
     const Clock::TimePoint started = clock.now();
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(jobs.size());
-        for (PortJob &job : jobs)
-            threads.emplace_back([&scanner, &job] { scanner.run(job); });
+    // The first pass at the usual reply windows finds a module in a fraction of a second; only
+    // when it finds nothing does a second pass try everything again with wide ones.
+    bool found = false;
+    for (const Micros allowance : {kTurnaroundAllowance, kBusyTurnaroundAllowance}) {
+        Scanner scanner(options, jobs, allowance);
+        if (allowance != kTurnaroundAllowance && options.widened)
+            options.widened(scanner.timeFrom(0));
+        else if (allowance == kTurnaroundAllowance && options.started)
+            options.started(result.portsScanned, static_cast<int>(options.tries.size()),
+                            scanner.timeFrom(0));
+        {
+            std::vector<std::jthread> threads;
+            threads.reserve(jobs.size());
+            for (PortJob &job : jobs) {
+                job.done = false;
+                threads.emplace_back([&scanner, &job] { scanner.run(job); });
+            }
+        }
+        if (scanner.found()) {
+            found = true;
+            result.port = scanner.winner();
+            result.line = scanner.line();
+            break;
+        }
+        // Ports that failed or hung up during the pass drop out of the next.
+        std::erase_if(jobs, [](PortJob &j) {
+            if (j.failed)
+                j.master->close();
+            return j.failed;
+        });
+        if (scanner.stopAsked() || jobs.empty() || !options.secondPass)
+            break;
     }
     result.elapsed = std::chrono::duration_cast<Micros>(clock.now() - started);
     for (PortJob &job : jobs)
         job.master->close();
 
-    if (scanner.found()) {
+    if (found)
         result.error = Error::None;
-        result.port = scanner.winner();
-        result.line = scanner.line();
-    } else {
-        result.error = scanner.stopAsked() ? Error::Interrupted : Error::NoReply;
-    }
+    else
+        result.error = options.stop && options.stop() ? Error::Interrupted : Error::NoReply;
     return result;
 }
 

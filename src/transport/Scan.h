@@ -6,7 +6,8 @@
 // on the wire, plus the 3.5-character gap and an allowance for the module's turnaround and the
 // adapter's latency; any good frame of the right function answers it (an exception reply or
 // another station's frame too), and a second read at the same settings confirms it. The first
-// port to confirm ends the scan on every port.
+// port to confirm ends the scan on every port. When no port finds it, a second pass tries again
+// with wide reply windows, for a module or a computer too busy to answer in time.
 
 #include "transport/ModbusMaster.h"
 
@@ -38,6 +39,11 @@ struct ScanOptions
     std::function<void(int ports, int tries, std::chrono::microseconds longest)> started;
     // The slowest port has begun a new rate; at most `left` remains.
     std::function<void(int baud, std::chrono::microseconds left)> rate;
+    // When the first pass finds nothing, a second one tries everything again with reply windows
+    // wide enough for a module or a computer that is busy (a quarter of a second more a try).
+    bool secondPass = true;
+    // The second pass begins; it takes at most `longest`.
+    std::function<void(std::chrono::microseconds longest)> widened;
 };
 
 struct ScanResult

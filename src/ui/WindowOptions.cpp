@@ -22,8 +22,9 @@ struct Parser
     QCommandLineParser parser;
     QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this text and exit.")};
-    QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption version{
+        QStringList{QStringLiteral("v"), QStringLiteral("V"), QStringLiteral("version")},
+        QStringLiteral("Show the version and exit.")};
     QCommandLineOption port{
         QStringLiteral("port"),
         QStringLiteral("Select this port in the port panel: COM1 to COM100, or a device path "

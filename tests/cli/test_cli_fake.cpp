@@ -28,10 +28,13 @@ void forgetfulModule(FakeSerialLibrary &lib)
 
 CliRun run(FakeSerialLibrary &lib, QStringList args)
 {
+    // At its own station: station 0 would first ask who answers there.
     return runInProcess(lib, args << "--port"
                                   << "COM1"
                                   << "--baud"
-                                  << "9600");
+                                  << "9600"
+                                  << "--address"
+                                  << "1");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "Cli.h"
 #include "CliRunner.h"
+#include "cliutil/Unicode.h"
 #include "support/FakeSerialLibrary.h"
 
 #include <QDir>
@@ -160,12 +161,12 @@ TEST(CliGuards, RefusedBeforeAnythingIsSent)
 
 TEST(CliGuards, PadsByTerminalColumns)
 {
-    EXPECT_EQ(cli::displayWidth("mode1"), 5);
-    EXPECT_EQ(cli::displayWidth("协议1"), 5);
-    EXPECT_EQ(cli::padded("协议1", 10), "协议1     ");
-    EXPECT_EQ(cli::padded("longer than six", 6), "longer than six");
+    EXPECT_EQ(cliutil::displayWidth("mode1"), 5);
+    EXPECT_EQ(cliutil::displayWidth("协议1"), 5);
+    EXPECT_EQ(cliutil::padded("协议1", 10), "协议1     ");
+    EXPECT_EQ(cliutil::padded("longer than six", 6), "longer than six");
     // A byte that starts no character takes one column, as the terminal's replacement sign does.
-    EXPECT_EQ(cli::displayWidth("\xff\xe5\x8d"), 2);
+    EXPECT_EQ(cliutil::displayWidth("\xff\xe5\x8d"), 2);
 }
 
 TEST(CliGuards, AFolderTheUserMayNotWriteIsFoundBeforeAnythingIsSent)

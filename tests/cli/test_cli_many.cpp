@@ -366,3 +366,52 @@ TEST(CliMany, BusLoggerReadsEveryStationAndGoesOnPastAMuteOneAndAPulledPort)
     EXPECT_FALSE(err.contains(QStringLiteral("answers again"))) << err.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(",COM27,1,")) && text.contains(QStringLiteral(",ok")));
 }
+
+// Station 0 reaches every module on a line: a change without --address goes to the one module
+// there, at its own station, or to none at all; --broadcast reaches all of them on purpose.
+TEST(CliMany, StationZeroChangesOnlyTheOneModuleOnTheLine)
+{
+    QTemporaryDir dir;
+    const QString profile = writeFile(dir, "p.ini", "update-time = 35\n");
+    SimProcess bus;
+    ASSERT_TRUE(bus.start({"--com", "61", "--quiet", "--stations", "1,2"}));
+    SimProcess lone;
+    ASSERT_TRUE(lone.start({"--com", "62", "--quiet", "--address", "7"}));
+    const auto updateTimeAt = [](const char *port, const char *station) {
+        return runCli({"read", "update-time", "--port", port, "--address", station}).out.trimmed();
+    };
+
+    for (const QStringList &change :
+         {QStringList{"write", "update-time", "33"}, QStringList{"restart"},
+          QStringList{"apply", profile},
+          QStringList{"write", "update-time", "33", "--address", "0"}}) {
+        const CliRun r = runCli(change + QStringList{"--port", "COM61"});
+        EXPECT_EQ(r.code, 2) << change.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("more than one module answers station 0: give --address N"))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(updateTimeAt("COM61", "1"), QStringLiteral("1"));
+    EXPECT_EQ(updateTimeAt("COM61", "2"), QStringLiteral("1"));
+
+    // The lone module is written at its own station; reads at station 0 stay as they were.
+    CliRun r = runCli({"write", "update-time", "34", "--port", "COM62", "--verbose"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("> 07 06 00 02 00 22")) << r.err.toStdString();
+    EXPECT_EQ(updateTimeAt("COM62", "0"), QStringLiteral("34"));
+
+    // Gang programming: the bus is refused, the lone module programmed.
+    r = runCli({"apply", profile, "--port", "COM61,COM62"});
+    EXPECT_EQ(r.code, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("COM61 FAIL")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("COM62 PASS")) << r.out.toStdString();
+    EXPECT_EQ(updateTimeAt("COM61", "1"), QStringLiteral("1"));
+    EXPECT_EQ(updateTimeAt("COM62", "7"), QStringLiteral("35"));
+
+    // On purpose: every module takes it.
+    r = runCli({"write", "update-time", "33", "--port", "COM61", "--broadcast"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(updateTimeAt("COM61", "1"), QStringLiteral("33"));
+    EXPECT_EQ(updateTimeAt("COM61", "2"), QStringLiteral("33"));
+    EXPECT_EQ(
+        runCli({"write", "led", "on", "--port", "COM61", "--broadcast", "--address", "2"}).code, 2);
+}

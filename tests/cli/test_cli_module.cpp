@@ -3,6 +3,7 @@
 
 #include "Cli.h"
 #include "CliRunner.h"
+#include "cliutil/Unicode.h"
 #include "support/SimHarness.h"
 
 #include "device/RegisterMap.h"
@@ -95,9 +96,20 @@ TEST(CliModule, ReadsDumpsAndWritesAtAnotherRateAndStation)
     EXPECT_EQ(runCli(on(5, 19200, {"read", "offset", "--raw"})).out.trimmed(),
               QStringLiteral("-15"));
 
-    // Within the window's range but outside the module's: the exception by name.
-    r = runCli(on(5, 19200, {"write", "offset", "99"}));
+    // Outside the register table's limits: refused before anything is sent, the module
+    // unchanged; --force sends it, says so, and the module refuses it with the same limits.
+    for (const QStringList &value : {QStringList{"offset", "20"}, QStringList{"offset", "12.8"},
+                                     QStringList{"update-time", "-1"}}) {
+        r = runCli(on(5, 19200, QStringList{"write"} + value + QStringList{"--address", "7"}));
+        EXPECT_EQ(r.code, 2) << value.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("add --force"))) << r.err.toStdString();
+    }
+    EXPECT_EQ(runCli(on(5, 19200, {"read", "offset", "update-time"})).out,
+              QStringLiteral("-1.5\n1\n"));
+    r = runCli(on(5, 19200, {"write", "offset", "20", "--force", "--address", "7"}));
     EXPECT_EQ(r.code, 5);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--force: sending offset 20")))
+        << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("illegal-data-value"))) << r.err.toStdString();
 
     // Communication settings: stored, in force after a restart.
@@ -219,9 +231,26 @@ TEST(CliModule, ScanFindsTheModuleAndSavesItForTheWindow)
     SettingsStore &store = SettingsStore::system();
     EXPECT_EQ(store.index("tmx27k", "Config", "ComPort"), openable.indexOf(4));
     EXPECT_EQ(store.index("tmx27k", "Config", "Baudrate"), 7);
-    // ... and the other commands use it when no port or rate is given.
+    EXPECT_EQ(store.value("tmx27k", "Config", "ComPortName", {}), "COM4");
+    // ... and the other commands use it when no port or rate is given, saying so.
     r = runCli({"read", "baud", "--parity", "odd"});
     EXPECT_EQ(r.out.trimmed(), QStringLiteral("38400")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("COM4 (saved by the window)")))
+        << r.err.toStdString();
+
+    // The name, not the position: with the saved port gone, another port at the saved position
+    // (here COM3, now first among the ports that open) is not taken.
+    store.setValue("tmx27k", "Config", "ComPortName", "COM41");
+    store.setValue("tmx27k", "Config", "ComPort", "0");
+    r = runCli({"read", "id", "--parity", "odd"});
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the saved port COM41 is not there; give --port")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+    // A file without a name keeps the position.
+    store.remove("tmx27k", "Config", "ComPortName");
+    r = runCli({"read", "id", "--timeout", "100"});
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no name saved"))) << r.err.toStdString();
 
     module.process().kill();
     module.process().waitForFinished();
@@ -567,9 +596,58 @@ TEST(CliModule, MessagesShowTheDeviceAndAlignWideTexts)
         const device::Register *reg =
             device::findRegister(line.section(QLatin1Char(' '), 0, 0).toStdString());
         ASSERT_TRUE(reg) << line.toStdString();
-        EXPECT_EQ(cli::displayWidth(
+        EXPECT_EQ(cliutil::displayWidth(
                       line.left(line.indexOf(QString::fromStdString(reg->meaning))).toStdString()),
                   28)
             << line.toStdString();
+    }
+}
+
+TEST(CliModule, OutputThatCannotBeWrittenIsAFailure)
+{
+    SimProcess sim;
+    ASSERT_TRUE(startSim(sim, {"--com", "63", "--quiet"}));
+    // The completion offers the ports that are there, not every number.
+    const CliRun offered = runCli({"--complete", "--", "--port", "COM"});
+    EXPECT_TRUE(offered.out.split('\n').contains("COM63")) << offered.out.toStdString();
+    EXPECT_FALSE(offered.out.split('\n').contains("COM100")) << offered.out.toStdString();
+    for (const QStringList &args :
+         {QStringList{"read", "temperature", "--port", "COM63"},
+          QStringList{"dump", "--json", "--port", "COM63"}, QStringList{"ports"},
+          QStringList{"--help"}, QStringList{"write", "--help"}, QStringList{"--version"},
+          QStringList{"frame", "01 03 00 00 00 01"}}) {
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        startCli(p, args);
+        ASSERT_TRUE(p.waitForFinished(15000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1) << args.join(' ').toStdString() << "\n" << err.toStdString();
+        EXPECT_TRUE(err.contains("cannot write to standard output: No space left on device"))
+            << args.join(' ').toStdString() << "\n"
+            << err.toStdString();
+    }
+}
+
+// A technician's laptop is often busy with something else: the scan still finds the module while
+// other processes keep both cores busy. (tests/cli/scan_under_load.sh repeats this many times.)
+TEST(CliModule, ScanFindsTheModuleWhileBothCoresAreBusy)
+{
+    SimProcess module;
+    ASSERT_TRUE(startSim(module, {"--com", "64", "--quiet", "--baud", "38400", "--parity", "odd"}));
+    std::vector<std::unique_ptr<QProcess>> load;
+    for (int i = 0; i < 2; ++i) {
+        load.push_back(std::make_unique<QProcess>());
+        load.back()->setStandardOutputFile(QProcess::nullDevice());
+        load.back()->start(QStringLiteral("yes"), QStringList{});
+        ASSERT_TRUE(load.back()->waitForStarted(5000));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const CliRun r = runCli({"scan"}, 60000);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out.trimmed(), QStringLiteral("COM64 38400 odd 1")) << r.err.toStdString();
+    }
+    for (auto &p : load) {
+        p->kill();
+        p->waitForFinished(5000);
     }
 }

@@ -29,12 +29,14 @@ TEST(CliUsage, ExitCodesAndMessages)
         {{"--version"}, 0, "tmx27k-cli ", ""},
         {{"read", "--help"}, 0, "sensor-type", ""},
         {{"monitor", "--help"}, 0, "--interval", ""},
+        {{"commission", "--help"}, 0, "--first N", ""},
+        {{"--help"}, 0, "give factory-fresh modules consecutive addresses\n", ""},
         {{}, 2, "", "Usage"},
         {{"bogus"}, 2, "", "unknown command"},
         {{"read", p}, 2, "", "at least one"},
         {{"read", "nosuch", p}, 2, "", "unknown register"},
         {{"read", "restart", p}, 2, "", "cannot be read"},
-        {{"write", "offset", "abc", p}, 2, "", "-3276.8 to 3276.7"},
+        {{"write", "offset", "abc", p}, 2, "", "offset 'abc': must be a number from -12.8 to 12.7"},
         {{"write", "offset", p}, 2, "", "name and a value"},
         {{"write", "temperature", "5", p}, 2, "", "cannot be written"},
         {{"write", "baud", "1000", p}, 2, "", "9600"},
@@ -64,5 +66,42 @@ TEST(CliUsage, ExitCodesAndMessages)
                                                                 << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.inErr))) << label << "\n"
                                                                 << r.err.toStdString();
+    }
+}
+
+// The shell's completion asks the tool itself (--complete), which answers from its tables.
+TEST(CliUsage, CompletionComesFromTheTables)
+{
+    const struct
+    {
+        QStringList words; // the last is being typed
+        QStringList offers;
+    } cases[] = {
+        {{""},
+         {"ports", "read", "dump", "write", "restart", "reset-comm", "frame", "scan", "monitor",
+          "apply", "commission"}},
+        {{"--first", "5", "re"}, {"read", "restart", "reset-comm"}},
+        {{"read", "te"}, {"temperature"}},
+        {{"write", "led-mode", ""}, {"Closed", "mode1", "mode2"}},
+        {{"write", "led", ""}, {"on", "off"}},
+        {{"write", "baud", "4"}, {"4800"}}, // 43000 is no rate a port can take
+        {{"write", "offset", ""}, {}},
+        {{"--parity", "e"}, {"even"}},
+        {{"--parity=o"}, {"--parity=odd"}},
+        {{"--stop-bits", ""}, {"1", "2"}},
+        {{"commission", "--fi"}, {"--first"}},
+        {{"apply", "--re"}, {"--report", "--restart", "--retries"}},
+        {{"frame", "--"}, {"--help", "--check", "--verbose", "--json"}},
+        {{"apply", ""}, {"@file:ini"}},
+        {{"monitor", "--plot", ""}, {"@file:svg"}},
+    };
+    for (const auto &c : cases) {
+        const CliRun r = runCli(QStringList{"--complete", "--"} + c.words);
+        EXPECT_EQ(r.code, 0);
+        QStringList got = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList want = c.offers;
+        got.sort();
+        want.sort();
+        EXPECT_EQ(got, want) << c.words.join(' ').toStdString() << ": " << r.out.toStdString();
     }
 }

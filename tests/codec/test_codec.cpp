@@ -43,7 +43,7 @@ class KnownFrames : public ::testing::TestWithParam<FrameCase>
 TEST_P(KnownFrames, CrcIsAppendedLowByteFirstAndChecksOut)
 {
     const rtu::Frame request = GetByteArrForHexString(GetParam().request, " ");
-    const rtu::Frame frame = withCrc(request);
+    const rtu::Frame frame = rtu::withCrc(request);
     EXPECT_EQ(GetHEXString(frame), GetParam().frame);
     EXPECT_TRUE(CheckCRC(frame, static_cast<long long>(frame.size())));
 }
@@ -81,7 +81,7 @@ TEST(Crc, CheckRejectsSwappedShortAndLooksOnlyAtNums)
     EXPECT_FALSE(CheckCRC(good, 0));
 
     // Three bytes: the CRC of the first byte alone.
-    const rtu::Frame one = withCrc(bytes({0x42}));
+    const rtu::Frame one = rtu::withCrc(bytes({0x42}));
     EXPECT_TRUE(CheckCRC(one, 3));
 
     // A longer array: only the first Nums bytes count, the CRC sits at Nums-2 and Nums-1.

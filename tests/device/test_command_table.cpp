@@ -131,11 +131,11 @@ TEST(Decoders, ExceptionRepliesAreDecodedByNobodyAndNamed)
 {
     // A complete exception reply (function with the high bit, code, CRC) passes every check of
     // the channel; its code and CRC must never be shown as a value.
-    const rtu::Frame exception = codec::withCrc(hex("01 83 02"));
+    const rtu::Frame exception = rtu::withCrc(hex("01 83 02"));
     for (std::int32_t code : {2, 7, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52})
         EXPECT_FALSE(decode(code, exception).has_value()) << code;
     EXPECT_EQ(exceptionCode(exception), 2);
-    EXPECT_FALSE(exceptionCode(codec::withCrc(hex("01 03 02 00 FD"))).has_value());
+    EXPECT_FALSE(exceptionCode(rtu::withCrc(hex("01 03 02 00 FD"))).has_value());
     const struct
     {
         std::uint8_t code;

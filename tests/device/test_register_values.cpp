@@ -184,3 +184,25 @@ TEST(RegisterValues, LineListsAndRates)
     EXPECT_EQ(parityForPosition(3), "");
     EXPECT_EQ(windowBaudRates().size(), 12u);
 }
+
+// The limits as the command line and the virtual module's messages say them.
+TEST(RegisterValues, LimitsAsText)
+{
+    const struct
+    {
+        const char *name;
+        const char *text;
+    } cases[] = {
+        {"offset", "-12.8 to 12.7 degrees Celsius"},
+        {"update-time", "0 to 255 s"},
+        {"address", "1 to 247"},
+        {"led-mode", "one of Closed, mode1, mode2"},
+        {"baud", "one of 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(limitsText(*findRegister(c.name)), c.text) << c.name;
+    const Register &offset = *findRegister("offset");
+    EXPECT_TRUE(withinLimits(offset, 0xFF80));  // -12.8
+    EXPECT_FALSE(withinLimits(offset, 0x0080)); // 12.8
+    EXPECT_FALSE(withinLimits(*findRegister("baud"), 1)); // "Not Supported"
+}

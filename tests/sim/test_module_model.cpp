@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"past 0xFFFF", "01 03 FF FF 00 02", "01 83 02"},
         RequestCase{"function 04", "01 04 00 00 00 01", "01 84 01"},
         RequestCase{"function 16", "01 10 00 02 00 01 02 00 1E", "01 90 01"},
-        RequestCase{"write update time", "01 06 00 02 01 2C", "01 06 00 02 01 2C"},
+        RequestCase{"update time 255", "01 06 00 02 00 FF", "01 06 00 02 00 FF"},
+        RequestCase{"update time 256", "01 06 00 02 01 00", "01 86 03"},
         RequestCase{"broadcast write", "00 06 00 07 00 02", "01 06 00 07 00 02"},
         RequestCase{"offset -12.8", "01 06 00 04 FF 80", "01 06 00 04 FF 80"},
         RequestCase{"offset -12.9", "01 06 00 04 FF 7F", "01 86 03"},
@@ -118,6 +119,36 @@ INSTANTIATE_TEST_SUITE_P(
                 name += *p;
         return name;
     });
+
+// The module refuses exactly what the register table's limits refuse, so the command line's
+// refusals before sending and the module's exception 03 never disagree.
+TEST(ModuleModel, RefusesWhatTheRegisterTableRefuses)
+{
+    for (const device::Register &r : device::registers()) {
+        if (r.access != device::Access::ReadWrite)
+            continue;
+        const std::set<int> words = {0,
+                                     1,
+                                     2,
+                                     0xFFFF,
+                                     0x8000,
+                                     0x7FFF,
+                                     r.limits.min & 0xFFFF,
+                                     r.limits.max & 0xFFFF,
+                                     (r.limits.min - 1) & 0xFFFF,
+                                     (r.limits.max + 1) & 0xFFFF};
+        for (const int w : words) {
+            FakeClock clock;
+            ModuleModel model(config(), clock, 1);
+            const auto word = static_cast<std::uint16_t>(w);
+            EXPECT_EQ(model.write(r.address, word) == 0, device::withinLimits(r, word))
+                << r.name << " " << w;
+        }
+        // Delivery values lie inside the limits.
+        EXPECT_TRUE(device::withinLimits(r, static_cast<std::uint16_t>(r.limits.defaultValue)))
+            << r.name;
+    }
+}
 
 TEST(ModuleModel, DropsDamagedAndShortFrames)
 {

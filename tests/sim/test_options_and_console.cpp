@@ -62,6 +62,8 @@ TEST(SimOptions, ValuesAreTakenOrRefused)
         {"--id", "65536"},
         {"--com", "101"},
         {"--set", "led=5"},
+        {"--set", "update-time=256"}, // outside the register table's limits, as the tool refuses
+        {"--set", "offset=128"},
         {"--set", "temperature=3"},
         {"--set", "restart=1"},
         {"--set", "nothing=1"},
@@ -81,6 +83,9 @@ TEST(SimOptions, ValuesAreTakenOrRefused)
     }
     EXPECT_EQ(parse({"--help"}).action, Action::Help);
     EXPECT_EQ(parse({"-V"}).action, Action::Version);
+    EXPECT_EQ(parse({"--version"}).action, Action::Version);
+    EXPECT_NE(sim::helpText().find("Exit codes: 0 stopped"), std::string::npos);
+    EXPECT_NE(parse({"--set", "offset=128"}).error.find("-12.8 to 12.7"), std::string::npos);
 }
 
 TEST(Console, CommandsDriveTheModelAndTheFaults)

@@ -40,6 +40,7 @@ protected:
     LineSettings moduleLine;
     QByteArray answer = frame("01 03 02 00 FD");
     int answersLeft = -1; // -1: every request at the module's settings
+    qint64 delayUs = 0;   // the module's turnaround (a busy module, or computer)
 
     void SetUp() override
     {
@@ -57,7 +58,10 @@ protected:
             const std::lock_guard lock(mutex);
             heard.push_back({port, line});
             if (port == modulePort && line == moduleLine && answersLeft != 0) {
-                lib.queueRead(answer, port);
+                if (delayUs > 0)
+                    clock.deliverIn(delayUs, answer, port);
+                else
+                    lib.queueRead(answer, port);
                 if (answersLeft > 0)
                     --answersLeft;
             }
@@ -161,13 +165,39 @@ TEST_F(ScanTest, NothingFoundAfterEveryTryOnEveryPort)
     const ScanResult r = scan(lib, clock, options);
     EXPECT_EQ(r.error, Error::NoReply);
     EXPECT_EQ(r.portsScanned, 4);
+    // Every try on every port, twice: the second pass with wide reply windows.
+    std::vector<LineSettings> twice = scanTries();
+    twice.insert(twice.end(), twice.begin(), twice.end());
     for (int port = 1; port <= 4; ++port)
-        EXPECT_EQ(heardOn(port), scanTries()) << port;
+        EXPECT_EQ(heardOn(port), twice) << port;
     // Every try waited its whole window; at most that: the ports wait at the same time.
     auto longest = std::chrono::microseconds::zero();
     for (const LineSettings &l : scanTries())
         longest += scanTryTime(l);
     EXPECT_GE(r.elapsed, longest);
+}
+
+TEST_F(ScanTest, AModuleTooSlowForTheFirstPassIsFoundInTheSecond)
+{
+    std::vector<std::chrono::microseconds> widened;
+    options.widened = [&](std::chrono::microseconds longest) { widened.push_back(longest); };
+    modulePort = 2;
+    moduleLine = {19200, Parity::None, 1};
+    for (const qint64 delay : {0, 120000}) {
+        SCOPED_TRACE(delay);
+        delayUs = delay;
+        heard.clear();
+        widened.clear();
+        const ScanResult r = scan(lib, clock, options);
+        ASSERT_EQ(r.error, Error::None) << errorName(r.error);
+        EXPECT_EQ(r.port, 2);
+        EXPECT_EQ(r.line, moduleLine);
+        // A prompt module needs no second pass; a slow one is found by it.
+        EXPECT_EQ(widened.size(), delay == 0 ? 0u : 1u);
+    }
+    options.secondPass = false;
+    heard.clear();
+    EXPECT_EQ(scan(lib, clock, options).error, Error::NoReply);
 }
 
 TEST_F(ScanTest, APortThatFailsDropsOutAndTheOthersGoOn)

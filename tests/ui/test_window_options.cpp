@@ -53,6 +53,7 @@ TEST(WindowOptions, PortAndRateForms)
         {{"COM3"}, WindowOptions::Action::Error, 0, 0, "unexpected argument 'COM3'"},
         {{"--port", "COM3", "--help"}, WindowOptions::Action::Help, 0, 0, ""},
         {{"-platform", "offscreen", "-v"}, WindowOptions::Action::Version, 0, 0, ""},
+        {{"-V"}, WindowOptions::Action::Version, 0, 0, ""},
         {{"-reverse"}, WindowOptions::Action::Error, 0, 0, "reverse"}, // not -r -e -v ...
     };
     for (const auto &c : cases) {

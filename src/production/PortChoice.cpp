@@ -1,0 +1,184 @@
+#include "PortChoice.h"
+
+#include "Files.h"
+#include "Text.h"
+#include "serial/NetAddress.h"
+#include "serial/NetLine.h"
+
+#include "cliutil/Unicode.h"
+#include "serial/PortMap.h"
+
+namespace production {
+
+namespace {
+
+PortChoice chosen(int port, std::string said = {})
+{
+    PortChoice c;
+    c.port = port;
+    c.said = std::move(said);
+    return c;
+}
+
+PortChoice failed(std::string what, transport::Error error, std::string detail)
+{
+    PortChoice c;
+    c.error = error;
+    c.what = std::move(what);
+    c.detail = std::move(detail);
+    return c;
+}
+
+PortChoice usage(std::string message)
+{
+    PortChoice c;
+    c.usage = true;
+    c.detail = std::move(message);
+    return c;
+}
+
+// The port number the port map gives for a device (compared by its canonical path), else 0.
+int mappedPort(const std::string &canonical)
+{
+    for (int p = 1; p <= PortMap::kMaxPort; ++p) {
+        const std::string path = PortMap::devicePath(p);
+        if (!path.empty() && canonicalPath(path) == canonical)
+            return p;
+    }
+    return 0;
+}
+
+// No port given: the window's saved port, with where it came from.
+PortChoice savedPort(const PortChoiceSetup &setup)
+{
+    SerialLibrary &library = *setup.library;
+    const SavedPort saved = setup.saved ? setup.saved() : SavedPort{};
+    const std::string name(trimmed(saved.name));
+    if (const int n = numberOfPort(name)) {
+        if (!portPresent(library, n))
+            return failed("port", transport::Error::PortMissing,
+                          "the saved port " + comPort(n) + " is not there; give --port");
+        return chosen(n, "port " + comPort(n) + " (saved by the window)");
+    }
+    const std::optional<int> k = saved.position;
+    const std::vector<int> ports = openablePorts(library);
+    const int index = k.value_or(0);
+    if (ports.empty()) {
+        // Ports that are there but refuse this user look like no ports; say how to get in.
+        for (int p = 1; p <= SIO_MAX_PORT; ++p)
+            if (const SioFailure why = library.sio_lastFailure(p); why.code == SIO_NOPERMISSION)
+                return failed("no port opens", transport::Error::PortPermission,
+                              sio_failureText(why));
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= ports.size())
+        return failed("no port", transport::Error::PortMissing,
+                      ports.empty() ? "no port opens; give one with --port"
+                                    : "the window's saved port is not there; give "
+                                      "one with --port");
+    const int port = ports[static_cast<std::size_t>(index)];
+    return chosen(port, "port " + comPort(port) +
+                            (k ? " (position " + std::to_string(index + 1) +
+                                     " of the window's saved list of ports that open; no name "
+                                     "saved)"
+                               : " (the first port that opens; the window saved none)"));
+}
+
+} // namespace
+
+PortChoice resolvePort(const PortChoiceSetup &setup, const std::string &text)
+{
+    if (text.empty())
+        return savedPort(setup);
+    if (const int n = numberOfPort(text))
+        return chosen(n);
+    if (serial::looksLikeNetAddress(trimmed(text))) {
+        std::string why;
+        const auto address = serial::parseNetAddress(trimmed(text), &why);
+        if (!address)
+            return usage("--port " + text + ": " + why);
+        const int p = sio_net::portFor(address->text());
+        if (p == 0)
+            return failed(text, transport::Error::PortMissing, "no free port number");
+        PortChoice c = chosen(p);
+        c.temporaryPath = address->text();
+        return c;
+    }
+    if (text.find('/') == std::string::npos)
+        return usage("--port " + text +
+                     ": expected COM1..COM100, a device path, tcp://HOST:PORT or "
+                     "rfc2217://HOST:PORT");
+    // A path: the port that the port map gives for it, or a free number mapped for this process
+    // only. Nothing is written to the user's port map: a read must not change settings, and the
+    // mapping stays for the whole run so that monitor can reopen the path after a pull.
+    const std::string wanted = canonicalPath(text);
+    if (wanted.empty())
+        return failed(text, transport::Error::PortMissing, "no such device");
+    if (const int p = mappedPort(wanted))
+        return chosen(p);
+    for (int p = PortMap::kMaxPort; p >= 1; --p) {
+        if (PortMap::devicePath(p).empty()) {
+            PortMap::setProcessEntry(p, text);
+            PortChoice c = chosen(p);
+            c.temporaryPath = text;
+            return c;
+        }
+    }
+    return failed(text, transport::Error::PortMissing, "no free port number");
+}
+
+std::string comPort(int n)
+{
+    return "COM" + std::to_string(n);
+}
+
+int numberOfPort(std::string_view text)
+{
+    std::string_view t = trimmed(text);
+    if (t.size() >= 3 && (t[0] == 'C' || t[0] == 'c') && (t[1] == 'O' || t[1] == 'o') &&
+        (t[2] == 'M' || t[2] == 'm'))
+        t.remove_prefix(3);
+    const std::optional<long long> n = cliutil::parseWhole(t);
+    return n && *n >= 1 && *n <= SIO_MAX_PORT ? static_cast<int>(*n) : 0;
+}
+
+std::vector<int> openablePorts(SerialLibrary &library)
+{
+    std::vector<int> ports;
+    for (int p = 1; p <= SIO_MAX_PORT; ++p) {
+        if (library.sio_open(p) == SIO_OK) {
+            ports.push_back(p);
+            library.sio_close(p);
+        }
+    }
+    return ports;
+}
+
+bool portPresent(SerialLibrary &library, int port)
+{
+#ifdef _WIN32
+    // \\.\COMn is no file to the file system: its opening says whether it is there.
+    const int r = library.sio_open(port);
+    if (r == SIO_OK)
+        library.sio_close(port);
+    return r != SIO_NODEVICE;
+#else
+    (void)library;
+    const std::string path = PortMap::devicePath(port);
+    return !path.empty() && fileKind(path) != FileKind::Missing;
+#endif
+}
+
+std::string portKey(const std::string &text)
+{
+    if (const int n = numberOfPort(text))
+        return comPort(n);
+    if (text.find('/') == std::string::npos)
+        return {};
+    const std::string canonical = canonicalPath(text);
+    if (canonical.empty())
+        return std::string(trimmed(text)); // not there now: opening it says so
+    const int n = mappedPort(canonical);
+    return n > 0 ? comPort(n) : canonical;
+}
+
+} // namespace production
