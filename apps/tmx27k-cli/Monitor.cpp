@@ -354,7 +354,7 @@ int cmdMonitor(Cli &c)
 
     std::int64_t good = 0, requests = 0;
     for (PortLog &p : logs) {
-        production::Counts portCounts;
+        transport::Stats portCounts;
         production::RoundTripStats portRoundTrips;
         for (const production::StationLog &st : p.stations) {
             const production::Summary summary = production::summarize(st, p.portLost);

@@ -20,11 +20,6 @@ void sleepUntil(const BusLoggerSetup &s, serial::Clock &clock, std::int64_t unti
 
 } // namespace
 
-Counts countsOf(const transport::Stats &s)
-{
-    return {s.requests, s.good, s.timeouts, s.crcErrors, s.exceptions, s.otherErrors};
-}
-
 void logPort(const BusLoggerSetup &s, PortLog &p)
 {
     serial::Clock &clock = s.clock ? *s.clock : serial::Clock::system();
@@ -53,7 +48,7 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
         }
         bool interrupted = false;
         for (StationLog &st : p.stations) {
-            const Counts before = countsOf(m.stats());
+            const transport::Stats before = m.stats();
             const transport::Reply r = m.readRegister(st.address(), device::reg::Temperature);
             if (r.error == transport::Error::Interrupted) {
                 interrupted = true; // stopped while waiting: no reading
@@ -69,7 +64,7 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
                 std::unique_lock<std::mutex> lock;
                 if (s.logLock)
                     lock = std::unique_lock(*s.logLock);
-                st.record(countsOf(m.stats()) - before,
+                st.record(m.stats() - before,
                           static_cast<double>(clock.nowUs() - s.startedUs) / 1e6, roundTrip,
                           tenths);
             }

@@ -52,7 +52,5 @@ struct BusLoggerSetup
 
 void logPort(const BusLoggerSetup &setup, PortLog &port);
 
-// The engine's counts as the statistics keep them.
-Counts countsOf(const transport::Stats &stats);
 
 } // namespace production

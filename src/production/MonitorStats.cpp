@@ -9,25 +9,7 @@ namespace {
 constexpr std::int16_t kSensorError = -2048;
 } // namespace
 
-Counts Counts::operator-(const Counts &o) const
-{
-    return {requests - o.requests,     good - o.good,
-            timeouts - o.timeouts,     crcErrors - o.crcErrors,
-            exceptions - o.exceptions, otherErrors - o.otherErrors};
-}
-
-Counts &Counts::operator+=(const Counts &o)
-{
-    requests += o.requests;
-    good += o.good;
-    timeouts += o.timeouts;
-    crcErrors += o.crcErrors;
-    exceptions += o.exceptions;
-    otherErrors += o.otherErrors;
-    return *this;
-}
-
-void StationLog::record(const Counts &added, double seconds,
+void StationLog::record(const transport::Stats &added, double seconds,
                         std::optional<RoundTripStats::Micros> roundTrip,
                         std::optional<std::int16_t> tenths)
 {
@@ -46,7 +28,7 @@ bool StationLog::answered(bool ok, bool portError)
     return changed;
 }
 
-Summary summarize(const Counts &counts, const RoundTripStats &r, std::int64_t portLost)
+Summary summarize(const transport::Stats &counts, const RoundTripStats &r, std::int64_t portLost)
 {
     return {counts,
             portLost,

@@ -6,27 +6,13 @@
 
 #include "RoundTripStats.h"
 #include "TrendSeries.h"
+#include "transport/ModbusMaster.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace production {
-
-// Counts of transactions, as the transaction engine keeps them.
-struct Counts
-{
-    std::int64_t requests = 0; // every try, retries included
-    std::int64_t good = 0;
-    std::int64_t timeouts = 0; // no reply or incomplete
-    std::int64_t crcErrors = 0;
-    std::int64_t exceptions = 0;
-    std::int64_t otherErrors = 0;
-
-    Counts operator-(const Counts &o) const;
-    Counts &operator+=(const Counts &o);
-    bool operator==(const Counts &) const = default;
-};
 
 // One station on a port.
 class StationLog
@@ -37,7 +23,7 @@ public:
     std::uint8_t address() const { return m_address; }
     // One read: the engine's counts it added, and the temperature word when it was answered
     // (a sensor error is counted but not plotted).
-    void record(const Counts &added, double seconds,
+    void record(const transport::Stats &added, double seconds,
                 std::optional<RoundTripStats::Micros> roundTrip,
                 std::optional<std::int16_t> tenths);
     // Whether the station answers; a port error says nothing about the station. True when it
@@ -45,13 +31,13 @@ public:
     bool answered(bool ok, bool portError);
     bool silent() const { return m_silent; }
 
-    const Counts &counts() const { return m_counts; }
+    const transport::Stats &counts() const { return m_counts; }
     const RoundTripStats &roundTrips() const { return m_roundTrips; }
     const TrendSeries &trend() const { return m_trend; } // in degrees Celsius
 
 private:
     std::uint8_t m_address;
-    Counts m_counts;
+    transport::Stats m_counts;
     RoundTripStats m_roundTrips;
     TrendSeries m_trend;
     bool m_silent = false;
@@ -59,14 +45,14 @@ private:
 
 struct Summary
 {
-    Counts counts;
+    transport::Stats counts;
     std::int64_t portLost = 0;
     // 0 when nothing was answered; the median and percentiles to the histogram's resolution.
     double minMs = 0, meanMs = 0, medianMs = 0, p95Ms = 0, p99Ms = 0, maxMs = 0;
     // "requests 5, good 5, ...; round trip ms min ... median ... max ... mean ... p95 ... p99 ..."
     std::string text() const;
 };
-Summary summarize(const Counts &counts, const RoundTripStats &roundTrips, std::int64_t portLost);
+Summary summarize(const transport::Stats &counts, const RoundTripStats &roundTrips, std::int64_t portLost);
 Summary summarize(const StationLog &station, std::int64_t portLost);
 
 } // namespace production

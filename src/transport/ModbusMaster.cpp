@@ -475,4 +475,22 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
     }
 }
 
+Stats Stats::operator-(const Stats &o) const
+{
+    return {requests - o.requests,     good - o.good,
+            timeouts - o.timeouts,     crcErrors - o.crcErrors,
+            exceptions - o.exceptions, otherErrors - o.otherErrors};
+}
+
+Stats &Stats::operator+=(const Stats &o)
+{
+    requests += o.requests;
+    good += o.good;
+    timeouts += o.timeouts;
+    crcErrors += o.crcErrors;
+    exceptions += o.exceptions;
+    otherErrors += o.otherErrors;
+    return *this;
+}
+
 } // namespace transport

@@ -90,6 +90,11 @@ struct Stats
     std::int64_t crcErrors = 0;
     std::int64_t exceptions = 0;
     std::int64_t otherErrors = 0;
+
+    // What happened between two readings of the counts, and sums of them (per station, per port).
+    Stats operator-(const Stats &o) const;
+    Stats &operator+=(const Stats &o);
+    bool operator==(const Stats &) const = default;
 };
 
 struct TraceEvent

@@ -140,7 +140,7 @@ void TrendWindow::received(const CommandChannel::Reply &reply)
     m_waiting = false;
     const double seconds = double(m_sinceStart.elapsed()) / 1000.0;
     const double ms = double(m_roundTrip.nsecsElapsed()) / 1e6;
-    production::Counts added;
+    transport::Stats added;
     added.requests = 1;
     std::optional<std::int16_t> tenths;
     QString status;
@@ -198,7 +198,7 @@ void TrendWindow::showFigures()
         hi = i == 0 ? v : std::max(hi, v);
         sum += v;
     }
-    const production::Counts &c = m_log.counts();
+    const transport::Stats &c = m_log.counts();
     const QString range = samples.empty() ? tr("min —  max —  mean —")
                                           : tr("min %1  max %2  mean %3")
                                                 .arg(lo, 0, 'f', 1)

@@ -133,8 +133,8 @@ TEST_F(BusLogger, ALateReplyIsNeverTakenForAnotherRequest)
         for (const auto &[station, error] : readings)
             EXPECT_EQ(error, station == 2 ? Error::NoReply : Error::None)
                 << c.name << ", station " << station;
-        EXPECT_EQ(port.stations[1].counts(), (Counts{20, 0, 20, 0, 0, 0})) << c.name;
-        EXPECT_EQ(port.stations[2].counts(), (Counts{20, 20, 0, 0, 0, 0})) << c.name;
+        EXPECT_EQ(port.stations[1].counts(), (transport::Stats{20, 0, 20, 0, 0, 0})) << c.name;
+        EXPECT_EQ(port.stations[2].counts(), (transport::Stats{20, 20, 0, 0, 0, 0})) << c.name;
     }
 }
 

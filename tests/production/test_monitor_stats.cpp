@@ -15,14 +15,14 @@ using Micros = std::chrono::microseconds;
 TEST(MonitorStats, EachStationCountsItsOwnReadsAndPlotsOnlyRealReadings)
 {
     StationLog st(5);
-    const Counts engineBefore{10, 8, 1, 1, 0, 0};
-    const Counts engineAfter{12, 9, 2, 1, 0, 0}; // one retry: two tries, one answered
+    const transport::Stats engineBefore{10, 8, 1, 1, 0, 0};
+    const transport::Stats engineAfter{12, 9, 2, 1, 0, 0}; // one retry: two tries, one answered
     st.record(engineAfter - engineBefore, 1.0, Micros(20500), 253);
     // The sensor failed: counted, not plotted.
     st.record({1, 1, 0, 0, 0, 0}, 2.0, Micros(10000), -2048);
     st.record({1, 0, 1, 0, 0, 0}, 3.0, std::nullopt, std::nullopt);
     st.record({1, 1, 0, 0, 0, 0}, 4.0, Micros(30000), -5);
-    EXPECT_EQ(st.counts(), (Counts{5, 3, 2, 0, 0, 0}));
+    EXPECT_EQ(st.counts(), (transport::Stats{5, 3, 2, 0, 0, 0}));
     const std::vector<TrendBucket> &b = st.trend().buckets();
     ASSERT_EQ(b.size(), 2u);
     EXPECT_DOUBLE_EQ(b[0].mean(), 25.3);
