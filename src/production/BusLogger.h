@@ -52,5 +52,4 @@ struct BusLoggerSetup
 
 void logPort(const BusLoggerSetup &setup, PortLog &port);
 
-
 } // namespace production
