@@ -113,15 +113,19 @@ int cmdCommission(Cli &c)
     s.note = [&c](const std::string &text) { c.note(text); };
     s.problem = [&c](const std::string &text) { c.progress("tmx27k-cli: " + text); };
     s.failed = [&c](const std::string &what, const transport::Reply &r) { c.fail(what, r); };
-    s.done = [&c](const Outcome &o, int address, const std::string &recordError) {
+    const bool databaseRecord = database != nullptr;
+    s.done = [&c, databaseRecord](const Outcome &o, int address, const std::string &recordError) {
+        // With --db, a module whose result is not in the database is never said to pass (the
+        // report alone keeps its PASS: the module did pass, and the error says where its row is
+        // missing).
+        const bool passed = o.pass() && (recordError.empty() || !databaseRecord);
         if (c.json()) {
             cliutil::json::Object j = outcomeJson(o, recordError);
+            j.insert("result", passed ? "pass" : "fail");
             j.insert("address", address);
             c.printJson(j);
         } else {
-            // A module whose record is missing is never said to pass.
-            c.out << (o.pass() && recordError.empty() ? "PASS" : "FAIL") << " id " << o.id
-                  << " address " << address << "\n";
+            c.out << (passed ? "PASS" : "FAIL") << " id " << o.id << " address " << address << "\n";
             c.out.flush();
         }
     };
