@@ -204,7 +204,7 @@ const std::vector<CommandRow> &commandTable()
          "one module each, all at once; a row per module with its port, progress per port on\n"
          "standard error, exit 0 only when all passed (else the code of the first that failed).",
          {"report", "restart", "force", "db"}, cmdApply, true, false, "@file:ini"},
-        {"commission", "commission [PROFILE] --report FILE.csv [--first N] [--last N] [--wait] [--count N] [--reset-comm] [--reuse-own-address]",
+        {"commission", "commission [PROFILE] --report FILE.csv | --db URI [--batch NAME] [--first N] [--last N] [--wait] [--count N] [--reset-comm] [--reuse-own-address]",
          "give factory-fresh modules consecutive addresses",
          "Address commissioning: factory-fresh modules (station 1 at 9600 8N1, or --address and\n"
          "line options) get consecutive addresses from --first (default 2) to --last (default\n"
@@ -220,8 +220,13 @@ const std::vector<CommandRow> &commandTable()
          "9600 8N1 to station 0, so a module with other settings that is switched on comes to\n"
          "the factory settings within its 2 s (not in the first 2.1 s of the run, nor 2.1 s after\n"
          "a module was restarted, whose own window is then open). Every module on the line that\n"
-         "is switched on in those 2 s takes it.",
-         {"report", "first", "last", "wait", "count", "force", "reset-comm", "reuse-own-address"},
+         "is switched on in those 2 s takes it.\n"
+         "--db URI: the records database is the record instead, or as well as --report (the\n"
+         "database is written first); stations of a line that share it and a --batch NAME\n"
+         "(default \"default\") never give one address twice. Exit 1 when it cannot be reached\n"
+         "(nothing is sent) or a module's result cannot be recorded (that module is FAIL).",
+         {"report", "first", "last", "wait", "count", "force", "reset-comm", "reuse-own-address",
+          "db", "batch"},
          cmdCommission, true, false, "@file:ini"},
 #ifdef TMX_HAVE_RECORDS
         {"records", "records --db URI [--batch NAME] [--from TIME] [--to TIME]",

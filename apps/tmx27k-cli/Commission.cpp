@@ -3,6 +3,7 @@
 // is the production library's; this file reads the command line, calls it and prints.
 
 #include "Production.h"
+#include "Records.h"
 #include "device/RegisterMap.h"
 #include "production/Commissioning.h"
 #include "production/PortList.h"
@@ -14,6 +15,8 @@ namespace cli {
 namespace {
 
 constexpr int kWaitTimeoutMs = 100; // a module that is there answers at once
+// The batch of --db without --batch: one address space for the whole database.
+constexpr const char *kDefaultBatch = "default";
 
 } // namespace
 
@@ -21,9 +24,16 @@ int cmdCommission(Cli &c)
 {
     if (c.args.size() > 1)
         return c.usage("commission takes at most one profile");
-    if (!c.isSet("report"))
-        return c.usage("commission needs --report FILE.csv: it is the record of the addresses "
-                       "given");
+    if (!c.isSet("report") && !c.isSet("db"))
+        return c.usage("commission needs --report FILE.csv or --db URI: it is the record of the "
+                       "addresses given");
+    if (c.isSet("batch") && !c.isSet("db"))
+        return c.usage("--batch goes with --db: batches are the records database's address "
+                       "spaces");
+    const std::string batch = c.isSet("batch") ? c.value("batch") : kDefaultBatch;
+    if (batch.empty())
+        return c.usage("--batch '': give the batch a name, or leave --batch out for \"" +
+                       std::string(kDefaultBatch) + "\"");
     auto number = [&c](const char *name, int low, int high, int fallback) -> std::optional<int> {
         if (!c.isSet(name))
             return fallback;
@@ -65,13 +75,23 @@ int cmdCommission(Cli &c)
                        "new modules answer at");
     c.station = station; // the station that messages about the wait name
 
+    // --db: reached and its tables checked before anything is sent to a module.
+    RecordsSink records;
+    if (const int r = records.open(c); r != ExitOk)
+        return r;
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
-    production::ReportAddressRecord record(profile.entries);
-    if (const std::string error = record.open(c.value("report")); !error.empty()) {
-        c.progress("tmx27k-cli: " + error + "; nothing was sent");
-        return ExitFailure;
+    production::ReportAddressRecord report(profile.entries);
+    if (c.isSet("report")) {
+        if (const std::string error = report.open(c.value("report")); !error.empty()) {
+            c.progress("tmx27k-cli: " + error + "; nothing was sent");
+            return ExitFailure;
+        }
     }
+    // The database first, then the report when both are given.
+    const std::unique_ptr<production::AddressRecord> database =
+        records.addressRecord(batch, c.portText(), c.isSet("report") ? &report : nullptr);
+    production::AddressRecord &record = database ? *database : report;
 
     production::CommissionSetup s;
     s.master = &c.master();
@@ -93,14 +113,19 @@ int cmdCommission(Cli &c)
     s.note = [&c](const std::string &text) { c.note(text); };
     s.problem = [&c](const std::string &text) { c.progress("tmx27k-cli: " + text); };
     s.failed = [&c](const std::string &what, const transport::Reply &r) { c.fail(what, r); };
-    s.done = [&c](const Outcome &o, int address, const std::string &recordError) {
+    const bool databaseRecord = database != nullptr;
+    s.done = [&c, databaseRecord](const Outcome &o, int address, const std::string &recordError) {
+        // With --db, a module whose result is not in the database is never said to pass (the
+        // report alone keeps its PASS: the module did pass, and the error says where its row is
+        // missing).
+        const bool passed = o.pass() && (recordError.empty() || !databaseRecord);
         if (c.json()) {
             cliutil::json::Object j = outcomeJson(o, recordError);
+            j.insert("result", passed ? "pass" : "fail");
             j.insert("address", address);
             c.printJson(j);
         } else {
-            c.out << (o.pass() ? "PASS" : "FAIL") << " id " << o.id << " address " << address
-                  << "\n";
+            c.out << (passed ? "PASS" : "FAIL") << " id " << o.id << " address " << address << "\n";
             c.out.flush();
         }
     };

@@ -4,6 +4,7 @@
 #include "Records.h"
 
 #include "device/RegisterMap.h"
+#include "records/DatabaseAddressRecord.h"
 #include "records/Export.h"
 #include "records/ReadingLog.h"
 #include "records/Results.h"
@@ -97,6 +98,20 @@ std::string RecordsSink::record(const std::string &port, const production::Modul
         return {};
     return port + ": module " + (module.id.empty() ? "without id" : "id " + module.id) +
            " is not in the records database (" + f.message + ")";
+}
+
+std::unique_ptr<production::AddressRecord>
+RecordsSink::addressRecord(const std::string &batch, const std::string &port,
+                           production::AddressRecord *report)
+{
+    if (!m_db)
+        return nullptr;
+    return std::make_unique<records::DatabaseAddressRecord>(
+        *m_db, batch, port,
+        [this, batch, port](const production::ModuleResult &module, bool passed, int address) {
+            return record(port, module, passed, batch, address);
+        },
+        report);
 }
 
 int RecordsSink::openReadings(Cli &c)

@@ -5,6 +5,7 @@
 
 #include "Cli.h"
 
+#include "production/AddressRecord.h"
 #include "production/Report.h"
 
 #include <memory>
@@ -39,6 +40,13 @@ public:
     std::string record(const std::string &port, const production::ModuleResult &module, bool passed,
                        const std::string &batch = {}, int address = 0);
 
+    // Commissioning's record of addresses in the database, batch `batch`, for the line at
+    // `port`: each module's result recorded with record(), then `report`'s record when given.
+    // Null without --db.
+    std::unique_ptr<production::AddressRecord> addressRecord(const std::string &batch,
+                                                             const std::string &port,
+                                                             production::AddressRecord *report);
+
     // The bus logger: `open` with readings = true; each reading is buffered and written by a
     // thread of its own; finishReadings() writes the rest and says what was written and dropped.
     int openReadings(Cli &c);
@@ -67,6 +75,11 @@ public:
                        const std::string & = {}, int = 0)
     {
         return {};
+    }
+    std::unique_ptr<production::AddressRecord>
+    addressRecord(const std::string &, const std::string &, production::AddressRecord *)
+    {
+        return nullptr;
     }
     int openReadings(Cli &) { return ExitOk; }
     void reading(const std::string &, int, const transport::Reply &) {}

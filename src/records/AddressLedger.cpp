@@ -21,6 +21,19 @@ constexpr const char *kFreeAddress =
     "(SELECT 1 FROM address_assignments x WHERE x.batch = $1 AND x.address = a) "
     "ORDER BY a LIMIT 1";
 
+// The advisory lock's first key: any number that other programs sharing the database are
+// unlikely to lock; the second is the batch's hash.
+constexpr const char *kBatchLockKey = "2027270002";
+
+AddressState stateOf(const std::string &name)
+{
+    for (const AddressState s :
+         {AddressState::Pending, AddressState::Given, AddressState::Verified, AddressState::Failed})
+        if (name == stateName(s))
+            return s;
+    return AddressState::Failed;
+}
+
 } // namespace
 
 const char *stateName(AddressState state)
@@ -123,6 +136,56 @@ Failure AddressLedger::setState(int address, AddressState state)
     return m_db.exec("UPDATE address_assignments SET state = $3, updated_at = now() "
                      "WHERE batch = $1 AND address = $2",
                      {m_batch, std::to_string(address), stateName(state)});
+}
+
+Failure AddressLedger::lock(bool &held)
+{
+    std::vector<Row> rows;
+    held = false;
+    if (Failure f = m_db.exec(std::string("SELECT pg_try_advisory_lock(") + kBatchLockKey +
+                                  ", hashtext($1))",
+                              {m_batch}, &rows))
+        return f;
+    held = !rows.empty() && rows[0][0].value_or("f") == "t";
+    return {};
+}
+
+Failure AddressLedger::unlock()
+{
+    return m_db.exec(std::string("SELECT pg_advisory_unlock(") + kBatchLockKey + ", hashtext($1))",
+                     {m_batch});
+}
+
+Failure AddressLedger::assignments(std::vector<Assignment> &out)
+{
+    std::vector<Row> rows;
+    out.clear();
+    if (Failure f = m_db.exec("SELECT module_id, address, state FROM address_assignments WHERE "
+                              "batch = $1 ORDER BY assigned_at, address",
+                              {m_batch}, &rows))
+        return f;
+    for (const Row &r : rows)
+        out.push_back({static_cast<std::uint16_t>(std::stoi(r[0].value_or("0"))),
+                       std::stoi(r[1].value_or("0")), stateOf(r[2].value_or(""))});
+    return {};
+}
+
+Failure AddressLedger::claimAt(std::uint16_t id, int address)
+{
+    std::vector<Row> rows;
+    if (Failure f = m_db.exec(
+            "INSERT INTO address_assignments (batch, address, module_id, station_host, port, "
+            "state) VALUES ($1, $2, $3, $4, $5, 'pending') ON CONFLICT (batch, address) DO UPDATE "
+            "SET state = 'pending', station_host = EXCLUDED.station_host, port = EXCLUDED.port, "
+            "updated_at = now() WHERE address_assignments.module_id = EXCLUDED.module_id "
+            "RETURNING address",
+            {m_batch, std::to_string(address), std::to_string(id), m_host, m_port}, &rows))
+        return f;
+    if (rows.empty())
+        return {Problem::Other, "records database at " + m_db.where() + ": batch " + m_batch +
+                                    ": address " + std::to_string(address) +
+                                    " was taken by another station meanwhile"};
+    return {};
 }
 
 } // namespace records

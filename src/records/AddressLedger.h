@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace records {
 
@@ -53,6 +54,23 @@ public:
     // there): its row becomes pending for this station.
     Failure reclaim(std::uint16_t id, int address);
     Failure setState(int address, AddressState state);
+
+    // For a caller that chooses the address itself (commissioning, which asks the bus first):
+    // holds the batch against the other stations that do the same, until unlock(), on this
+    // connection (a lost connection lets go of it too). `held` is false when another holds it.
+    Failure lock(bool &held);
+    Failure unlock();
+    struct Assignment
+    {
+        std::uint16_t id = 0;
+        int address = 0;
+        AddressState state = AddressState::Pending;
+    };
+    // Every row of the batch, oldest first.
+    Failure assignments(std::vector<Assignment> &rows);
+    // A pending row for module `id` at `address`; the module's own row there becomes pending
+    // again. Fails when another module's row holds `address`.
+    Failure claimAt(std::uint16_t id, int address);
 
 private:
     Database &m_db;

@@ -41,10 +41,11 @@ struct ToolRun
     std::string out, err;
 };
 
-// tmx27k-cli with `arguments` (shell words): its exit code and output.
-inline ToolRun runTool(const std::string &arguments)
+// tmx27k-cli with `arguments` (shell words): its exit code and output. Runs at the same time
+// need a `tag` each.
+inline ToolRun runTool(const std::string &arguments, const std::string &tag = {})
 {
-    const std::string base = "/tmp/tmx-records-cli-" + std::to_string(::getpid());
+    const std::string base = "/tmp/tmx-records-cli-" + std::to_string(::getpid()) + tag;
     const std::string command =
         std::string(TMX_CLI_PATH) + " " + arguments + " >" + base + ".out 2>" + base + ".err";
     const int status = std::system(command.c_str());
