@@ -173,7 +173,10 @@ void TrendWindow::received(const CommandChannel::Reply &reply)
         status = QString::fromStdString(transport::errorName(transport::Error::PortFailed));
         break;
     }
-    m_log.record(added, seconds, tenths ? std::optional<double>(ms) : std::nullopt, tenths);
+    std::optional<production::RoundTripStats::Micros> roundTrip;
+    if (tenths)
+        roundTrip = production::RoundTripStats::Micros(std::llround(ms * 1000));
+    m_log.record(added, seconds, roundTrip, tenths);
     const bool plotted = tenths && *tenths != device::kSensorError;
     const double celsius = plotted ? *tenths / 10.0 : NAN;
     const QDateTime now = QDateTime::currentDateTime();
@@ -190,20 +193,17 @@ void TrendWindow::received(const CommandChannel::Reply &reply)
 
 void TrendWindow::showFigures()
 {
-    double lo = 0, hi = 0, sum = 0;
-    const auto &samples = m_log.samples();
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double v = samples[i].celsius;
-        lo = i == 0 ? v : std::min(lo, v);
-        hi = i == 0 ? v : std::max(hi, v);
-        sum += v;
-    }
+    // The bounded series keeps the exact extremes and sum, however long the trend runs.
+    const production::TrendSeries &trend = m_log.trend();
+    double sum = 0;
+    for (const production::TrendBucket &b : trend.buckets())
+        sum += b.sum;
     const transport::Stats &c = m_log.counts();
-    const QString range = samples.empty() ? tr("min —  max —  mean —")
-                                          : tr("min %1  max %2  mean %3")
-                                                .arg(lo, 0, 'f', 1)
-                                                .arg(hi, 0, 'f', 1)
-                                                .arg(sum / double(samples.size()), 0, 'f', 2);
+    const QString range = trend.empty() ? tr("min —  max —  mean —")
+                                        : tr("min %1  max %2  mean %3")
+                                              .arg(trend.min(), 0, 'f', 1)
+                                              .arg(trend.max(), 0, 'f', 1)
+                                              .arg(sum / double(trend.count()), 0, 'f', 2);
     m_figures->setText(range + tr("    good %1  missed %2  bad %3")
                                    .arg(c.good)
                                    .arg(c.timeouts + m_portLost)
@@ -254,7 +254,7 @@ bool TrendWindow::savePicture(const QString &path, QString *error) const
 {
     if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         // The command line's chart, so that both programs draw the same picture of a run.
-        const std::string svg = production::svgChart({{std::string(), m_log.samples()}},
+        const std::string svg = production::svgChart({{std::string(), m_log.trend()}},
                                                      "TMX27K station " + std::to_string(m_station) +
                                                          ", degrees Celsius");
         return writeWhole(path, QByteArray::fromStdString(svg), error);
