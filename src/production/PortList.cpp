@@ -90,7 +90,9 @@ std::string expandPorts(const std::vector<std::string> &options, int lastPort,
                 // Every entry's form is checked and named in one form before any port opens.
                 const std::string k = key(t);
                 if (k.empty())
-                    return "--port " + t + ": expected COM1..COM100 or a device path";
+                    return "--port " + t +
+                           ": expected COM1..COM100, a device path, tcp://HOST:PORT or "
+                           "rfc2217://HOST:PORT";
                 const auto at = std::find(keys.begin(), keys.end(), k);
                 if (at != keys.end()) {
                     const std::string &before = ports[static_cast<std::size_t>(at - keys.begin())];

@@ -79,8 +79,9 @@ TEST(CliUsage, CompletionComesFromTheTables)
     } cases[] = {
         {{""},
          {"ports", "read", "dump", "write", "restart", "reset-comm", "frame", "scan", "monitor",
-          "apply", "commission"}},
-        {{"--first", "5", "re"}, {"read", "restart", "reset-comm"}},
+          "apply", "commission", "records"}},
+        {{"--first", "5", "re"}, {"read", "records", "restart", "reset-comm"}},
+        {{"--rs485", ""}, {"kernel", "off", "rts"}},
         {{"read", "te"}, {"temperature"}},
         {{"write", "led-mode", ""}, {"Closed", "mode1", "mode2"}},
         {{"write", "led", ""}, {"on", "off"}},

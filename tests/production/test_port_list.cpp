@@ -38,7 +38,7 @@ TEST(PortList, ListsAndRangesInOrderEachPortOnce)
         {{"COM1-COM99999999999"},
          {},
          "--port COM1-COM99999999999: expected a range such as COM1-COM8"},
-        {{"COM1,LPT1"}, {}, "--port LPT1: expected COM1..COM100 or a device path"},
+        {{"COM1,LPT1"}, {}, "--port LPT1: expected COM1..COM100, a device path, tcp://HOST:PORT or rfc2217://HOST:PORT"},
         {{"COM1", "COM1"}, {}, "--port COM1 is given twice"},
         {{"COM2,/dev/com2"}, {}, "--port COM2 and /dev/com2 are the same port"},
         {{"COM1-3", "2"}, {}, "--port COM2 and 2 are the same port"},

@@ -121,12 +121,15 @@ TEST(Report, IsCheckedBeforeAnythingIsSent)
                                                                    ": No such file or directory");
 }
 
+// /dev/full is a POSIX device: a Windows build (under wine) sees an ordinary file there.
+#ifndef _WIN32
 TEST(Report, AFailedWriteIsSaid)
 {
     Report r;
     ASSERT_EQ(r.open("/dev/full", kHeader), "");
     EXPECT_EQ(r.append("row"), "cannot write the report row to /dev/full: No space left on device");
 }
+#endif
 
 // POSIX only: the Windows build tests its lock file on its own (test_production_win32.cpp).
 #ifndef _WIN32
