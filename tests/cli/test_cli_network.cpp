@@ -4,6 +4,7 @@
 
 #include "CliRunner.h"
 #include "support/FakeSerialLibrary.h"
+#include "support/Ser2net.h"
 #include "support/SimHarness.h"
 
 #include <QDir>
@@ -21,94 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A TCP port on loopback that nothing listens on now.
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-// ser2net as this test's child: raw on rawPort, RFC 2217 on rfcPort, both to `device`.
-class Ser2net
-{
-public:
-    Ser2net(const QString &device, int rawPort, int rfcPort, int rawBaud)
-    {
-        m_config = m_dir.filePath(QStringLiteral("ser2net.yaml"));
-        QFile f(m_config);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(QStringLiteral("connection: &raw\n"
-                                   "  accepter: tcp,127.0.0.1,%1\n"
-                                   "  connector: serialdev,%2,%3n81,local\n"
-                                   "connection: &rfc\n"
-                                   "  accepter: telnet(rfc2217),tcp,127.0.0.1,%4\n"
-                                   "  connector: serialdev,%2,9600n81,local\n")
-                        .arg(rawPort)
-                        .arg(device)
-                        .arg(rawBaud)
-                        .arg(rfcPort)
-                        .toUtf8());
-        f.close();
-        m_ports = {rawPort, rfcPort};
-    }
-    ~Ser2net() { stop(); }
-
-    bool start()
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("ser2net"),
-                        {QStringLiteral("-n"), QStringLiteral("-c"), m_config, QStringLiteral("-P"),
-                         m_dir.filePath(QStringLiteral("pid"))});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000) {
-            if (accepts(m_ports[0]) && accepts(m_ports[1]))
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_config;
-    QProcess m_process;
-    std::array<int, 2> m_ports{};
-};
 
 struct Server
 {
