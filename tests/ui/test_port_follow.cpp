@@ -118,6 +118,9 @@ TEST_F(PortFollow, AdaptersComeAndGoTheSelectionStaysAndAGoneSelectionIsSaid)
     second.closeMaster();
     ASSERT_TRUE(waitFor([&] { return !listed(kSecond); }));
     EXPECT_EQ(ui().ComboPort->currentText(), selected);
+    // The system hands a freed terminal number to the next pair: without its entry, the pairs
+    // made below cannot bring this port back under the old name.
+    ASSERT_TRUE(PortMap::removeEntry(kSecond));
 
     // The selected adapter pulled: nothing else is selected in its place, and the panel says so.
     first->closeMaster();
