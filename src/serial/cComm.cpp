@@ -6,6 +6,7 @@
 #include "serial/TickCounter.h"
 
 #include <QLoggingCategory>
+#include <QThread>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcComm, "tmx27k.serial", QtInfoMsg)
@@ -49,7 +50,14 @@ qint32 cComm::GetComPortList(QVector<qint32> &outComPortList)
     m_listPermissionFailure = SioFailure{};
     qint32 count = 0;
     for (qint32 port = 1; port <= 100; ++port) {
-        const int r = m_library.sio_open(port);
+        int r = m_library.sio_open(port);
+        // Another program's port list (a second window, a scan) holds each port for the moment of
+        // its own try; a port that is busy only for that moment is tried again, so two programs
+        // started together both list it. A port in real use stays busy and costs 60 ms.
+        for (int retry = 0; r == SIO_BUSY && retry < kBusyRetries; ++retry) {
+            QThread::msleep(kBusyRetryMs);
+            r = m_library.sio_open(port);
+        }
         if (r == 0)
             outComPortList[count++] = port;
         else if (r == SIO_NOPERMISSION && m_listPermissionFailure.code == SIO_OK)

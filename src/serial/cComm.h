@@ -24,6 +24,8 @@ public:
     static constexpr int kReadBufSize = 1024;
     static constexpr int kDataBufSize = 20480;
     static constexpr int kPollIntervalMs = 50;
+    static constexpr int kBusyRetries = 3;
+    static constexpr int kBusyRetryMs = 20;
 
     // Library and tick counter default to the system's; tests pass fakes.
     explicit cComm(SerialLibrary &library, TickCounter &ticks, QObject *parent = nullptr);

@@ -63,6 +63,18 @@ TEST_F(CommFixture, PortListHoldsOpenablePortsThenZeros)
     EXPECT_FALSE(comm.PortOpen());
 }
 
+TEST_F(CommFixture, PortListWaitsOutAMomentaryHolderButNotAPortInUse)
+{
+    lib.presentPorts = {3, 5};
+    lib.busyOpens = {{3, 2}, {5, 1000}}; // 3: another program's probe; 5: held by a program
+    QVector<qint32> list;
+    EXPECT_EQ(comm.GetComPortList(list), 1);
+    EXPECT_EQ(list[0], 3);
+    EXPECT_EQ(lib.calls.filter("sio_open(3)").size(), 3);
+    EXPECT_EQ(lib.calls.filter("sio_open(5)").size(), 1 + cComm::kBusyRetries);
+    EXPECT_EQ(lib.calls.filter("sio_open(").size(), 100 + 2 + cComm::kBusyRetries);
+}
+
 TEST_F(CommFixture, OpenAppliesSettingsInOrderAndSetsHundredMsWriteTimeout)
 {
     lib.presentPorts = {12};

@@ -10,6 +10,10 @@ int FakeSerialLibrary::sio_open(int port)
         return failWith(port, SIO_OPENFAIL);
     if (!presentPorts.contains(port))
         return failWith(port, absentResult);
+    if (busyOpens.value(port) > 0) {
+        --busyOpens[port];
+        return failWith(port, SIO_BUSY);
+    }
     const int r = result(QStringLiteral("sio_open"), 0);
     if (r == 0)
         openPorts.insert(port);

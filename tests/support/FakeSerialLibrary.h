@@ -23,6 +23,8 @@ public:
     // Ports that sio_open accepts; every other port fails with absentResult.
     QSet<int> presentPorts{1};
     int absentResult = SIO_OPENFAIL;
+    // Opens of a port that fail with SIO_BUSY before it opens (another program's moment on it).
+    QMap<int, int> busyOpens;
     // Baud codes that sio_ioctl refuses with SIO_NOTSUPPORTED, as a port whose driver lacks them.
     QSet<int> refusedBaudCodes;
     // What sio_lastFailure reports per port; other ports get the code of their last failure.
