@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 
@@ -197,7 +199,11 @@ TEST_F(MenusOnSim, FiguresAndScreenshot)
         QElapsedTimer wall;
         const double before = cpuSeconds();
         wall.start();
-        QTest::qWait(30000);
+        // The window's own event loop, which sleeps until its next timer; QTest::qWait would wake
+        // every 10 ms and measure itself.
+        QEventLoop loop;
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
         const double share = (cpuSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
         std::printf("window %s: %.3f %% of a core\n", what, share * 100.0);
     };
