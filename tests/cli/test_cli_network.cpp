@@ -126,10 +126,17 @@ TEST(CliNetwork, ScanFindsAMappedNetworkPort)
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     r = runCli({"read", "temperature", "--port", "COM65", "--baud", "19200"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    // The scan tries its ports at once, and both accepters lead to the one device: the server
+    // lets one connection have it, and may set the other's line on it as it refuses, so that
+    // neither finds the module. A scan maps one accepter, the one whose rate it must set.
+    {
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Ports]\nCOM65=" + s.rfc2217().toUtf8() + "\n");
+    }
     r = runCli({"scan"}, 60000);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith(QStringLiteral("COM9 ")) || r.out.startsWith("COM65 "))
-        << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("COM65 "))) << r.out.toStdString();
     QFile f(conf);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(before);
