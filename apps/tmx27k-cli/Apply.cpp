@@ -115,12 +115,15 @@ int cmdApply(Cli &c)
     if (ports.size() > 1)
         return applyGang(c, profile, ports);
     c.portOverride = ports.empty() ? std::string() : ports.front(); // a list of one
-    RecordsSink records; // --db: checked before anything is sent, written before the report
+    // --db: connected while the port opens, checked before anything is sent (its failure said
+    // first), written before the report.
+    RecordsSink records;
+    records.begin(c, profile.entries.size());
+    const int opened = c.openMaster();
     if (const int r = records.open(c); r != ExitOk)
         return r;
-
-    if (const int r = c.openMaster(); r != ExitOk)
-        return r;
+    if (opened != ExitOk)
+        return opened;
     Report report;
     if (const int r = openProfileReport(c, profile, report); r != ExitOk)
         return r;

@@ -13,9 +13,10 @@ namespace cli {
 
 int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
 {
-    RecordsSink records; // --db: checked before anything is sent, written before the report
-    if (const int r = records.open(c); r != ExitOk)
-        return r;
+    // --db: connected while the ports open, checked before anything is sent, written before the
+    // report.
+    RecordsSink records;
+    records.begin(c, profile.entries.size());
     std::vector<production::GangPort> jobs(ports.size());
     c.labelTrace = true;
     // Opening stays in this thread: a path is entered in the port map for the moment of opening.
@@ -34,6 +35,8 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
         }
     }
     c.portOverride.clear();
+    if (const int r = records.open(c); r != ExitOk)
+        return r;
 
     Report report;
     if (const int r = openProfileReport(c, profile, report); r != ExitOk)

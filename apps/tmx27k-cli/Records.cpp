@@ -67,12 +67,51 @@ constexpr std::size_t kReadingBuffer = 60000;
 RecordsSink::RecordsSink() = default;
 RecordsSink::~RecordsSink() = default;
 
+struct RecordsSink::Opening
+{
+    std::unique_ptr<records::Database> db;
+    records::Failure failure;
+    std::promise<void> checked;
+};
+
+void RecordsSink::begin(Cli &c, std::size_t registers)
+{
+    if (!c.isSet("db") || m_opening)
+        return;
+    m_opening = std::make_shared<Opening>();
+    m_checked = m_opening->checked.get_future();
+    // The thread shares only the Opening, never this object.
+    m_opened =
+        std::async(std::launch::async, [opening = m_opening, conninfo = c.value("db"), registers] {
+            opening->db = records::Database::open(conninfo, opening->failure);
+            opening->checked.set_value();
+            if (opening->db)
+                records::rehearseRecord(*opening->db, registers);
+        });
+}
+
+void RecordsSink::settle()
+{
+    if (!m_opening)
+        return;
+    m_opened.wait();
+    m_db = std::move(m_opening->db);
+    m_opening.reset();
+}
+
 int RecordsSink::open(Cli &c)
 {
     if (!c.isSet("db"))
         return ExitOk;
     records::Failure f;
-    m_db = records::Database::open(c.value("db"), f);
+    if (m_opening) {
+        m_checked.wait();
+        f = m_opening->failure;
+        if (f)
+            settle();
+    } else {
+        m_db = records::Database::open(c.value("db"), f);
+    }
     if (f)
         sayFailure(c, f);
     return f ? int{ExitFailure} : int{ExitOk};
@@ -82,6 +121,7 @@ std::string RecordsSink::record(const std::string &port, const production::Modul
                                 bool passed, const std::string &batch, int address)
 {
     const std::lock_guard lock(m_lock);
+    settle();
     if (!m_db)
         return {};
     // A connection lost since the last module: one try to get it back.

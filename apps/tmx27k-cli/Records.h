@@ -8,6 +8,7 @@
 #include "production/AddressRecord.h"
 #include "production/Report.h"
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,12 @@ public:
     // Connects to --db, when given, and makes or upgrades its tables; a failure is said on
     // standard error in one line. ExitOk, or ExitFailure before anything was sent to a module.
     int open(Cli &c);
+    // Starts the same connection in a thread of its own, so that loading libpq and the server's
+    // new session (tens of milliseconds) overlap the opening of the ports; open() then waits for
+    // the check. The thread goes on to rehearse a record of `registers` registers (rolled back)
+    // while the modules are programmed, so the first real record is as quick as the next.
+    // Nothing may be sent to a module before open() has returned ExitOk.
+    void begin(Cli &c, std::size_t registers);
     bool active() const { return m_db != nullptr || m_readings != nullptr; }
 
     // A module's result, recorded before its report row; safe from several threads. Empty when
@@ -54,9 +61,16 @@ public:
     void finishReadings(Cli &c);
 
 private:
+    struct Opening;
+    // The connection while begin()'s thread still holds it; record() takes it over.
+    void settle();
+
+    std::shared_ptr<Opening> m_opening;
+    std::future<void> m_checked;
     std::unique_ptr<records::Database> m_db;
     std::unique_ptr<records::ReadingWriter> m_readings;
     std::mutex m_lock;
+    std::future<void> m_opened; // last: its destructor waits for begin()'s thread first
 };
 
 } // namespace cli
@@ -70,6 +84,7 @@ class RecordsSink
 {
 public:
     int open(Cli &) { return ExitOk; }
+    void begin(Cli &, std::size_t) {}
     bool active() const { return false; }
     std::string record(const std::string &, const production::ModuleResult &, bool,
                        const std::string & = {}, int = 0)

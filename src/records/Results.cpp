@@ -39,32 +39,38 @@ Failure record(Database &db, const ProgrammingResult &r)
     const auto optionalText = [](const std::optional<int> &v) {
         return v ? Field(std::to_string(*v)) : Field();
     };
-    return db.transaction([&]() -> Failure {
-        std::vector<Row> rows;
-        if (Failure f = db.exec(
-                "INSERT INTO programming_results (recorded_at, station_host, port, kind, batch, "
-                "module_id, station_address, result, reason) "
-                "VALUES (to_timestamp($1::numeric), $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-                {epochText(r.time), r.host, r.port, r.commission ? "commission" : "apply",
-                 r.batch.empty() ? Field() : Field(r.batch), optionalText(r.moduleId),
-                 optionalText(r.stationAddress), r.passed ? "pass" : "fail", r.reason},
-                &rows))
-            return f;
-        const Field id = rows.at(0).at(0);
-        if (r.registers.empty())
-            return {};
-        // One statement for all registers: a module's row costs two round trips, not ten.
-        std::string names = "{", written = "{", readBack = "{";
-        for (std::size_t i = 0; i < r.registers.size(); ++i) {
-            const char *comma = i ? "," : "";
-            names += comma + arrayElement(r.registers[i].name);
-            written += comma + arrayElement(r.registers[i].written);
-            readBack += comma + arrayElement(r.registers[i].readBack);
-        }
-        return db.exec("INSERT INTO result_registers (result_id, ordinal, register, written, "
-                       "read_back) SELECT $1, n, r, w, b FROM unnest($2::text[], $3::text[], "
-                       "$4::text[]) WITH ORDINALITY AS u(r, w, b, n)",
-                       {id, names + "}", written + "}", readBack + "}"});
+    std::string names = "{", written = "{", readBack = "{";
+    for (std::size_t i = 0; i < r.registers.size(); ++i) {
+        const char *comma = i ? "," : "";
+        names += comma + arrayElement(r.registers[i].name);
+        written += comma + arrayElement(r.registers[i].written);
+        readBack += comma + arrayElement(r.registers[i].readBack);
+    }
+    // One statement, so one round trip and one commit: a single statement is atomic on its own,
+    // the module's row never stands without its registers. Stations finishing together queue for
+    // the one connection, and each transaction of four round trips would keep the others waiting.
+    return db.exec(
+        "WITH result AS (INSERT INTO programming_results (recorded_at, station_host, port, kind, "
+        "batch, module_id, station_address, result, reason) "
+        "VALUES (to_timestamp($1::numeric), $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id) "
+        "INSERT INTO result_registers (result_id, ordinal, register, written, read_back) "
+        "SELECT result.id, n, g, w, b FROM result, unnest($10::text[], $11::text[], "
+        "$12::text[]) WITH ORDINALITY AS u(g, w, b, n)",
+        {epochText(r.time), r.host, r.port, r.commission ? "commission" : "apply",
+         r.batch.empty() ? Field() : Field(r.batch), optionalText(r.moduleId),
+         optionalText(r.stationAddress), r.passed ? "pass" : "fail", r.reason, names + "}",
+         written + "}", readBack + "}"});
+}
+
+void rehearseRecord(Database &db, std::size_t registers)
+{
+    ProgrammingResult r;
+    r.time = Clock::now();
+    r.port = "rehearsal";
+    r.registers.assign(registers, {"rehearsal", "0", "0"});
+    db.transaction([&]() -> Failure {
+        record(db, r);
+        return {Problem::Other, "rolled back on purpose"};
     });
 }
 

@@ -47,6 +47,12 @@ ProgrammingResult resultOf(const std::string &port, const production::ModuleResu
 
 Failure record(Database &db, const ProgrammingResult &result);
 
+// Records a result of `registers` registers and rolls it back: a new session loads its tables,
+// indexes and the key check's plan at its first record, about 8 ms on a small computer, which a
+// caller can spend here while the modules are still being programmed. Nothing stays behind but
+// an unused row number.
+void rehearseRecord(Database &db, std::size_t registers);
+
 // Seconds since 1970 as SQL takes them, to the microsecond.
 std::string epochText(Clock::time_point time);
 
