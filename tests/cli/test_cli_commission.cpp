@@ -56,14 +56,15 @@ const QByteArray kHeader = "time,port,id,address,result\n";
 } // namespace
 
 // A module that answers late is still there: its station is not free, with the default time-out
-// (the reply comes within it) and with a shorter one (the reply comes after it).
+// (the reply comes within it) and with a shorter one (the reply comes after it). The margins are
+// wide enough for the module that answers at once to do so on a busy machine.
 TEST(CliCommission, ASlowOccupantKeepsItsStation)
 {
     QTemporaryDir dir;
     SimProcess bus;
     ASSERT_TRUE(bus.start({"--com", "71", "--quiet", "--stations", "1,2", "--id", "500"}));
     bus.command(QStringLiteral("station 2"));
-    EXPECT_TRUE(bus.command(QStringLiteral("delay 150")).startsWith(QStringLiteral("faults")));
+    EXPECT_TRUE(bus.command(QStringLiteral("delay 300")).startsWith(QStringLiteral("faults")));
     struct Case
     {
         QStringList options;
@@ -71,7 +72,7 @@ TEST(CliCommission, ASlowOccupantKeepsItsStation)
     };
     const Case cases[] = {
         {{}, "PASS id 500 address 3"},
-        {{"--timeout", "100"}, "PASS id 600 address 4"}, // 3 is taken by the first now
+        {{"--timeout", "200"}, "PASS id 600 address 4"}, // 3 is taken by the first now
     };
     int n = 0;
     for (const Case &c : cases) {
