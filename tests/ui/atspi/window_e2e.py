@@ -26,7 +26,7 @@ import tempfile
 import time
 
 SKIPPED = 77
-INSIDE = "TMX_ATSPI_SESSION"
+INSIDE = "TMX_ATSPI_FOLDER"  # set inside the session: the test's private folder
 BUS_LAUNCHERS = ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")
 
 
@@ -42,15 +42,27 @@ def missing_tools():
     return missing
 
 
-def run_inside_session(argv):
+def run_inside_session(argv, root):
     """Runs this script again under its own session bus and X server."""
-    env = dict(os.environ, **{INSIDE: "1"})
+    # The accessibility bus's socket lies in the runtime folder (else in ~/.cache/at-spi/bus, one
+    # path for every session of the user): two tests at once would share one bus.
+    runtime = os.path.join(root, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime, **{INSIDE: root})
     # xvfb-run -a looks for a free display from the number given; starting at a random one keeps
     # two tests started at the same moment from picking the same display.
     first = str(random.randint(100, 900))
     command = ["dbus-run-session", "--", "xvfb-run", "-a", "-n", first,
                "-s", "-screen 0 1280x1024x24 -nolisten tcp", sys.executable] + argv
-    return subprocess.call(command, env=env)
+    # Its own process group: a test ended from outside ends the X server, the buses, the window
+    # and the modules with it.
+    session = subprocess.Popen(command, env=env, start_new_session=True)
+
+    def end(signum, _frame):
+        os.killpg(session.pid, signal.SIGTERM)
+    signal.signal(signal.SIGTERM, end)
+    signal.signal(signal.SIGINT, end)
+    return session.wait()
 
 
 # --- what runs inside the session ------------------------------------------------------------
@@ -62,12 +74,10 @@ class Programs:
         self.args = args
         self.root = root
         home = os.path.join(root, "home")
-        runtime = os.path.join(root, "runtime")
         os.makedirs(home)
-        os.makedirs(runtime, mode=0o700)
         self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                        XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
-                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+                        QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.env.pop(INSIDE)
         # Qt's own widget dialogs, whatever desktop the test is started from.
         for name in ("QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
                      "QT_ACCESSIBILITY"):
@@ -320,30 +330,34 @@ def scenario(programs):
     assert "通讯端口" in captions and "Communication port" not in captions, sorted(captions)
     quit_window(d, window, frame, ("文件(F)", "退出(Q)"))
 
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("--window", "--cli", "--sim"):
         parser.add_argument(name, required=True)
     args = parser.parse_args()
 
-    if os.environ.get(INSIDE) != "1":
+    root = os.environ.get(INSIDE)
+    if not root:
         missing = missing_tools()
         if missing:
             print("SKIP: the window cannot be driven through the accessibility bus here; missing: "
                   + ", ".join(missing) + " (scripts/deps.sh test installs them)")
             return SKIPPED
-        return run_inside_session(sys.argv)
+        root = tempfile.mkdtemp(prefix="tmx-atspi-")
+        try:
+            return run_inside_session(sys.argv, root)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
 
     # ctest ends a test that runs too long with SIGTERM: clean up then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    root = tempfile.mkdtemp(prefix="tmx-atspi-")
     programs = Programs(args, root)
     try:
         scenario(programs)
     finally:
         programs.stop_all()
-        shutil.rmtree(root, ignore_errors=True)
     step("passed")
     return 0
 
