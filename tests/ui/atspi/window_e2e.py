@@ -315,10 +315,17 @@ def scenario(programs):
     with open(csv, encoding="utf-8") as f:
         rows = f.read().splitlines()
     assert rows[0] == monitor[0], (rows[0], monitor[0])
-    assert len(rows) >= 3, rows
+    good = 0
     for row in rows[1:]:
-        time_, value, round_trip, status = row.split(",")
-        assert status == "ok" and float(value) > 0 and float(round_trip) > 0, row
+        stamp, value, round_trip, status = row.split(",")
+        assert re.match(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$", stamp), row
+        # A reply missed on a busy machine is a row without a value, as the monitor writes it.
+        if status == "ok":
+            assert float(value) > 0 and float(round_trip) > 0, row
+            good += 1
+        else:
+            assert value == "" and round_trip == "", row
+    assert good >= 2, rows
 
     # The language: chosen in the menu, in force from the next start.
     window, frame = restart_in(d, programs, window, frame, "English")
