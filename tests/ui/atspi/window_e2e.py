@@ -14,6 +14,7 @@ when those or the accessibility bindings are not installed.
 """
 
 import argparse
+import importlib
 import os
 import random
 import re
@@ -36,7 +37,7 @@ def missing_tools():
     if not any(os.path.exists(p) for p in BUS_LAUNCHERS):
         missing.append("at-spi-bus-launcher")
     try:
-        import pyatspi  # noqa: F401
+        importlib.import_module("pyatspi")
     except Exception as e:  # ImportError, or the bindings' own errors
         missing.append(f"pyatspi ({e})")
     return missing
@@ -359,6 +360,8 @@ def main():
 
     # ctest ends a test that runs too long with SIGTERM: clean up then too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    # The helper module beside this script, without leaving compiled files in the source tree.
+    sys.dont_write_bytecode = True
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     programs = Programs(args, root)
     try:
