@@ -49,6 +49,11 @@ for size in 16 24 32 48 64 128 256; do
   file "$png" | grep -q "PNG image data, $size x $size" || fail "icon $png"
 done
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no scalable icon"
+for language in en zh_CN; do
+  qm=$root/usr/share/tmx27k/translations/tmx27k_$language.qm
+  [ -s "$qm" ] || fail "no translation $qm"
+done
+grep -q '^Name\[zh_CN\]=' "$desktop" || fail "the desktop entry has no Chinese name"
 zcat "$root/usr/share/doc/tmx27k/changelog.gz" >"$work/changelog"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
   fail "the changelog's last entry is not $version"
