@@ -11,7 +11,11 @@ case "$want" in
   test) packages+=(libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
                    python3-pyatspi at-spi2-core dbus
                    help2man dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion
-                   postgresql ser2net) ;;
+                   postgresql ser2net
+                   # Modbus TCP peers and a small gateway (libmodbus), the bus logger's outputs
+                   # (Prometheus, MQTT, its systemd unit) and the JSON schema check.
+                   libmodbus-dev prometheus mosquitto mosquitto-clients libmosquitto-dev
+                   libcpp-httplib-dev systemd python3-jsonschema jq) ;;
   package) packages+=(help2man dpkg-dev file) ;;
   run)  packages+=(xvfb xauth) ;;
   build) ;;
