@@ -60,9 +60,9 @@ endif()
 find_program(TMX_HELP2MAN help2man)
 if(TMX_HELP2MAN)
   set(_tmx_man_names
-    "tmx27k=configuration and test tool for the TMX27K temperature transmitter"
-    "tmx27k-cli=command-line configuration and test tool for the TMX27K temperature transmitter"
-    "tmx27k-sim=virtual TMX27K temperature transmitter on a pseudo-terminal")
+    "tmx27k=configuration and test tool for the TMX27K Modbus RTU temperature transmitter"
+    "tmx27k-cli=command-line configuration and test tool for the TMX27K Modbus RTU temperature transmitter"
+    "tmx27k-sim=virtual TMX27K Modbus RTU temperature transmitter on a pseudo-terminal")
   set(_tmx_pages)
   foreach(entry IN LISTS _tmx_man_names)
     string(REGEX MATCH "^[^=]+" program "${entry}")

@@ -17,7 +17,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's Chinese captions need this font; nothing in the binaries names it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+# tmx27k-cli loads libpq only for --db (the records database), at run time, so the binaries do
+# not name it: suggested, as most stations keep their records in CSV.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, libpq5")
 # The synopsis is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the long description under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "The TMX27K is an RS-485 temperature transmitter that answers as a Modbus RTU

@@ -4,6 +4,8 @@
 #include "Production.h"
 #include "Records.h"
 
+#include "cliutil/Unicode.h"
+#include "production/Compare.h"
 #include "production/PortChoice.h"
 #include "production/PortList.h"
 
@@ -22,18 +24,25 @@ std::string parseProfile(Cli &c, const std::string &path, Profile &profile)
     // Every value is checked here, before the port is opened: a profile that the module would
     // refuse halfway must not program half a module.
     const bool force = c.isSet("force");
-    rules.encode = [force](const std::string &name, const std::string &value,
-                           std::string &why) -> std::optional<std::uint16_t> {
-        return encodeForWrite(name, value, false, force, &why);
+    const bool round = c.isSet("round");
+    rules.encode = [&c, force, round](const std::string &name, const std::string &value,
+                                      std::string &why) -> std::optional<std::uint16_t> {
+        std::string rounded;
+        const auto word = encodeForWrite(name, value, false, force, &why, round, &rounded);
+        if (!rounded.empty())
+            c.note(rounded);
+        return word;
     };
-    if (!c.isSet("force"))
+    // compare sends nothing: a rate that would cut the module off is still a value to compare.
+    const bool sending = c.command != "compare";
+    if (!c.isSet("force") && sending)
         rules.refuse = [](const std::string &name, std::uint16_t word) {
             return unusableRate(name, word);
         };
     const std::string where = path == "-" ? "<stdin>" : path;
     const std::string problem = production::parseProfile(text, where, rules, profile);
     for (const Entry &e : profile.entries)
-        if (!device::withinLimits(*e.reg, e.word))
+        if (sending && !device::withinLimits(*e.reg, e.word))
             c.note("--force: sending " + e.reg->name + " " + e.text + ", outside " +
                    device::limitsText(*e.reg) + "; the module may refuse it");
     return problem;
@@ -84,14 +93,17 @@ std::vector<std::string> portList(const Cli &c, std::string *error)
 
 cliutil::json::Object outcomeJson(const Outcome &o, const std::string &reportError)
 {
+    // The values read back; null for one that was not (the module failed before).
     cliutil::json::Object values;
     for (const Entry &e : o.entries)
-        values.insert(e.reg->name, e.shown);
+        values.insert(e.reg->name,
+                      e.readBack ? device::jsonValue(*e.reg, *e.readBack) : cliutil::json::Value());
     cliutil::json::Array problems;
     for (const std::string &p : o.problems)
         problems.push_back(p);
+    const std::optional<long long> id = cliutil::parseWhole(o.id);
     return {{"result", o.pass() ? "pass" : "fail"},
-            {"id", o.id},
+            {"id", id ? cliutil::json::Value(*id) : cliutil::json::Value()},
             {"values", values},
             {"problems", problems},
             {"reportError", reportError}};
@@ -156,6 +168,48 @@ int cmdApply(Cli &c)
     if (!reportError.empty() || !recordError.empty())
         return ExitFailure;
     return stationCode != ExitOk ? stationCode : exitFor(o.failure);
+}
+
+} // namespace cli
+
+namespace cli {
+
+int cmdCompare(Cli &c)
+{
+    if (c.args.size() != 1)
+        return c.usage("compare takes one profile");
+    Profile profile;
+    if (const std::string error = parseProfile(c, c.args[0], profile); !error.empty())
+        return stopRequested() ? ExitInterrupted : c.usage(error);
+    if (const int r = c.openMaster(); r != ExitOk)
+        return r;
+    const production::Comparison found =
+        production::compareModule(c.master(), c.station, profile.entries);
+    if (!found.complete())
+        return c.fail("read " + found.failedRegister->name, found.failure);
+    const int differing = found.differing();
+    if (c.json()) {
+        cliutil::json::Array differences;
+        for (const production::ValueComparison &v : found.values)
+            if (!v.same())
+                differences.push_back(
+                    cliutil::json::Object{{"register", v.reg->name},
+                                          {"module", device::jsonValue(*v.reg, v.moduleWord)},
+                                          {"profile", device::jsonValue(*v.reg, v.profileWord)}});
+        c.printJson({{"match", found.match()},
+                     {"compared", found.values.size()},
+                     {"differences", differences}});
+    } else {
+        for (const production::ValueComparison &v : found.values)
+            if (!v.same())
+                c.out << production::differenceText(v) << "\n";
+        c.out.flush();
+    }
+    c.progress(differing == 0 ? "the module holds every value of the profile (" +
+                                    std::to_string(found.values.size()) + ")"
+                              : std::to_string(differing) + " of " +
+                                    std::to_string(found.values.size()) + " values differ");
+    return differing == 0 ? ExitOk : ExitVerify;
 }
 
 } // namespace cli

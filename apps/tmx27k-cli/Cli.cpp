@@ -73,10 +73,11 @@ const std::vector<OptionRow> &optionTable()
          "kernel rts off"},
         {"retries", "N", "tries after no reply or a CRC error (default 0)", true},
         {"verbose", nullptr, "every frame in hex with timestamps on standard error", true},
-        {"json", nullptr, "results as JSON on standard output", true},
+        {"json", nullptr, "results as JSON on standard output, a failure as JSON on standard error", true},
         {"raw", nullptr, "the register's number; write: a list's position", false},
         {"no-verify", nullptr, "check the echo only, do not read back", false},
         {"force", nullptr, "send a value that the register table or this computer refuses", false},
+        {"round", nullptr, "send the nearest value that the module can store (offset 0.25: 0.2)", false},
         {"broadcast", nullptr, "to every module on the line (station 0), waiting for no reply", false},
         {"wait", nullptr, "repeat until a module appears (Ctrl-C stops)", false},
         {"check", nullptr, "check a whole frame's CRC instead of appending one", false},
@@ -160,7 +161,7 @@ const std::vector<CommandRow> &commandTable()
                                       "the line: its identifier is read at station 0 first, and the change is sent to\n"
                                       "the station it names; when more than one module answers nothing is written.\n"
                                       "--broadcast writes to every module on the line at once and waits for no reply.",
-         {"no-verify", "raw", "force", "broadcast"}, cmdWrite, true, false, "@write"},
+         {"no-verify", "raw", "force", "round", "broadcast"}, cmdWrite, true, false, "@write"},
         {"restart", "restart [--broadcast]", "restart the module",
          "Restarts the module; stored address and line settings take effect.\n"
                                              "Station 0 (no --address) means the one module on the line, as for write;\n"
@@ -203,7 +204,13 @@ const std::vector<CommandRow> &commandTable()
          "Gang programming: several ports (--port given again, COM1,COM3 or COM1-COM8) program\n"
          "one module each, all at once; a row per module with its port, progress per port on\n"
          "standard error, exit 0 only when all passed (else the code of the first that failed).",
-         {"report", "restart", "force", "db"}, cmdApply, true, false, "@file:ini"},
+         {"report", "restart", "force", "round", "db"}, cmdApply, true, false, "@file:ini"},
+        {"compare", "compare PROFILE", "compare a module with a profile",
+         "Reads each register that the profile gives and prints every one that differs on a\n"
+         "line of its own (register: module VALUE, profile VALUE). Exit 0 when the module holds\n"
+         "every value of the profile, 6 when some differ; nothing is written. PROFILE - reads\n"
+         "standard input.",
+         {"force", "round"}, cmdCompare, true, false, "@file:ini"},
         {"commission", "commission [PROFILE] --report FILE.csv | --db URI [--batch NAME] [--first N] [--last N] [--wait] [--count N] [--reset-comm] [--reuse-own-address]",
          "give factory-fresh modules consecutive addresses",
          "Address commissioning: factory-fresh modules (station 1 at 9600 8N1, or --address and\n"
@@ -225,7 +232,7 @@ const std::vector<CommandRow> &commandTable()
          "database is written first); stations of a line that share it and a --batch NAME\n"
          "(default \"default\") never give one address twice. Exit 1 when it cannot be reached\n"
          "(nothing is sent) or a module's result cannot be recorded (that module is FAIL).",
-         {"report", "first", "last", "wait", "count", "force", "reset-comm", "reuse-own-address",
+         {"report", "first", "last", "wait", "count", "force", "round", "reset-comm", "reuse-own-address",
           "db", "batch"},
          cmdCommission, true, false, "@file:ini"},
 #ifdef TMX_HAVE_RECORDS
@@ -286,10 +293,10 @@ std::string lineOptionsHelp()
 
 const char *exitCodesHelp()
 {
-    return (
-        "Exit codes: 0 ok, 1 other failure, 2 usage, 3 port missing, busy, refused (no\n"
-        "permission), failed or not taking the setting, 4 no reply, 5 protocol error (CRC,\n"
-        "exception, mismatch), 6 verification failed, 130 stopped by Ctrl-C, SIGTERM or SIGHUP.\n");
+    return ("Exit codes: 0 ok, 1 other failure, 2 usage, 3 port missing, busy, refused (no\n"
+            "permission), failed or not taking the setting, 4 no reply, 5 protocol error (CRC,\n"
+            "exception, mismatch), 6 verification failed or compare found a difference, 7 the\n"
+            "module reports a failed sensor, 130 stopped by Ctrl-C, SIGTERM or SIGHUP.\n");
 }
 
 std::string mainHelp()
@@ -417,10 +424,25 @@ std::vector<std::string> Cli::values(const char *name) const
 
 int Cli::usage(const std::string &message)
 {
+    if (json())
+        return failWith("usage", message, ExitUsage);
     err << "tmx27k-cli: " << message << "\n"
         << "Try 'tmx27k-cli " << (command.empty() ? std::string() : command + ' ') << "--help'.\n";
     err.flush();
     return ExitUsage;
+}
+
+int Cli::failWith(const std::string &name, const std::string &message, int code)
+{
+    const std::lock_guard lock(m_outputLock);
+    if (json())
+        err << cliutil::json::compact(
+                   cliutil::json::Object{{"error", name}, {"message", message}, {"exit", code}})
+            << "\n";
+    else
+        err << "tmx27k-cli: " << message << "\n";
+    err.flush();
+    return code;
 }
 
 void Cli::note(const std::string &text)
@@ -454,11 +476,7 @@ int Cli::failError(const std::string &what, transport::Error error, const std::s
             error == transport::Error::PortMissing ? PortMap::readFailure() : std::string();
         !map.empty() && message.find(map) == std::string::npos)
         message += "; " + map;
-    if (json())
-        printJson({{"error", transport::errorName(error)}, {"message", what + ": " + message}});
-    err << "tmx27k-cli: " << what << ": " << message << "\n";
-    err.flush();
-    return exitFor(error);
+    return failWith(transport::errorName(error), what + ": " + message, exitFor(error));
 }
 
 int Cli::fail(const std::string &what, const transport::Reply &reply)
@@ -633,15 +651,11 @@ int Cli::useLoneStation()
     const int code = loneStation(*m_master, station, problem);
     if (code == ExitOk)
         return ExitOk;
-    if (json())
-        printJson({{"error", code == ExitUsage     ? "several-modules"
-                             : code == ExitNoReply ? "no-reply"
-                             : code == ExitPort    ? "port-failed"
-                                                   : "interrupted"},
-                   {"message", problem}});
-    err << "tmx27k-cli: " << m_portText << ": " << problem << "\n";
-    err.flush();
-    return code;
+    return failWith(code == ExitUsage     ? "several-modules"
+                    : code == ExitNoReply ? "no-reply"
+                    : code == ExitPort    ? "port-failed"
+                                          : "interrupted",
+                    m_portText + ": " + problem, code);
 }
 
 int Cli::savedBaud()
@@ -819,6 +833,9 @@ int Cli::runCommand(const std::vector<std::string> &arguments)
     }
     parser.addFlag("complete"); // for the shell's completion; not in the help
 
+    // A command line that does not parse still answers in JSON when --json was asked for.
+    m_jsonAsked = std::find(arguments.begin(), std::find(arguments.begin(), arguments.end(), "--"),
+                            "--json") != arguments.end();
     if (!parser.parse(arguments))
         return usage(parser.errorText());
     const std::vector<std::string> &positional = parser.positionalArguments();

@@ -31,6 +31,7 @@ enum Exit : int
     ExitNoReply = 4,  // no reply or an incomplete one
     ExitProtocol = 5, // CRC error, exception, mismatch of station, function, length or echo
     ExitVerify = 6,   // value read back differs from the value written; apply found a difference
+    ExitSensor = 7,   // the module answered, and reports that its sensor failed
     ExitInterrupted = 130, // stopped by Ctrl-C, SIGTERM or SIGHUP before the command was done
 };
 int exitFor(transport::Error error);
@@ -64,7 +65,7 @@ public:
     std::string value(const char *name) const;
     // Every value of an option given more than once, in order.
     std::vector<std::string> values(const char *name) const;
-    bool json() const { return isSet("json"); }
+    bool json() const { return m_jsonAsked || isSet("json"); }
 
     // Line options, checked by run() before the command runs.
     transport::LineSettings line;
@@ -99,6 +100,9 @@ public:
     bool broadcast() const { return isSet("broadcast"); }
 
     int usage(const std::string &message);
+    // A failure said on standard error: "tmx27k-cli: MESSAGE", or under --json one object
+    // {"error":NAME,"exit":CODE,"message":MESSAGE}. Returns `code`.
+    int failWith(const std::string &name, const std::string &message, int code);
     // Prints a failed transaction (text or JSON) and returns its exit code.
     int fail(const std::string &what, const transport::Reply &reply);
     int failError(const std::string &what, transport::Error error, const std::string &detail = {});
@@ -124,6 +128,7 @@ private:
     int m_port = 0;
     std::recursive_mutex m_outputLock;
     bool m_outputChecked = false;
+    bool m_jsonAsked = false;
 };
 
 // Commands, each in its own file.
@@ -138,6 +143,7 @@ int cmdScan(Cli &c);
 int cmdMonitor(Cli &c);
 int cmdApply(Cli &c);
 int cmdCommission(Cli &c);
+int cmdCompare(Cli &c);
 
 // Register values as the window shows them: "25.3", "9600", "mode1", "on", "Err".
 std::string shownValue(std::uint16_t address, std::uint16_t word);
@@ -146,10 +152,13 @@ std::int64_t rawValue(std::uint16_t address, std::uint16_t value);
 
 // Turns a value given for a writable register into the 16-bit word to write, with the window's
 // encodings and the register table's limits (`force`: a value outside them still passes, one that
-// is no number of the register's kind never does). Empty with `error` set when the value is not
-// acceptable.
+// is no number of the register's kind never does). A number the module cannot store exactly
+// (offset 0.25: it keeps tenths) is refused with the nearest values it can, unless `round`, which
+// takes the nearest and says so in `rounded` ("offset 0.25 sent as 0.2"). Empty with `error` set
+// when the value is not acceptable.
 std::optional<std::uint16_t> encodeForWrite(const std::string &name, const std::string &text,
-                                            bool positions, bool force, std::string *error);
+                                            bool positions, bool force, std::string *error,
+                                            bool round = false, std::string *rounded = nullptr);
 // Why a value outside the register's limits is refused: "offset 20: the module accepts -12.8 to
 // 12.7 degrees Celsius and refuses anything else; add --force ...".
 std::string outsideLimits(const device::Register &r, const std::string &text);

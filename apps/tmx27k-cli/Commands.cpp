@@ -15,6 +15,7 @@
 #include "serial/PortMap.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace cli {
 
@@ -38,38 +39,116 @@ std::vector<std::string_view> characters(std::string_view text)
     return list;
 }
 
-// Reads registers in order; prints as it goes. Exceptions of single registers are reported and
-// the rest still read; other failures end the command.
-int readAndPrint(Cli &c, const std::vector<const device::Register *> &regs, bool withMeaning)
+// What read and dump ask for: a register of the table by its name, or any address by its
+// number ("0x10", "16"), which is read as its raw word: a register the table does not know, or
+// one whose value a diagnosis wants unconverted.
+struct ReadTarget
+{
+    std::string key; // the name, or the address as "0x0010"
+    std::uint16_t address = 0;
+    const device::Register *reg = nullptr; // the table's row; null when read by address
+    bool byAddress = false;
+};
+
+std::string addressKey(std::uint16_t address)
+{
+    return "0x" + device::hexWord(address).erase(2, 1);
+}
+
+// A register address typed as a number: 0x10 or 16, up to 0xFFFF.
+std::optional<std::uint16_t> typedAddress(std::string_view text)
+{
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const std::optional<long long> n = cliutil::parseWhole(text.substr(hex ? 2 : 0), hex ? 16 : 10);
+    if (!n || *n < 0 || *n > 0xFFFF)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(*n);
+}
+
+// Reads registers in order; prints as it goes. An exception for one register (dump), or a
+// sensor failure, is reported and the rest are still read; other failures end the command.
+int readAndPrint(Cli &c, const std::vector<ReadTarget> &targets, bool withMeaning)
 {
     const bool raw = c.isSet("raw");
     cliutil::json::Object values;
+    cliutil::json::Object status;
     int result = ExitOk;
-    for (const device::Register *r : regs) {
-        const std::string &name = r->name;
-        const transport::Reply reply = c.master().readRegister(c.station, r->address);
+    for (const ReadTarget &t : targets) {
+        const transport::Reply reply = c.master().readRegister(c.station, t.address);
         if (!reply.ok()) {
             if (reply.error != Error::Exception || !withMeaning)
-                return c.fail("read " + name, reply);
-            c.fail("read " + name, reply);
-            result = ExitProtocol;
+                return c.fail("read " + t.key, reply);
+            c.fail("read " + t.key, reply);
+            values.insert(t.key, nullptr);
+            status.insert(t.key, transport::errorName(reply.error));
+            result = result == ExitOk ? int{ExitProtocol} : result;
             continue;
         }
-        const std::string shown = raw ? std::to_string(rawValue(r->address, reply.value()))
-                                      : shownValue(r->address, reply.value());
+        const std::uint16_t word = reply.value();
+        const std::string_view failed = t.reg ? device::readingStatus(*t.reg, word) : "";
+        if (!failed.empty()) {
+            // The module answered, but what it holds is no reading: a failure, said with the raw
+            // value so that the cause can be looked up, and never printed as a value.
+            c.failWith(std::string(failed),
+                       "read " + t.key + ": " + std::string(failed) +
+                           ": the module reports a failed sensor (raw " +
+                           std::to_string(rawValue(t.address, word)) + ")",
+                       ExitSensor);
+            status.insert(t.key, std::string(failed));
+            result = result == ExitOk ? int{ExitSensor} : result;
+        }
+        const bool number = raw || t.byAddress;
+        const std::int64_t n = t.byAddress ? std::int64_t{word} : rawValue(t.address, word);
         if (c.json()) {
-            values.insert(name, raw ? cliutil::json::Value(rawValue(r->address, reply.value()))
-                                    : cliutil::json::Value(shown));
-        } else if (withMeaning) {
-            c.out << padded(name, 16) << ' ' << padded(shown, 10) << ' ' << r->meaning << "\n";
+            values.insert(t.key, number  ? cliutil::json::Value(n)
+                                 : t.reg ? device::jsonValue(*t.reg, word)
+                                         : cliutil::json::Value(word));
         } else {
-            c.out << shown << "\n";
+            const std::string shown = number           ? std::to_string(n)
+                                      : failed.empty() ? shownValue(t.address, word)
+                                                       : std::string();
+            if (withMeaning)
+                c.out << padded(t.key, 16) << ' ' << padded(shown, 10) << ' '
+                      << (t.reg ? t.reg->meaning : std::string()) << "\n";
+            else
+                c.out << shown << "\n";
         }
         c.out.flush();
     }
-    if (c.json())
-        c.printJson({{"port", c.portText()}, {"station", c.station}, {"values", values}});
+    if (c.json()) {
+        cliutil::json::Object object{
+            {"port", c.portText()}, {"station", c.station}, {"values", values}};
+        if (!status.empty())
+            object.insert("status", status);
+        c.printJson(object);
+    }
     return result;
+}
+
+// The registers named or numbered on the command line; a usage error names the first that is
+// neither.
+std::optional<std::vector<ReadTarget>> readTargets(Cli &c, const std::vector<std::string> &args)
+{
+    std::vector<ReadTarget> targets;
+    for (const std::string &name : args) {
+        if (const auto address = typedAddress(name)) {
+            targets.push_back({addressKey(*address), *address, nullptr, true});
+            continue;
+        }
+        const device::Register *r = device::findRegister(name);
+        if (!r) {
+            c.usage("unknown register '" + name +
+                    "' (see read --help; a number such as 0x10 reads "
+                    "that address)");
+            return std::nullopt;
+        }
+        if (r->access == device::Access::WriteOnly) {
+            c.usage(name + " cannot be read");
+            return std::nullopt;
+        }
+        targets.push_back({name, r->address, r, false});
+    }
+    return targets;
 }
 
 } // namespace
@@ -119,98 +198,166 @@ int cmdRead(Cli &c)
 {
     if (c.args.empty())
         return c.usage("read: name at least one register");
-    std::vector<const device::Register *> regs;
-    for (const std::string &name : c.args) {
-        const device::Register *r = device::findRegister(name);
-        if (!r)
-            return c.usage("unknown register '" + name + "' (see read --help)");
-        if (r->access == device::Access::WriteOnly)
-            return c.usage(name + " cannot be read");
-        regs.push_back(r);
-    }
+    const auto targets = readTargets(c, c.args);
+    if (!targets)
+        return ExitUsage;
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
-    return readAndPrint(c, regs, false);
+    return readAndPrint(c, *targets, false);
 }
 
 int cmdDump(Cli &c)
 {
-    if (!c.args.empty())
-        return c.usage("dump takes no arguments");
-    std::vector<const device::Register *> regs;
-    for (const device::Register &r : device::registers())
-        if (r.access != device::Access::WriteOnly)
-            regs.push_back(&r);
+    if (!c.args.empty() && !c.isSet("raw"))
+        return c.usage("dump takes addresses only with --raw (dump --raw 0x10 0x11)");
+    std::vector<ReadTarget> targets;
+    if (c.args.empty()) {
+        for (const device::Register &r : device::registers())
+            if (r.access != device::Access::WriteOnly)
+                targets.push_back({r.name, r.address, &r, false});
+    } else {
+        for (const std::string &text : c.args) {
+            const auto address = typedAddress(text);
+            if (!address)
+                return c.usage("dump --raw '" + text + "': expected an address, 0x10 or 16");
+            targets.push_back(
+                {addressKey(*address), *address, device::findRegister(*address), true});
+        }
+    }
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
-    return readAndPrint(c, regs, true);
+    return readAndPrint(c, targets, true);
 }
 
-int cmdWrite(Cli &c)
+namespace {
+
+// write ADDR WORD: a word to any address, which no register row checks; --force says that the
+// user knows what the address holds.
+struct WriteTarget
 {
-    if (c.args.size() != 2)
-        return c.usage("write takes a register name and a value");
-    const std::string name = c.args[0];
-    std::string error;
+    std::string key;
+    std::uint16_t address = 0;
+    std::uint16_t word = 0;
+    const device::Register *reg = nullptr; // null when written by address
+};
+
+std::optional<WriteTarget> writeTarget(Cli &c)
+{
+    const std::string &name = c.args[0];
     const bool force = c.isSet("force");
-    const auto word = encodeForWrite(name, c.args[1], c.isSet("raw"), force, &error);
-    if (!word)
-        return c.usage(error);
+    if (const auto address = typedAddress(name)) {
+        const auto word = typedAddress(c.args[1]);
+        if (!word) {
+            c.usage("write " + name + " '" + c.args[1] +
+                    "': expected a word, 0 to 65535 or 0x0000 "
+                    "to 0xFFFF");
+            return std::nullopt;
+        }
+        if (!force) {
+            c.usage("write " + name +
+                    ": a register written by its address has no limits that "
+                    "could be checked; add --force to send " +
+                    c.args[1] + " all the same");
+            return std::nullopt;
+        }
+        return WriteTarget{addressKey(*address), *address, *word, nullptr};
+    }
+    std::string error;
+    std::string rounded;
+    const auto word =
+        encodeForWrite(name, c.args[1], c.isSet("raw"), force, &error, c.isSet("round"), &rounded);
+    if (!word) {
+        c.usage(error);
+        return std::nullopt;
+    }
+    if (!rounded.empty())
+        c.note(rounded);
     const device::Register *r = device::findRegister(name);
     if (!device::withinLimits(*r, *word))
         c.note("--force: sending " + name + " " + c.args[1] + ", outside " +
                device::limitsText(*r) + "; the module may refuse it");
     if (const std::string why = unusableRate(name, *word); !why.empty()) {
-        if (!c.isSet("force"))
-            return c.usage(why);
+        if (!force) {
+            c.usage(why);
+            return std::nullopt;
+        }
         c.note("--force: writing a rate that this computer cannot use");
     }
+    return WriteTarget{name, r->address, *word, r};
+}
+
+// The word as write prints it: the register's value, or the raw word written by address.
+cliutil::json::Value writtenJson(const WriteTarget &t, std::uint16_t word)
+{
+    return t.reg ? device::jsonValue(*t.reg, word) : cliutil::json::Value(word);
+}
+
+std::string writtenText(const WriteTarget &t, std::uint16_t word)
+{
+    return t.reg ? shownValue(t.address, word) : std::to_string(word);
+}
+
+std::int64_t writtenRaw(const WriteTarget &t, std::uint16_t word)
+{
+    return t.reg ? rawValue(t.address, word) : std::int64_t{word};
+}
+
+} // namespace
+
+int cmdWrite(Cli &c)
+{
+    if (c.args.size() != 2)
+        return c.usage("write takes a register name and a value (or an address and a word)");
+    const std::optional<WriteTarget> t = writeTarget(c);
+    if (!t)
+        return ExitUsage;
+    const std::string &name = t->key;
     if (const int o = c.openMaster(); o != ExitOk)
         return o;
     if (c.broadcast()) {
-        if (const Error e = production::broadcastWrite(c.master(), r->address, *word);
+        if (const Error e = production::broadcastWrite(c.master(), t->address, t->word);
             e != Error::None)
             return c.failError("write " + name, e);
-        const std::string shown = shownValue(r->address, *word);
         if (c.json())
             c.printJson({{"register", name},
-                         {"value", shown},
-                         {"raw", rawValue(r->address, *word)},
+                         {"value", writtenJson(*t, t->word)},
+                         {"raw", writtenRaw(*t, t->word)},
                          {"broadcast", true},
                          {"verified", false}});
         else
-            c.out << shown << " (broadcast to every module on the line; no reply awaited)\n";
+            c.out << writtenText(*t, t->word)
+                  << " (broadcast to every module on the line; no reply awaited)\n";
         return ExitOk;
     }
     if (const int s = c.useLoneStation(); s != ExitOk)
         return s;
-    const transport::Reply w = c.master().writeRegister(c.station, r->address, *word);
+    const transport::Reply w = c.master().writeRegister(c.station, t->address, t->word);
     if (!w.ok())
         return c.fail("write " + name, w);
-    if (r->afterRestart)
+    const bool afterRestart = t->reg && t->reg->afterRestart;
+    if (afterRestart)
         c.note(name + " takes effect when the module restarts (tmx27k-cli restart)");
-    std::string shown = shownValue(r->address, *word);
+    std::uint16_t shownWord = t->word;
     bool verified = false;
     if (!c.isSet("no-verify")) {
-        const transport::Reply back = c.master().readRegister(c.station, r->address);
+        const transport::Reply back = c.master().readRegister(c.station, t->address);
         if (!back.ok())
             return c.fail("read back " + name, back);
-        if (back.value() != *word)
+        if (back.value() != t->word)
             return c.failError("write " + name, Error::VerifyFailed,
-                               "wrote " + std::to_string(rawValue(r->address, *word)) +
-                                   ", read back " +
-                                   std::to_string(rawValue(r->address, back.value())));
-        shown = shownValue(r->address, back.value());
+                               "wrote " + std::to_string(writtenRaw(*t, t->word)) + ", read back " +
+                                   std::to_string(writtenRaw(*t, back.value())));
+        shownWord = back.value();
         verified = true;
     }
     if (c.json())
         c.printJson({{"register", name},
-                     {"value", shown},
-                     {"raw", rawValue(r->address, *word)},
+                     {"value", writtenJson(*t, shownWord)},
+                     {"raw", writtenRaw(*t, t->word)},
                      {"verified", verified},
-                     {"afterRestart", r->afterRestart}});
+                     {"afterRestart", afterRestart}});
     else
-        c.out << shown << "\n";
+        c.out << writtenText(*t, shownWord) << "\n";
     return ExitOk;
 }
 

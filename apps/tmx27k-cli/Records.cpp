@@ -53,10 +53,7 @@ std::optional<records::Clock::time_point> localTime(const std::string &text, boo
 
 void sayFailure(Cli &c, const records::Failure &f)
 {
-    if (c.json())
-        c.printJson({{"error", "records"}, {"message", f.message}});
-    c.err << "tmx27k-cli: " << f.message << "\n";
-    c.err.flush();
+    c.failWith("records", f.message, ExitFailure);
 }
 
 // Readings kept while the database is away: at 100 stations a second, about 10 minutes.
@@ -191,6 +188,9 @@ void RecordsSink::finishReadings(Cli &c)
 
 int cmdRecords(Cli &c)
 {
+    // The export is CSV, a table that spreadsheets take; JSON would be a second format to keep.
+    if (c.json())
+        return c.usage("records exports CSV only: leave out --json");
     if (!c.args.empty())
         return c.usage("records takes no argument '" + c.args.front() + "'");
     if (!c.isSet("db"))

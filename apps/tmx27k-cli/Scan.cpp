@@ -100,9 +100,12 @@ int cmdScan(Cli &c)
                             std::to_string(portIndex)) ||
             !store.setValue(ws::kApplication, ws::kSection, ws::kBaudrate,
                             std::to_string(rateIndex)))
-            return c.failError("scan --save", transport::Error::PortMissing,
-                               "the window's settings could not be saved; check that "
-                               "~/.config/TMX27K can be written");
+            return c.failError(
+                "scan --save", transport::Error::PortMissing,
+                "the window's settings could not be saved; " +
+                    (store.lastError().empty()
+                         ? "check that " + SettingsStore::systemFolder() + " can be written"
+                         : store.lastError()));
         c.progress("saved " + portText + " at " + std::to_string(l.baud) +
                    " bit/s as the window's port and rate");
         if (l.parity != transport::Parity::None)

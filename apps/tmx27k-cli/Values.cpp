@@ -6,6 +6,8 @@
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
 
+#include <limits>
+
 namespace cli {
 
 std::string shownValue(std::uint16_t address, std::uint16_t word)
@@ -20,8 +22,33 @@ std::int64_t rawValue(std::uint16_t address, std::uint16_t value)
     return r ? device::numericValue(*r, value) : std::int64_t{value};
 }
 
+namespace {
+
+// Places after the point that a register's number keeps: tenths for the offset, whole numbers for
+// the others that take a number; -1 for those that take no number.
+int keptDigits(device::Encoding e)
+{
+    switch (e) {
+    case device::Encoding::Tenths:
+        return 1;
+    case device::Encoding::Value16:
+    case device::Encoding::Address:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+std::string scaledText(std::int64_t n, int digits)
+{
+    return digits == 1 ? device::tenthsText(static_cast<std::int16_t>(n)) : std::to_string(n);
+}
+
+} // namespace
+
 std::optional<std::uint16_t> encodeForWrite(const std::string &name, const std::string &text,
-                                            bool positions, bool force, std::string *error)
+                                            bool positions, bool force, std::string *error,
+                                            bool round, std::string *rounded)
 {
     const device::Register *r = device::findRegister(name);
     if (!r) {
@@ -41,11 +68,33 @@ std::optional<std::uint16_t> encodeForWrite(const std::string &name, const std::
     }
     if (!e.ok()) {
         *error = e.errorFor(r->name);
+        if (r->kind == device::ValueKind::ListPosition && !positions)
+            *error += " (with --raw: " + device::limitsText(*r, true) + ")";
         return std::nullopt;
     }
     if (!force && !device::withinLimits(*r, e.word)) {
         *error = outsideLimits(*r, text);
         return std::nullopt;
+    }
+    // The encodings round as the window does; the command line says so first, as a value that
+    // is silently changed is a value nobody asked for.
+    const int digits = keptDigits(r->encoding);
+    if (const auto between = digits < 0 ? std::nullopt : device::neighbours(text, digits)) {
+        const std::string trimmed(device::trimmedText(text));
+        const std::string sent =
+            scaledText(*device::parseRounded(text, digits, std::numeric_limits<std::int64_t>::min(),
+                                             std::numeric_limits<std::int64_t>::max()),
+                       digits);
+        if (!round) {
+            *error = name + " " + trimmed + ": the module stores " +
+                     (digits == 1 ? "tenths" : "whole numbers") + ": " +
+                     scaledText(between->first, digits) + " or " +
+                     scaledText(between->second, digits) + "; add --round to send the nearest (" +
+                     sent + ")";
+            return std::nullopt;
+        }
+        if (rounded)
+            *rounded = "--round: " + name + " " + trimmed + " sent as " + sent;
     }
     return e.word;
 }

@@ -6,6 +6,7 @@
 #include "device/SettingsStore.h"
 #include "device/WindowSettings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -61,7 +62,7 @@ std::vector<Register> buildTable()
          {0, 255, 0, false, "s"}},
         {"protocol", reg::Protocol, "protocol of automatic sending",
          K::ListPosition, E::Position, A::ReadWrite, {"协议1", "协议2"}, true, false,
-         {0, 1, 0, false, ""}},
+         {0, 1, 0, false, ""}, {"1|protocol1", "2|protocol2"}},
         {"sensor-type", reg::SensorType, "sensor type",
          K::ListPosition, E::Position, A::ReadWrite, {"DS18B20", "SHT20", "SHT30", "SHT40"},
          true, false,
@@ -128,6 +129,20 @@ std::optional<double> decimal(std::string_view text)
     return value;
 }
 
+bool isAlias(const Register &r, int position, std::string_view text)
+{
+    if (static_cast<std::size_t>(position) >= r.aliases.size())
+        return false;
+    std::string_view names = r.aliases[static_cast<std::size_t>(position)];
+    for (std::size_t from = 0; from <= names.size();) {
+        const std::size_t end = std::min(names.find('|', from), names.size());
+        if (sameIgnoringCase(names.substr(from, end - from), text))
+            return true;
+        from = end + 1;
+    }
+    return false;
+}
+
 int entryPosition(const Register &r, std::string_view typed, bool positions)
 {
     const std::string_view text = trimmedText(typed);
@@ -142,7 +157,7 @@ int entryPosition(const Register &r, std::string_view typed, bool positions)
             continue;
         const auto entryNumber = decimal(r.entries[static_cast<std::size_t>(i)]);
         if (sameIgnoringCase(r.entries[static_cast<std::size_t>(i)], text) ||
-            (number && entryNumber && *number == *entryNumber))
+            (number && entryNumber && *number == *entryNumber) || isAlias(r, i, text))
             return i;
     }
     return -1;
@@ -220,6 +235,35 @@ std::string shownText(const Register &r, std::uint16_t word)
 std::int32_t numericValue(const Register &r, std::uint16_t word)
 {
     return r.limits.isSigned ? std::int32_t{static_cast<std::int16_t>(word)} : std::int32_t{word};
+}
+
+std::string_view readingStatus(const Register &r, std::uint16_t word)
+{
+    return r.kind == ValueKind::Temperature && static_cast<std::int16_t>(word) == kSensorError
+               ? "sensor-error"
+               : "";
+}
+
+cliutil::json::Value jsonValue(const Register &r, std::uint16_t word)
+{
+    if (!readingStatus(r, word).empty())
+        return nullptr;
+    const auto low = static_cast<std::uint8_t>(word & 0xFF);
+    switch (r.kind) {
+    case ValueKind::Temperature:
+    case ValueKind::Tenths:
+        return static_cast<std::int16_t>(word) / 10.0;
+    case ValueKind::Unsigned16:
+        return word;
+    case ValueKind::Seconds:
+        return low;
+    case ValueKind::OnOff:
+    case ValueKind::ListPosition:
+        return cliutil::json::Object{{"text", shownText(r, word)}, {"raw", low}};
+    case ValueKind::Guard:
+        break;
+    }
+    return nullptr;
 }
 
 bool withinLimits(const Register &r, std::uint16_t word)

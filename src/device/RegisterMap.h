@@ -6,6 +6,8 @@
 
 #include "device/ValueCodec.h"
 
+#include "cliutil/Json.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +57,8 @@ struct Register
     bool hiddenInWindow;              // the window keeps its frame hidden
     bool afterRestart;                // a new value takes effect when the module restarts
     Limits limits;                    // unused for write-only registers
+    // Further names people type for each entry, by position, apart by '|' ("1|protocol1").
+    std::vector<std::string> aliases = {};
 };
 
 // Every register, in address order.
@@ -72,6 +76,12 @@ Encoded parseValue(const Register &r, std::string_view text, bool positions = fa
 std::string shownText(const Register &r, std::uint16_t word);
 // The word as a number: signed where the register is signed (temperature, offset).
 std::int32_t numericValue(const Register &r, std::uint16_t word);
+// Why a reading is no value ("sensor-error" for the temperature's -2048), or empty when it is one.
+std::string_view readingStatus(const Register &r, std::uint16_t word);
+// The word as the --json output gives it, so that a program takes it as it stands: a number where
+// the register holds one (degrees, seconds, a station, the identifier), a list entry or on/off as
+// {"text":"9600","raw":5}, and null for a reading that is no value (readingStatus says why).
+cliutil::json::Value jsonValue(const Register &r, std::uint16_t word);
 // Whether the module accepts the word in the register: inside its limits, and an entry of a list.
 bool withinLimits(const Register &r, std::uint16_t word);
 // The limits as people read them: "-12.8 to 12.7 degrees Celsius", "0 to 255 s", "1 to 247";

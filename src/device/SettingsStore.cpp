@@ -57,6 +57,14 @@ thread_local std::string SystemSettingsStore::t_lastError;
 
 } // namespace
 
+std::string SettingsStore::systemFolder()
+{
+    const std::string file = config::UserSettings::filePath("TMX27K", "tmx27k");
+    if (file.empty())
+        return "HKEY_CURRENT_USER\\Software\\TMX27K";
+    return file.substr(0, file.rfind('/'));
+}
+
 SettingsStore &SettingsStore::system()
 {
     static SystemSettingsStore store;

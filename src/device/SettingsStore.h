@@ -25,6 +25,9 @@ public:
     virtual std::string lastError() const { return {}; }
 
     static SettingsStore &system();
+    // Where the system store keeps its files, for messages: the folder as this user's environment
+    // makes it ($XDG_CONFIG_HOME/TMX27K, else ~/.config/TMX27K), or the registry key on Windows.
+    static std::string systemFolder();
     // For programs that hold their stop signals back: a save of the system store that waits for
     // another program's lock gives up as soon as `check` returns true.
     static void setStopCheck(bool (*check)());

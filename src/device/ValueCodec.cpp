@@ -44,14 +44,24 @@ std::string Encoded::errorFor(std::string_view name) const
     return std::string(name) + (problem == Problem::Choice ? ": " : " ") + error;
 }
 
-std::optional<std::int64_t> parseRounded(std::string_view text, int scaleDigits, std::int64_t min,
-                                         std::int64_t max)
+namespace {
+
+// A decimal number moved scaleDigits places to the left: its whole part (the magnitude, without
+// sign) and the digits that fall off behind it.
+struct Scaled
+{
+    bool negative = false;
+    std::int64_t magnitude = 0;
+    std::string dropped;
+};
+
+std::optional<Scaled> scaled(std::string_view text, int scaleDigits)
 {
     const std::string_view t = trimmed(text);
     std::size_t i = 0;
-    bool negative = false;
+    Scaled s;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-        negative = t[i] == '-';
+        s.negative = t[i] == '-';
         ++i;
     }
     std::string intDigits;
@@ -74,26 +84,47 @@ std::optional<std::int64_t> parseRounded(std::string_view text, int scaleDigits,
         std::min<std::size_t>(static_cast<std::size_t>(scaleDigits), fracDigits.size());
     intDigits += fracDigits.substr(0, shift);
     intDigits.append(static_cast<std::size_t>(scaleDigits) - shift, '0');
-    const std::string dropped = fracDigits.substr(shift);
+    s.dropped = fracDigits.substr(shift);
 
     // Leading zeros do not count towards the size limit.
     const std::size_t nz = std::min(intDigits.find_first_not_of('0'), intDigits.size());
     intDigits.erase(0, nz);
     if (intDigits.size() > kMaxDigits)
         return std::nullopt;
-    std::int64_t magnitude = intDigits.empty() ? 0 : std::strtoll(intDigits.c_str(), nullptr, 10);
+    s.magnitude = intDigits.empty() ? 0 : std::strtoll(intDigits.c_str(), nullptr, 10);
+    return s;
+}
 
+} // namespace
+
+std::optional<std::int64_t> parseRounded(std::string_view text, int scaleDigits, std::int64_t min,
+                                         std::int64_t max)
+{
+    const std::optional<Scaled> s = scaled(text, scaleDigits);
+    if (!s)
+        return std::nullopt;
+    std::int64_t magnitude = s->magnitude;
     // Round half to even on the dropped digits.
-    if (!dropped.empty()) {
-        const int first = dropped[0] - '0';
-        const bool restNonZero = dropped.find_first_not_of('0', 1) != std::string::npos;
+    if (!s->dropped.empty()) {
+        const int first = s->dropped[0] - '0';
+        const bool restNonZero = s->dropped.find_first_not_of('0', 1) != std::string::npos;
         if (first > 5 || (first == 5 && (restNonZero || (magnitude % 2) == 1)))
             ++magnitude;
     }
-    const std::int64_t value = negative ? -magnitude : magnitude;
+    const std::int64_t value = s->negative ? -magnitude : magnitude;
     if (value < min || value > max)
         return std::nullopt;
     return value;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> neighbours(std::string_view text,
+                                                                int scaleDigits)
+{
+    const std::optional<Scaled> s = scaled(text, scaleDigits);
+    if (!s || s->dropped.find_first_not_of('0') == std::string::npos)
+        return std::nullopt;
+    const std::int64_t toZero = s->negative ? -s->magnitude : s->magnitude;
+    return s->negative ? std::pair{toZero - 1, toZero} : std::pair{toZero, toZero + 1};
 }
 
 // A station outside 0..247 is refused rather than cut to its low byte: 256 would become the

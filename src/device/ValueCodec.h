@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace device {
 
@@ -54,6 +55,12 @@ std::string_view trimmedText(std::string_view text);
 // or the result lies outside [min, max].
 std::optional<std::int64_t> parseRounded(std::string_view text, int scaleDigits, std::int64_t min,
                                          std::int64_t max);
+
+// The two numbers (times 10^scaleDigits, lower first) between which the text's number lies when it
+// has digits beyond scaleDigits places that are not all zero: "0.25" at scale 1 gives {2, 3},
+// "-1.25" gives {-13, -12}. Empty when the number is exact at that scale, or no number.
+std::optional<std::pair<std::int64_t, std::int64_t>> neighbours(std::string_view text,
+                                                                int scaleDigits);
 
 // Station address prefix: the rounded number, 0 (broadcast) to 247 ("31" -> 31).
 Encoded encodeStation(std::string_view text);

@@ -28,9 +28,10 @@ namespace production {
 struct Entry
 {
     const Register *reg = nullptr;
-    std::string text;       // as given
-    std::uint16_t word = 0; // as written
-    std::string shown;      // as read back last
+    std::string text;                           // as given
+    std::uint16_t word = 0;                     // as written
+    std::string shown;                          // as read back last
+    std::optional<std::uint16_t> readBack = {}; // the word read back last, when one was
 };
 
 struct Profile

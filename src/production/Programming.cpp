@@ -88,6 +88,7 @@ bool Programmer::verifyAll(std::uint8_t at, const std::string &stage)
             return false;
         }
         e.shown = device::shownText(*e.reg, back.value());
+        e.readBack = back.value();
         if (back.value() != e.word)
             note(transport::Error::VerifyFailed,
                  stage + ": " + e.reg->name + " is " + e.shown + ", expected " + e.text);

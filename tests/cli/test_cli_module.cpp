@@ -84,8 +84,8 @@ TEST(CliModule, ReadsDumpsAndWritesAtAnotherRateAndStation)
 
     r = runCli(on(5, 19200, {"dump", "--json"}));
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    for (const char *name :
-         {"\"temperature\"", "\"led-mode\":\"mode1\"", "\"sensor-type\"", "\"id\""})
+    for (const char *name : {"\"temperature\":", "\"led-mode\":{\"raw\":1,\"text\":\"mode1\"}",
+                             "\"sensor-type\"", "\"id\":"})
         EXPECT_TRUE(r.out.contains(QLatin1String(name))) << name << r.out.toStdString();
 
     r = runCli(on(5, 19200, {"write", "offset", "-1.5", "--verbose", "--address", "7"}));
@@ -120,7 +120,8 @@ TEST(CliModule, ReadsDumpsAndWritesAtAnotherRateAndStation)
     EXPECT_EQ(runCli(on(5, 19200, {"restart"})).code, 0);
     r = runCli(on(5, 38400, {"read", "baud", "--json"}));
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("\"baud\":\"38400\""))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\"baud\":{\"raw\":7,\"text\":\"38400\"}")))
+        << r.out.toStdString();
 
     // No verify: only the echo is checked.
     r = runCli(on(5, 38400, {"write", "led", "off", "--no-verify", "--json"}));

@@ -79,7 +79,7 @@ TEST(CliUsage, CompletionComesFromTheTables)
     } cases[] = {
         {{""},
          {"ports", "read", "dump", "write", "restart", "reset-comm", "frame", "scan", "monitor",
-          "apply", "commission", "records"}},
+          "apply", "commission", "compare", "records"}},
         {{"--first", "5", "re"}, {"read", "records", "restart", "reset-comm"}},
         {{"--rs485", ""}, {"kernel", "off", "rts"}},
         {{"read", "te"}, {"temperature"}},
@@ -92,6 +92,8 @@ TEST(CliUsage, CompletionComesFromTheTables)
         {{"--stop-bits", ""}, {"1", "2"}},
         {{"commission", "--fi"}, {"--first"}},
         {{"apply", "--re"}, {"--report", "--restart", "--retries"}},
+        {{"write", "--ro"}, {"--round"}},
+        {{"write", "protocol", ""}, {"协议1", "协议2"}},
         {{"frame", "--"}, {"--help", "--check", "--verbose", "--json"}},
         {{"apply", ""}, {"@file:ini"}},
         {{"monitor", "--plot", ""}, {"@file:svg"}},

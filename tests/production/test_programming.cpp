@@ -5,6 +5,7 @@
 #include "transport/EngineFixture.h"
 
 #include "device/RegisterMap.h"
+#include "production/Compare.h"
 #include "production/Programming.h"
 
 #include "PlayedModule.h"
@@ -163,4 +164,31 @@ TEST_F(Programming, TriesARestartedModuleForAWhileAndStopsWhenAsked)
     o = programModule(master, entries({{"offset", "1"}}), target);
     EXPECT_EQ(o.failure, Error::Interrupted);
     EXPECT_LE(tries, 2);
+}
+
+TEST_F(Programming, ComparesAModuleWithAProfileAndStopsAtAFailedRead)
+{
+    module.regs[device::reg::Offset] = 0xFFF1; // -1.5
+    module.regs[device::reg::LedMode] = 2;
+    const std::vector<Entry> profile =
+        entries({{"offset", "-1.5"}, {"led-mode", "mode1"}, {"baud", "9600"}});
+    module.regs[device::reg::BaudRate] = 5;
+    Comparison c = compareModule(master, 1, profile);
+    ASSERT_TRUE(c.complete());
+    ASSERT_EQ(c.values.size(), 3u);
+    EXPECT_EQ(c.differing(), 1);
+    EXPECT_FALSE(c.match());
+    EXPECT_EQ(differenceText(c.values[1]), "led-mode: module mode2, profile mode1");
+    EXPECT_TRUE(c.values[0].same());
+    EXPECT_EQ(module.writes.size(), 0u); // a comparison writes nothing
+
+    module.regs[device::reg::LedMode] = 1;
+    EXPECT_TRUE(compareModule(master, 1, profile).match());
+
+    // A module that stops answering is no match, whatever was read before.
+    module.silent = true;
+    c = compareModule(master, 1, profile);
+    EXPECT_FALSE(c.match());
+    EXPECT_EQ(c.failedRegister, findRegister("offset"));
+    EXPECT_EQ(c.failure.error, Error::NoReply);
 }
