@@ -121,16 +121,18 @@ std::vector<SummaryRow> LineMonitor::summaries() const
     for (const PortLog &p : m_ports) {
         transport::Stats portCounts;
         RoundTripStats portRoundTrips;
+        std::int64_t portSensorErrors = 0;
         for (const StationLog &st : p.stations) {
             rows.push_back({m_setup.bus ? stationName(p, st) : std::string(), p.portText,
                             st.address(), summarize(st, p.portLost)});
             portCounts += st.counts();
             portRoundTrips.merge(st.roundTrips());
+            portSensorErrors += st.sensorErrors();
         }
         // A port with several stations: their statistics together too.
         if (p.stations.size() > 1)
             rows.push_back({p.portText + ", all stations", p.portText, 0,
-                            summarize(portCounts, portRoundTrips, p.portLost)});
+                            summarize(portCounts, portRoundTrips, p.portLost, portSensorErrors)});
     }
     return rows;
 }

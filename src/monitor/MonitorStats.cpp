@@ -1,15 +1,11 @@
 #include "MonitorStats.h"
 
+#include "device/RegisterMap.h"
 #include "production/Text.h"
 
 namespace monitor {
 
 using production::fixed;
-
-namespace {
-// The module's reading when its sensor fails.
-constexpr std::int16_t kSensorError = -2048;
-} // namespace
 
 void StationLog::record(const transport::Stats &added, double seconds,
                         std::optional<RoundTripStats::Micros> roundTrip,
@@ -18,7 +14,9 @@ void StationLog::record(const transport::Stats &added, double seconds,
     m_counts += added;
     if (roundTrip)
         m_roundTrips.add(*roundTrip);
-    if (tenths && *tenths != kSensorError)
+    if (tenths && *tenths == device::kSensorError)
+        ++m_sensorErrors;
+    else if (tenths)
         m_trend.add(seconds, *tenths / 10.0);
 }
 
@@ -30,10 +28,12 @@ bool StationLog::answered(bool ok, bool portError)
     return changed;
 }
 
-Summary summarize(const transport::Stats &counts, const RoundTripStats &r, std::int64_t portLost)
+Summary summarize(const transport::Stats &counts, const RoundTripStats &r, std::int64_t portLost,
+                  std::int64_t sensorErrors)
 {
     return {counts,
             portLost,
+            sensorErrors,
             r.minMs(),
             r.meanMs(),
             r.percentileMs(0.5),
@@ -44,18 +44,19 @@ Summary summarize(const transport::Stats &counts, const RoundTripStats &r, std::
 
 Summary summarize(const StationLog &station, std::int64_t portLost)
 {
-    return summarize(station.counts(), station.roundTrips(), portLost);
+    return summarize(station.counts(), station.roundTrips(), portLost, station.sensorErrors());
 }
 
 std::string Summary::text() const
 {
-    return "requests " + std::to_string(counts.requests) + ", good " + std::to_string(counts.good) +
-           ", timeouts " + std::to_string(counts.timeouts) + ", CRC errors " +
-           std::to_string(counts.crcErrors) + ", exceptions " + std::to_string(counts.exceptions) +
-           ", other " + std::to_string(counts.otherErrors) + ", port lost " +
-           std::to_string(portLost) + "; round trip ms min " + fixed(minMs, 2) + " median " +
-           fixed(medianMs, 2) + " max " + fixed(maxMs, 2) + " mean " + fixed(meanMs, 2) + " p95 " +
-           fixed(p95Ms, 2) + " p99 " + fixed(p99Ms, 2);
+    return "requests " + std::to_string(counts.requests) + ", good " + std::to_string(good()) +
+           ", sensor errors " + std::to_string(sensorErrors) + ", timeouts " +
+           std::to_string(counts.timeouts) + ", CRC errors " + std::to_string(counts.crcErrors) +
+           ", exceptions " + std::to_string(counts.exceptions) + ", other " +
+           std::to_string(counts.otherErrors) + ", port lost " + std::to_string(portLost) +
+           "; round trip ms min " + fixed(minMs, 2) + " median " + fixed(medianMs, 2) + " max " +
+           fixed(maxMs, 2) + " mean " + fixed(meanMs, 2) + " p95 " + fixed(p95Ms, 2) + " p99 " +
+           fixed(p99Ms, 2);
 }
 
 } // namespace monitor

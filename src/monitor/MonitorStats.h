@@ -32,6 +32,8 @@ public:
     bool silent() const { return m_silent; }
 
     const transport::Stats &counts() const { return m_counts; }
+    // Answered reads whose value was the sensor error: in counts().good, but no reading.
+    std::int64_t sensorErrors() const { return m_sensorErrors; }
     const RoundTripStats &roundTrips() const { return m_roundTrips; }
     const TrendSeries &trend() const { return m_trend; } // in degrees Celsius
 
@@ -40,6 +42,7 @@ private:
     transport::Stats m_counts;
     RoundTripStats m_roundTrips;
     TrendSeries m_trend;
+    std::int64_t m_sensorErrors = 0;
     bool m_silent = false;
 };
 
@@ -47,13 +50,17 @@ struct Summary
 {
     transport::Stats counts;
     std::int64_t portLost = 0;
+    std::int64_t sensorErrors = 0; // answered, but the sensor failed: counted apart from good
     // 0 when nothing was answered; the median and percentiles to the histogram's resolution.
     double minMs = 0, meanMs = 0, medianMs = 0, p95Ms = 0, p99Ms = 0, maxMs = 0;
-    // "requests 5, good 5, ...; round trip ms min ... median ... max ... mean ... p95 ... p99 ..."
+    // Readings that are values: the good transactions less the sensor errors.
+    std::int64_t good() const { return counts.good - sensorErrors; }
+    // "requests 5, good 4, sensor errors 1, ...; round trip ms min ... median ... max ... mean ...
+    // p95 ... p99 ..."
     std::string text() const;
 };
 Summary summarize(const transport::Stats &counts, const RoundTripStats &roundTrips,
-                  std::int64_t portLost);
+                  std::int64_t portLost, std::int64_t sensorErrors);
 Summary summarize(const StationLog &station, std::int64_t portLost);
 
 } // namespace monitor

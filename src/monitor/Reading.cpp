@@ -1,7 +1,7 @@
 #include "Reading.h"
 
 #include "cliutil/Text.h"
-#include "device/ValueCodec.h"
+#include "device/RegisterMap.h"
 #include "production/Text.h"
 
 namespace monitor {
@@ -17,46 +17,69 @@ std::string csvHeader(bool bus)
                : "time,value,round_trip_ms,status\n";
 }
 
+namespace {
+
+const device::Register &temperature()
+{
+    return *device::findRegister(device::reg::Temperature);
+}
+
+double roundTripMs(const Reading &r)
+{
+    return static_cast<double>(r.reply.roundTrip.count()) / 1000.0;
+}
+
+} // namespace
+
+std::string status(const Reading &r)
+{
+    if (!r.reply.ok())
+        return transport::errorName(r.reply.error);
+    const std::string_view failed = device::readingStatus(temperature(), r.reply.value());
+    return failed.empty() ? "ok" : std::string(failed);
+}
+
 std::string csvLine(const Reading &r)
 {
     std::string line = r.time + ',';
     if (r.bus)
         line +=
             production::csvField(r.port.portText) + ',' + std::to_string(r.station.address()) + ',';
-    if (r.reply.ok()) {
-        const double ms = static_cast<double>(r.reply.roundTrip.count()) / 1000.0;
-        line += device::temperatureText(static_cast<std::int16_t>(r.reply.value())) + ',' +
-                cliutil::fixed(ms, 2) + ",ok\n";
-    } else {
-        line += std::string(",,") + transport::errorName(r.reply.error) + "\n";
-    }
+    const std::string said = status(r);
+    if (said == "ok")
+        line += device::shownText(temperature(), r.reply.value()) + ',' +
+                cliutil::fixed(roundTripMs(r), 2) + ",ok\n";
+    else
+        line += ",," + said + "\n";
     return line;
 }
 
 cliutil::json::Object readingJson(const Reading &r)
 {
-    cliutil::json::Object json{{"time", r.time}};
+    cliutil::json::Object json{{"type", "reading"}, {"time", r.time}};
     if (r.bus) {
         json.insert("port", r.port.portText);
         json.insert("station", r.station.address());
     }
-    if (r.reply.ok()) {
-        json.insert("value", device::temperatureText(static_cast<std::int16_t>(r.reply.value())));
-        json.insert("roundTripMs", static_cast<double>(r.reply.roundTrip.count()) / 1000.0);
-        json.insert("status", "ok");
-    } else {
-        json.insert("status", transport::errorName(r.reply.error));
-    }
+    const std::string said = status(r);
+    json.insert("status", said);
+    json.insert("value", said == "ok" ? device::jsonValue(temperature(), r.reply.value())
+                                      : cliutil::json::Value());
+    if (r.reply.ok())
+        json.insert("roundTripMs", roundTripMs(r));
     return json;
 }
 
 cliutil::json::Object summaryJson(const Summary &s)
 {
-    return {{"requests", s.counts.requests},
-            {"good", s.counts.good},
+    return {{"type", "statistics"},
+            {"requests", s.counts.requests},
+            {"good", s.good()},
+            {"sensorErrors", s.sensorErrors},
             {"timeouts", s.counts.timeouts},
             {"crcErrors", s.counts.crcErrors},
             {"exceptions", s.counts.exceptions},
+            {"other", s.counts.otherErrors},
             {"portLost", s.portLost},
             {"minMs", s.minMs},
             {"medianMs", s.medianMs},

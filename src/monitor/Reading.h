@@ -24,10 +24,17 @@ struct Reading
 // "COM1 station 5"
 std::string stationName(const PortLog &port, const StationLog &station);
 
-// The CSV columns, and one reading in them (with its line end).
+// "ok" for a reading that is a value; "sensor-error" when the module answered that its sensor
+// failed; the error's name when the request failed. Only an "ok" reading has a value.
+std::string status(const Reading &reading);
+
+// The CSV columns, and one reading in them (with its line end): the value and round trip empty
+// unless the status is ok.
 std::string csvHeader(bool bus);
 std::string csvLine(const Reading &reading);
+// {"type":"reading","time":...,"value":21.8 or null,"roundTripMs":...,"status":...}
 cliutil::json::Object readingJson(const Reading &reading);
+// {"type":"statistics", every count the text gives, the round trips}
 cliutil::json::Object summaryJson(const Summary &summary);
 
 } // namespace monitor

@@ -324,7 +324,8 @@ TEST(CliMany, BusLoggerReadsEveryStationAndGoesOnPastAMuteOneAndAPulledPort)
     }
     EXPECT_TRUE(r.err.contains(QStringLiteral("COM27 station 2: requests 3, good 3")));
     EXPECT_EQ(r.err.count(QStringLiteral("COM27 station 5: no-reply; read again each round")), 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("COM27 station 5: requests 3, good 0, timeouts 3")));
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("COM27 station 5: requests 3, good 0, sensor errors 0, timeouts 3")));
     QFile f(svg);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString chart = QString::fromUtf8(f.readAll());

@@ -271,7 +271,7 @@ TEST(CliModule, MonitorWritesCsvStatisticsAndPlotAndSurvivesAPulledPort)
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], QStringLiteral("time,value,round_trip_ms,status"));
     EXPECT_EQ(lines[1].split(QLatin1Char(',')).size(), 4);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("requests 5, good 5, timeouts 0")))
+    EXPECT_TRUE(r.err.contains(QStringLiteral("requests 5, good 5, sensor errors 0, timeouts 0")))
         << r.err.toStdString();
     QFile f(svg);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

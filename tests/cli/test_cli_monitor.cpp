@@ -33,9 +33,11 @@ TEST(CliMonitor, TheBusLoggerNeverTakesALateReplyForAnotherRequest)
                   f[2] == QLatin1String("2") ? QStringLiteral("no-reply") : QStringLiteral("ok"))
             << rows[i].toStdString();
     }
-    EXPECT_TRUE(r.err.contains(QStringLiteral("COM29 station 2: requests 6, good 0, timeouts 6")))
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("COM29 station 2: requests 6, good 0, sensor errors 0, timeouts 6")))
         << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("COM29 station 5: requests 6, good 6, timeouts 0")))
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("COM29 station 5: requests 6, good 6, sensor errors 0, timeouts 0")))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("COM29, all stations: requests 18, good 12")))
         << r.err.toStdString();

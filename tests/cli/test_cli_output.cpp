@@ -76,6 +76,15 @@ TEST(CliOutput, ASensorFailureIsAFailureThatNamesItsRawValue)
         << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral(R"({"error":"sensor-error","exit":7,)")))
         << r.err.toStdString();
+
+    // The monitor goes on, leaves the value empty and counts these readings apart.
+    r = runCli(on(22, {"monitor", "--count", "2", "--interval", "0"}));
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",,sensor-error"))) << lines[1].toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("good 0, sensor errors 2, timeouts 0")))
+        << r.err.toStdString();
 }
 
 TEST(CliOutput, RegistersByAddressRawWordsAndValuesTheModuleCannotStore)
@@ -152,6 +161,8 @@ TEST(CliOutput, EveryCommandsJsonMatchesThePublishedSchema)
         {"apply", on(24, {"apply", profile}), 0, false},
         {"compare", on(24, {"compare", profile}), 0, false},
         {"compare", on(24, {"compare", other}), 6, false},
+        {"monitor", on(25, {"monitor", "--count", "2", "--interval", "0"}), 0, false},
+        {"monitor", on(24, {"monitor", "--count", "2", "--interval", "0"}), 0, false},
         {"scan", {"scan"}, 0, false},
         {"restart", on(24, {"restart"}), 0, false},
         {"commission", on(24, {"commission", "--report", dir.filePath("c.csv"), "--first", "9"}), 0,

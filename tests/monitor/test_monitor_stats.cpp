@@ -30,12 +30,14 @@ TEST(MonitorStats, EachStationCountsItsOwnReadsAndPlotsOnlyRealReadings)
     EXPECT_DOUBLE_EQ(b[1].first, 4.0);
 
     const Summary s = summarize(st, 2);
-    EXPECT_EQ(s.text(), "requests 5, good 3, timeouts 2, CRC errors 0, exceptions 0, other 0, "
-                        "port lost 2; round trip ms min 10.00 median 20.50 max 30.00 mean 20.17 "
-                        "p95 30.00 p99 30.00");
+    // The failed sensor's reading is answered but no value: counted apart from the good ones.
+    EXPECT_EQ(s.text(), "requests 5, good 2, sensor errors 1, timeouts 2, CRC errors 0, "
+                        "exceptions 0, other 0, port lost 2; round trip ms min 10.00 median 20.50 "
+                        "max 30.00 mean 20.17 p95 30.00 p99 30.00");
     EXPECT_EQ(summarize(StationLog(1), 0).text(),
-              "requests 0, good 0, timeouts 0, CRC errors 0, exceptions 0, other 0, port lost 0; "
-              "round trip ms min 0.00 median 0.00 max 0.00 mean 0.00 p95 0.00 p99 0.00");
+              "requests 0, good 0, sensor errors 0, timeouts 0, CRC errors 0, exceptions 0, "
+              "other 0, port lost 0; round trip ms min 0.00 median 0.00 max 0.00 mean 0.00 p95 "
+              "0.00 p99 0.00");
 }
 
 TEST(MonitorStats, SilenceIsSaidOnceEachWayAndAPortErrorSaysNothingOfTheStation)
