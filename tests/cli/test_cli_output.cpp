@@ -6,6 +6,7 @@
 #include "support/SimHarness.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -195,6 +196,19 @@ TEST(CliOutput, EveryCommandsJsonMatchesThePublishedSchema)
         }
         EXPECT_EQ(errors > 0, c.fails) << r.err.toStdString();
     }
+    // A program takes a value as it stands: jq adds to the temperature.
+    QProcess jq;
+    jq.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                    QStringLiteral("\"$0\" --json read temperature --port COM24 | "
+                                                   "jq '.values.temperature + 1'"),
+                                    QStringLiteral(TMX_CLI_PATH)});
+    ASSERT_TRUE(jq.waitForFinished(30000));
+    EXPECT_EQ(jq.exitCode(), 0) << jq.readAllStandardError().toStdString();
+    const QByteArray sum = jq.readAllStandardOutput().trimmed();
+    bool isNumber = false;
+    sum.toDouble(&isNumber);
+    EXPECT_TRUE(isNumber) << sum.toStdString(); // a string would have made jq fail
+
     const QString file = dir.filePath(QStringLiteral("lines.txt"));
     writeText(dir, "lines.txt", lines.toUtf8());
     const CliRun check = [&] {
