@@ -1,42 +1,15 @@
 #include "production/ChartAxis.h"
 
+#include "support/LocalZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 using namespace production;
 
 namespace {
-
-// The local zone for one test, and the one before it back afterwards.
-class LocalZone
-{
-public:
-    explicit LocalZone(const char *tz)
-    {
-        if (const char *old = std::getenv("TZ"))
-            m_old = old, m_had = true;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_had)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    LocalZone(const LocalZone &) = delete;
-    LocalZone &operator=(const LocalZone &) = delete;
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
 
 // 2026-12-14 11:38:48 UTC, 12:38:48 in Berlin.
 constexpr double kNoon = 1797248328;
