@@ -1,6 +1,6 @@
 #include "ui/TrendPlot.h"
 
-#include "production/ChartAxis.h"
+#include "monitor/ChartAxis.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -87,7 +87,7 @@ void TrendPlot::paintEvent(QPaintEvent *)
 
     p.setPen(text);
     p.drawRect(area);
-    std::vector<production::TracePoint> trace;
+    std::vector<monitor::TracePoint> trace;
     trace.reserve(m_points.size());
     double lo = INFINITY, hi = -INFINITY;
     for (const Point &pt : m_points) {
@@ -98,10 +98,10 @@ void TrendPlot::paintEvent(QPaintEvent *)
         }
     }
     const auto [t0, t1] = span();
-    const production::BrokenTrace broken = production::breakAtGaps(trace);
+    const monitor::BrokenTrace broken = monitor::breakAtGaps(trace);
     const double spanSeconds = double(t1 - t0) / 1000.0;
-    for (const production::Outage &o : broken.outages)
-        if (production::shadedOutage(o, spanSeconds)) {
+    for (const monitor::Outage &o : broken.outages)
+        if (monitor::shadedOutage(o, spanSeconds)) {
             const double from = xOf(std::llround(o.from * 1000)),
                          to = xOf(std::llround(o.to * 1000));
             p.fillRect(QRectF(from, area.top() + 1, std::max(to - from, 1.0), area.height() - 1),
@@ -113,8 +113,8 @@ void TrendPlot::paintEvent(QPaintEvent *)
         return;
     }
 
-    const production::ValueAxis values =
-        production::valueAxis(lo, hi, std::max(2, int(area.height() / (2.5 * fm.height()))));
+    const monitor::ValueAxis values =
+        monitor::valueAxis(lo, hi, std::max(2, int(area.height() / (2.5 * fm.height()))));
     auto y = [&](double v) {
         return area.bottom() - area.height() * (v - values.lo) / (values.hi - values.lo);
     };
@@ -128,9 +128,9 @@ void TrendPlot::paintEvent(QPaintEvent *)
                    Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(values.label(v)));
     }
     const int labelWidth = fm.horizontalAdvance(QStringLiteral("00:00:00")) + 24;
-    const production::ClockAxis clock = production::clockAxis(
+    const monitor::ClockAxis clock = monitor::clockAxis(
         double(t0) / 1000.0, double(t1) / 1000.0, std::max(2, int(area.width() / labelWidth)));
-    for (const production::ClockTick &tick : clock.ticks) {
+    for (const monitor::ClockTick &tick : clock.ticks) {
         const double xx = xOf(std::llround(tick.epoch * 1000));
         p.setPen(grid);
         p.drawLine(QPointF(xx, area.top() + 1), QPointF(xx, area.bottom() - 1));

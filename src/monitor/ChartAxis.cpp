@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace production {
+namespace monitor {
 
 namespace {
 
@@ -316,4 +316,4 @@ bool shadedOutage(const Outage &o, double span)
     return span > 0 && o.to - o.from >= kBandFraction * span;
 }
 
-} // namespace production
+} // namespace monitor

@@ -1,4 +1,4 @@
-#include "production/ChartAxis.h"
+#include "monitor/ChartAxis.h"
 
 #include "support/LocalZone.h"
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-using namespace production;
+using namespace monitor;
 
 namespace {
 

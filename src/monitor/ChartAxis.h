@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace production {
+namespace monitor {
 
 // The value axis: from `lo` to `hi` (the data's range widened to whole steps), ticks at every
 // step, each labelled with as many decimals as the step needs.
@@ -73,4 +73,4 @@ BrokenTrace breakAtGaps(const std::vector<TracePoint> &points);
 constexpr double kBandFraction = 0.005;
 bool shadedOutage(const Outage &o, double span);
 
-} // namespace production
+} // namespace monitor
