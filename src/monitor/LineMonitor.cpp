@@ -97,6 +97,8 @@ void LineMonitor::logPort(PortLog &p)
 void LineMonitor::run()
 {
     m_startedUs = transport::Clock::system().nowUs();
+    m_startedEpoch =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const PlotRefresh refresh(*this, m_setup);
     if (m_ports.size() == 1) {
         logPort(m_ports.front());
@@ -121,7 +123,7 @@ std::string LineMonitor::chart()
     }
     const std::string title =
         m_setup.bus ? "TMX27K temperatures" : "TMX27K temperature, " + m_ports.front().portText;
-    return svgChart(series, title);
+    return svgChart(series, title, m_startedEpoch);
 }
 
 bool LineMonitor::writePlot(bool probe, std::string *error)

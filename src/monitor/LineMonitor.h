@@ -74,7 +74,8 @@ private:
     MonitorSetup m_setup;
     std::vector<PortLog> &m_ports;
     std::int64_t m_startedUs = 0;
-    std::string m_plotPath; // the plot's path, a link given for it resolved once
+    double m_startedEpoch = 0; // the wall clock at m_startedUs, for the chart's clock times
+    std::string m_plotPath;    // the plot's path, a link given for it resolved once
     Alarms m_alarms;
     std::mutex m_logLock; // the stations' logs, while the chart is drawn during monitoring
 };
