@@ -11,6 +11,7 @@
 #include "serial/SerialLibrary.h"
 #include "transport/ModbusMaster.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,11 @@ public:
     // Every value of an option given more than once, in order.
     std::vector<std::string> values(const char *name) const;
     bool json() const { return m_jsonAsked || isSet("json"); }
+    // Whether the option's value came from --config FILE rather than the command line itself.
+    bool configured(std::string_view name) const
+    {
+        return std::find(m_configured.begin(), m_configured.end(), name) != m_configured.end();
+    }
 
     // Line options, checked by run() before the command runs.
     transport::LineSettings line;
@@ -129,6 +135,7 @@ private:
     std::recursive_mutex m_outputLock;
     bool m_outputChecked = false;
     bool m_jsonAsked = false;
+    std::vector<std::string> m_configured; // options taken from --config
 };
 
 // Commands, each in its own file.

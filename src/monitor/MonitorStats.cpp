@@ -18,6 +18,8 @@ void StationLog::record(const transport::Stats &added, double seconds,
         ++m_sensorErrors;
     else if (tenths)
         m_trend.add(seconds, *tenths / 10.0);
+    else
+        m_trend.miss(seconds); // the chart breaks its line here
 }
 
 bool StationLog::answered(bool ok, bool portError)
