@@ -14,12 +14,12 @@ void StationLog::record(const transport::Stats &added, double seconds,
     m_counts += added;
     if (roundTrip)
         m_roundTrips.add(*roundTrip);
-    if (tenths && *tenths == device::kSensorError)
-        ++m_sensorErrors;
-    else if (tenths)
+    const bool sensorError = tenths && *tenths == device::kSensorError;
+    m_sensorErrors += sensorError ? 1 : 0;
+    if (tenths && !sensorError)
         m_trend.add(seconds, *tenths / 10.0);
     else
-        m_trend.miss(seconds); // the chart breaks its line here
+        m_trend.miss(seconds); // no value: the chart breaks its line here
 }
 
 bool StationLog::answered(bool ok, bool portError)

@@ -275,7 +275,7 @@ TEST(CliMonitor, MqttReadingsSurviveABrokerRestartAndTheWillSaysOffline)
         EXPECT_TRUE(
             QRegularExpression(
                 QStringLiteral(
-                    R"(^\{"roundTripMs":[0-9.]+,"status":"ok","time":"[-0-9T:.]+","value":"?-?[0-9.]+"?\}$)"))
+                    R"(^\{"roundTripMs":[0-9.]+,"status":"ok","time":"[-0-9T:.]+","type":"reading","value":-?[0-9.]+\}$)"))
                 .match(json)
                 .hasMatch())
             << json.toStdString();
