@@ -348,6 +348,13 @@ extern "C" void onStopSignal(int)
     g_stop.store(1);
 }
 
+// Commands that change a module's settings: they never go to a port nobody named.
+bool changesModule(std::string_view command)
+{
+    return command == "write" || command == "restart" || command == "apply" ||
+           command == "commission" || command == "reset-comm";
+}
+
 // A whole number in decimal, with an optional sign, within [low, high].
 std::optional<long long> integer(std::string_view text, long long low, long long high)
 {
@@ -665,6 +672,10 @@ int Cli::resolvePort(const std::string &text, int *port, std::string *temporaryP
             store.value(ws::kApplication, ws::kSection, ws::kComPortName, std::string()),
             store.index(ws::kApplication, ws::kSection, ws::kComPort)};
     };
+    setup.savedUnreadable = [] {
+        return SettingsStore::system().readFailure(device::windowSettings::kApplication);
+    };
+    setup.changes = changesModule(command);
     const production::PortChoice choice = production::resolvePort(setup, text);
     if (choice.usage)
         return usage(choice.detail);
@@ -702,6 +713,9 @@ int Cli::openMaster()
     m_master = std::make_unique<transport::ModbusMaster>(library, transport::Clock::system());
     m_master->setTiming(timing);
     m_master->setStopCheck(stopRequested);
+    // The reply window of every request is kept for the next program on this port (its late
+    // reply is then never taken for another request's), and one left there is waited out.
+    m_master->setPendingRecord(transport::pendingReplyPath(target));
     if (isSet("verbose")) {
         // With several ports at once, each line says which port it is from.
         const std::string label = labelTrace ? m_portText + ' ' : std::string();
@@ -872,8 +886,9 @@ int Cli::runCommand(const std::vector<std::string> &arguments)
     m_outputChecked = row->checksOwnOutput;
     const int code = row->run(*this);
     // A request that went unanswered may still be answered: let that reply come and go here,
-    // not in the next program that opens the port. A user who stopped the tool does not wait.
-    if (m_master && !stopRequested())
+    // not in the next program that opens the port. A user who stopped the tool waits a moment
+    // at most; what is still owed then stays in the port's record for the next opener.
+    if (m_master)
         m_master->settle();
     return code;
 }

@@ -48,6 +48,11 @@ int readAndPrint(Cli &c, const std::vector<const device::Register *> &regs, bool
     for (const device::Register *r : regs) {
         const std::string &name = r->name;
         const transport::Reply reply = c.master().readRegister(c.station, r->address);
+        // At station 0 every module answers: replies that overlap on the wire arrive garbled.
+        if (c.station == device::kBroadcastStation &&
+            (reply.error == Error::BadCrc || reply.error == Error::Incomplete ||
+             reply.error == Error::WrongLength || reply.error == Error::WrongFunction))
+            return c.failError("read " + name, reply.error, production::severalModulesText());
         if (!reply.ok()) {
             if (reply.error != Error::Exception || !withMeaning)
                 return c.fail("read " + name, reply);
@@ -164,6 +169,19 @@ int cmdWrite(Cli &c)
         if (!c.isSet("force"))
             return c.usage(why);
         c.note("--force: writing a rate that this computer cannot use");
+    }
+    // Every module on the line takes a broadcast: one station address for all of them leaves
+    // several modules answering at one station, which no command can tell apart any more.
+    if (c.broadcast() && r->address == device::reg::Address) {
+        if (!force)
+            return c.usage("write --broadcast address: every module on the line would take "
+                           "station " +
+                           c.args[1] +
+                           ", and modules sharing one station cannot "
+                           "be told apart any more; give each module its station with "
+                           "--address N (or 'tmx27k-cli commission'), or add --force when only "
+                           "one module is connected");
+        c.note("--force: every module on the line takes station " + c.args[1]);
     }
     if (const int o = c.openMaster(); o != ExitOk)
         return o;

@@ -382,7 +382,7 @@ int cmdMonitor(Cli &c)
                 c.printJson(json);
         }
         // A lost port is left closed; the engine's late-reply settling needs an open one.
-        if (p.master->isOpen() && !stopRequested())
+        if (p.master->isOpen())
             p.master->settle();
     }
     if (!plot.empty()) {

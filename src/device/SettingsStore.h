@@ -23,6 +23,13 @@ public:
     // Why this thread's last failing setValue or remove failed, with the fix, when the store
     // knows ("<file> is a FIFO (named pipe), not a settings file; remove it ..."); else empty.
     virtual std::string lastError() const { return {}; }
+    // Why the application's settings cannot be read now, naming the file and the reason; empty
+    // when they can (or there are none). value() then answers with the defaults.
+    virtual std::string readFailure(const std::string &application)
+    {
+        (void)application;
+        return {};
+    }
 
     static SettingsStore &system();
     // For programs that hold their stop signals back: a save of the system store that waits for
