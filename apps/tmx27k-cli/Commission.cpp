@@ -77,7 +77,7 @@ int cmdCommission(Cli &c)
 
     // --db: reached and its tables checked before anything is sent to a module.
     RecordsSink records;
-    if (const int r = records.open(c); r != ExitOk)
+    if (const int r = records.open(c, profile.entries.size() + 1, true); r != ExitOk)
         return r;
     if (const int r = c.openMaster(); r != ExitOk)
         return r;

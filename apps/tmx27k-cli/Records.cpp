@@ -4,6 +4,7 @@
 #include "Records.h"
 
 #include "device/RegisterMap.h"
+#include "records/AddressLedger.h"
 #include "records/DatabaseAddressRecord.h"
 #include "records/Export.h"
 #include "records/ReadingLog.h"
@@ -59,6 +60,15 @@ void sayFailure(Cli &c, const records::Failure &f)
     c.err.flush();
 }
 
+// What the run will write, tried and rolled back before the first frame goes out: a user who may
+// only read the records is told so before any module is changed.
+records::Failure checkRights(records::Database &db, std::size_t registers, bool claims)
+{
+    if (records::Failure f = records::rehearseRecord(db, registers))
+        return f;
+    return claims ? records::AddressLedger::rehearseClaim(db) : records::Failure();
+}
+
 // Readings kept while the database is away: at 100 stations a second, about 10 minutes.
 constexpr std::size_t kReadingBuffer = 60000;
 
@@ -84,9 +94,9 @@ void RecordsSink::begin(Cli &c, std::size_t registers)
     m_opened =
         std::async(std::launch::async, [opening = m_opening, conninfo = c.value("db"), registers] {
             opening->db = records::Database::open(conninfo, opening->failure);
-            opening->checked.set_value();
             if (opening->db)
-                records::rehearseRecord(*opening->db, registers);
+                opening->failure = checkRights(*opening->db, registers, false);
+            opening->checked.set_value();
         });
 }
 
@@ -99,7 +109,7 @@ void RecordsSink::settle()
     m_opening.reset();
 }
 
-int RecordsSink::open(Cli &c)
+int RecordsSink::open(Cli &c, std::size_t registers, bool claims)
 {
     if (!c.isSet("db"))
         return ExitOk;
@@ -111,9 +121,13 @@ int RecordsSink::open(Cli &c)
             settle();
     } else {
         m_db = records::Database::open(c.value("db"), f);
+        if (m_db && !f)
+            f = checkRights(*m_db, registers, claims);
     }
-    if (f)
+    if (f) {
+        m_db.reset();
         sayFailure(c, f);
+    }
     return f ? int{ExitFailure} : int{ExitOk};
 }
 
@@ -156,8 +170,17 @@ RecordsSink::addressRecord(const std::string &batch, const std::string &port,
 
 int RecordsSink::openReadings(Cli &c)
 {
-    if (const int r = open(c); r != ExitOk || !m_db)
-        return r;
+    if (!c.isSet("db"))
+        return ExitOk;
+    records::Failure f;
+    m_db = records::Database::open(c.value("db"), f);
+    if (m_db && !f)
+        f = records::rehearseReadings(*m_db);
+    if (f) {
+        m_db.reset();
+        sayFailure(c, f);
+        return ExitFailure;
+    }
     m_readings = std::make_unique<records::ReadingWriter>(
         std::move(m_db), kReadingBuffer,
         [&c](const std::string &line) { c.progress("tmx27k-cli: " + line); });

@@ -135,7 +135,9 @@ std::string Report::open(const std::string &path, const std::string &header)
             return "cannot write the report " + path + ": " + systemError(errno);
         return {};
     }
-    m_lock.emplace(path + ".lock");
+    // Locked by the file it names, not by the name typed: a link and its target, or two spellings
+    // of one path, are one report and must share one lock.
+    m_lock.emplace(resolvedPath(path) + ".lock");
     bool took = false;
     if (std::string why = takeLock(took); !why.empty())
         return "cannot write the report " + path + ": " + why;

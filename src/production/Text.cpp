@@ -65,9 +65,26 @@ std::vector<std::string> csvFields(std::string_view line)
     return fields;
 }
 
+bool nextCsvRecord(std::string_view text, std::size_t &at, std::string_view &record)
+{
+    if (at >= text.size())
+        return false;
+    bool quoted = false;
+    std::size_t end = at;
+    for (; end < text.size(); ++end) {
+        if (text[end] == '"')
+            quoted = !quoted; // a doubled quote toggles twice
+        else if (text[end] == '\n' && !quoted)
+            break;
+    }
+    record = text.substr(at, end - at);
+    at = end + 1;
+    return true;
+}
+
 std::string csvField(const std::string &text)
 {
-    if (text.find_first_of(",\"") == std::string::npos)
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string s = "\"";
     for (const char ch : text) {

@@ -18,9 +18,13 @@ using cliutil::fixed;
 // A number in its shortest form: 800 -> "800", 0.5 -> "0.5".
 std::string shortest(double value);
 std::string joined(const std::vector<std::string> &parts, char separator);
-// Fields of one CSV line: quoted fields may hold commas and doubled quotes.
+// Fields of one CSV record: quoted fields may hold commas, doubled quotes and line breaks.
 std::vector<std::string> csvFields(std::string_view line);
-// A CSV field: quoted when it holds a comma or a quote.
+// The record of a CSV text that starts at `at`, without its line end, and `at` moved past it; a
+// line break inside a quoted field belongs to the record (RFC 4180). False at the end.
+bool nextCsvRecord(std::string_view text, std::size_t &at, std::string_view &record);
+// A CSV field: quoted when it holds a comma, a quote or a line break, so that a port path with a
+// newline in it stays one field of one row.
 std::string csvField(const std::string &text);
 // Text for XML content and attributes: & < > " escaped.
 std::string xmlEscaped(std::string_view text);

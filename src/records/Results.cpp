@@ -62,16 +62,13 @@ Failure record(Database &db, const ProgrammingResult &r)
          written + "}", readBack + "}"});
 }
 
-void rehearseRecord(Database &db, std::size_t registers)
+Failure rehearseRecord(Database &db, std::size_t registers)
 {
     ProgrammingResult r;
     r.time = Clock::now();
     r.port = "rehearsal";
     r.registers.assign(registers, {"rehearsal", "0", "0"});
-    db.transaction([&]() -> Failure {
-        record(db, r);
-        return {Problem::Other, "rolled back on purpose"};
-    });
+    return db.rehearse([&] { return record(db, r); });
 }
 
 } // namespace records
