@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -202,9 +203,46 @@ TEST(Report, ColumnsAndRowsQuoteWhatWouldSplitThem)
               ",COM1,4660,7,\"say \"\"hi\"\", twice\",pass");
     EXPECT_EQ(withoutTime(reportRow("/dev/odd,name", module("", ""), false, {})),
               ",\"/dev/odd,name\",,,fail");
+    // A line break in a port path stays inside its field: the row stays one row.
+    EXPECT_EQ(withoutTime(reportRow("/dev/pts/3\r\nx", module("1", "0.5"), true, {})),
+              ",\"/dev/pts/3\r\nx\",1,0.5,pass");
     const std::string row = reportRow("COM1", m, true, {});
     ASSERT_GE(row.size(), 19u);
     EXPECT_EQ(row[4], '-');
     EXPECT_EQ(row[10], 'T');
     EXPECT_EQ(row[19], ','); // seconds, no zone
 }
+
+#ifndef _WIN32
+// Runs that name one report differently (through a link, a link whose target is not made yet, a
+// relative link from another folder, another spelling) take one lock: otherwise both would append
+// at once, write two headers or give one address twice.
+TEST(Report, EveryNameOfOneFileTakesTheSameLock)
+{
+    TempFolder dir;
+    std::filesystem::create_directory(dir.path("sub"));
+    dir.write("a.csv", "");
+    std::filesystem::create_symlink(dir.path("a.csv"), dir.path("link.csv"));
+    std::filesystem::create_symlink(dir.path("later.csv"), dir.path("dangling.csv"));
+    std::filesystem::create_symlink("../a.csv", dir.path("sub/relative.csv"));
+    const struct
+    {
+        std::string given, other;
+    } cases[] = {
+        {dir.path("link.csv"), dir.path("a.csv")},
+        {dir.path("dangling.csv"), dir.path("later.csv")},
+        {dir.path("sub/relative.csv"), dir.path("link.csv")},
+        {dir.path("sub/../a.csv"), dir.path("a.csv")},
+    };
+    for (const auto &c : cases) {
+        Report first, second;
+        ASSERT_EQ(first.open(c.given, kHeader), "") << c.given;
+        ASSERT_EQ(second.open(c.other, kHeader), "") << c.other;
+        ASSERT_EQ(first.lock()->tryLock(), FileLock::Result::Locked) << c.given;
+        EXPECT_EQ(second.lock()->tryLock(), FileLock::Result::Busy) << c.given << " " << c.other;
+        first.lock()->unlock();
+        EXPECT_EQ(second.lock()->tryLock(), FileLock::Result::Locked) << c.other;
+    }
+    EXPECT_EQ(TempFolder::read(dir.path("later.csv")), kHeader + "\n");
+}
+#endif
