@@ -371,6 +371,9 @@ void installStopHandlers()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A file-size limit (ulimit -f) reached mid-row would kill the run with the row cut; ignored,
+    // the write fails with EFBIG and is handled as a full disk is (the row is taken back).
+    sigaction(SIGXFSZ, &ignore, nullptr);
 #else
     installConsoleStopHandler([] { onStopSignal(0); });
 #endif

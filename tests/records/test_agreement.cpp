@@ -99,3 +99,48 @@ TEST_F(RecordsTest, AModuleTheDatabaseDidNotTakeFailsEverywhere)
               "COM62:pass");
     std::filesystem::remove_all(dir);
 }
+
+// A file-size limit (ulimit -f) reached while a row is written: the run is not killed, the row is
+// taken back as on a full disk, and the run says so and ends with exit 1.
+TEST(FileSizeLimit, ARunAtTheLimitTakesItsRowBackAndEnds)
+{
+    SimProcess module;
+    ASSERT_TRUE(module.start({"--com", "64", "--quiet", "--id", "6401"}));
+    const std::string dir = tempFolder();
+    std::ofstream(dir + "/p.ini") << "offset = 0.5\n";
+    const std::string line = " --port COM64 --baud 9600 --timeout 300";
+    // 1024 bytes is the limit below; each report is filled to 20 bytes short of it.
+    const auto limited = [&](const std::string &arguments) {
+        const std::string command = "bash -c 'ulimit -f 1; exec " + std::string(TMX_CLI_PATH) +
+                                    " " + arguments + line + " >" + dir + "/out 2>" + dir + "/err'";
+        const int status = std::system(command.c_str());
+        return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/out"),
+                       slurp(dir + "/err")};
+    };
+    const auto fill = [&](const std::string &report) {
+        std::string text = slurp(report);
+        const std::string row = text.substr(text.find('\n') + 1);
+        while (text.size() + row.size() <= 1004)
+            text += row;
+        text += std::string(1004 - text.size() - 1, 'x') + "\n";
+        std::ofstream(report) << text;
+        return text;
+    };
+
+    ASSERT_EQ(runTool("apply " + dir + "/p.ini --report " + dir + "/a.csv" + line).code, 0);
+    std::string before = fill(dir + "/a.csv");
+    ToolRun r = limited("apply " + dir + "/p.ini --report " + dir + "/a.csv");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "File too large")) << r.err;
+    EXPECT_EQ(slurp(dir + "/a.csv"), before);
+
+    std::ofstream(dir + "/c.csv") << "time,port,id,address,result\n"
+                                     "2026-01-01T00:00:00,COM9,7,2,pass\n";
+    before = fill(dir + "/c.csv");
+    r = limited("commission --report " + dir + "/c.csv");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "File too large")) << r.err;
+    EXPECT_TRUE(has(r.err, "nothing was written to it")) << r.err;
+    EXPECT_EQ(slurp(dir + "/c.csv"), before);
+    std::filesystem::remove_all(dir);
+}
