@@ -43,6 +43,7 @@ int openProfileReport(Cli &c, const Profile &profile, Report &report)
 {
     if (profile.report.empty())
         return ExitOk;
+    report.setWaiting([&c](const std::string &text) { c.progress(text); }, stopRequested);
     const std::string error =
         report.open(profile.report, production::reportHeader({}, profile.entries));
     if (!error.empty()) {

@@ -83,7 +83,10 @@ int cmdCommission(Cli &c)
         return r;
     production::ReportAddressRecord report(profile.entries);
     if (c.isSet("report")) {
-        if (const std::string error = report.open(c.value("report")); !error.empty()) {
+        if (const std::string error = report.open(
+                c.value("report"), [&c](const std::string &text) { c.progress(text); },
+                stopRequested);
+            !error.empty()) {
             c.progress("tmx27k-cli: " + error + "; nothing was sent");
             return ExitFailure;
         }

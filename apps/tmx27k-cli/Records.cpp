@@ -1,5 +1,6 @@
 // records: programming results out of the records database (--db) as CSV in the report's
-// columns, for a batch, a time span or both; the engine is the records library's (Export.h).
+// columns, for a batch, a time span or both, or with --readings the bus logger's readings in the
+// monitor's columns; the engine is the records library's (Export.h).
 
 #include "Records.h"
 
@@ -218,6 +219,9 @@ int cmdRecords(Cli &c)
         return c.usage("records takes no argument '" + c.args.front() + "'");
     if (!c.isSet("db"))
         return c.usage("records needs --db URI: the records database to export from");
+    const bool readings = c.isSet("readings");
+    if (readings && c.isSet("batch"))
+        return c.usage("--batch goes with programming results: readings belong to no batch");
     records::ExportFilter filter;
     filter.batch = c.value("batch");
     for (const auto &[name, endOfDay] : {std::pair{"from", false}, std::pair{"to", true}}) {
@@ -235,14 +239,16 @@ int cmdRecords(Cli &c)
     std::string csv;
     std::size_t rows = 0;
     if (db)
-        f = records::exportResults(*db, filter, csv, rows);
+        f = readings ? records::exportReadings(*db, filter, csv, rows)
+                     : records::exportResults(*db, filter, csv, rows);
     if (f) {
         sayFailure(c, f);
         return ExitFailure;
     }
     c.out << csv;
     c.out.flush();
-    c.progress(std::to_string(rows) + (rows == 1 ? " result" : " results") + " exported");
+    const char *what = readings ? " reading" : " result";
+    c.progress(std::to_string(rows) + what + (rows == 1 ? "" : "s") + " exported");
     return ExitOk;
 }
 

@@ -29,8 +29,7 @@ ProgrammingResult resultOf(const std::string &port, const production::ModuleResu
     for (const production::Entry &e : module.entries)
         r.registers.push_back({e.reg->name, e.text, e.shown});
     r.passed = passed;
-    for (const std::string &p : module.problems)
-        r.reason += (r.reason.empty() ? "" : "; ") + p;
+    r.reason = production::joinedReasons(module.problems);
     return r;
 }
 
