@@ -297,7 +297,7 @@ TEST(CliMany, CommissioningRunsSharingAReportNeverGiveOneAddressTwice)
     EXPECT_TRUE(out.contains(QStringLiteral(" address 3\n"))) << out.toStdString();
     const QStringList rows = fileLines(report);
     ASSERT_EQ(rows.size(), 5); // a pending row and a result for each
-    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,result"));
+    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,result,reason"));
 }
 
 TEST(CliMany, BusLoggerReadsEveryStationAndGoesOnPastAMuteOneAndAPulledPort)
