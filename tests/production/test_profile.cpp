@@ -75,8 +75,11 @@ TEST(Profile, AByteOrderMarkInFrontIsAccepted)
     Profile p;
     ASSERT_EQ(parseProfile("\xEF\xBB\xBFoffset = 5\n", "p.ini", testRules(), p), "");
     EXPECT_EQ(names(p.entries), std::vector<std::string>{"offset=5:5"});
-    EXPECT_EQ(parseProfile("offset = 5\n\xEF\xBB\xBFbaud = 3\n", "p.ini", testRules(), p),
-              "p.ini:2: unknown register '\xEF\xBB\xBF" "baud'");
+    EXPECT_EQ(parseProfile("offset = 5\n\xEF\xBB\xBF"
+                           "baud = 3\n",
+                           "p.ini", testRules(), p),
+              "p.ini:2: unknown register '\xEF\xBB\xBF"
+              "baud'");
 }
 
 TEST(Profile, NamesTheLineOfEveryMistake)
