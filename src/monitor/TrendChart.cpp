@@ -120,7 +120,7 @@ std::string svgChart(const std::vector<Series> &given, const std::string &title,
     const double legendWidth =
         legend.empty() ? 0 : 44 + 7 * static_cast<double>(std::min<std::size_t>(longest, 40));
 
-    const double left = 70, right = 20, top = 40, bottom = 74, pw = 710, rowHeight = 16;
+    const double left = 70, right = 20, top = 40, bottom = 62, pw = 710, rowHeight = 16;
     const double ph = std::max(310.0, rowHeight * static_cast<double>(legend.size()) + 8);
     const double w = left + pw + right + legendWidth, h = top + ph + bottom;
     auto x = [&](double t) { return left + (t - t0) / (t1 - t0) * pw; };
