@@ -8,7 +8,7 @@ want=${1:-test}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev librsvg2-bin
           qt6-tools-dev qt6-l10n-tools fonts-arphic-uming libpq-dev)
 case "$want" in
-  test) packages+=(libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
+  test) packages+=(ccache libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
                    python3-pyatspi at-spi2-core dbus
                    help2man dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion
                    postgresql ser2net

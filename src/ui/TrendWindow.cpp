@@ -2,7 +2,7 @@
 
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
-#include "production/TrendChart.h"
+#include "monitor/TrendChart.h"
 #include "transport/Errors.h"
 #include "ui/TrendPlot.h"
 
@@ -176,7 +176,7 @@ void TrendWindow::received(const std::optional<transport::Reply> &reply)
         }
     }
     // The engine's own round trip: from the request's last byte to the reply's.
-    std::optional<production::RoundTripStats::Micros> roundTrip;
+    std::optional<monitor::RoundTripStats::Micros> roundTrip;
     if (tenths)
         roundTrip = reply->roundTrip;
     m_log.record(added, seconds, roundTrip, tenths);
@@ -199,9 +199,9 @@ void TrendWindow::received(const std::optional<transport::Reply> &reply)
 void TrendWindow::showFigures()
 {
     // The bounded series keeps the exact extremes and sum, however long the trend runs.
-    const production::TrendSeries &trend = m_log.trend();
+    const monitor::TrendSeries &trend = m_log.trend();
     double sum = 0;
-    for (const production::TrendBucket &b : trend.buckets())
+    for (const monitor::TrendBucket &b : trend.buckets())
         sum += b.sum;
     const transport::Stats &c = m_log.counts();
     const QString range = trend.empty() ? tr("min —  max —  mean —")
@@ -217,7 +217,7 @@ void TrendWindow::showFigures()
 
 void TrendWindow::clear()
 {
-    m_log = production::StationLog(m_station);
+    m_log = monitor::StationLog(m_station);
     m_portLost = 0;
     m_rows.clear();
     m_plot->clear();
@@ -269,9 +269,9 @@ bool TrendWindow::savePicture(const QString &path, QString *error) const
 {
     if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         // The command line's chart, so that both programs draw the same picture of a run.
-        const std::string svg = production::svgChart({{std::string(), m_log.trend()}},
-                                                     "TMX27K station " + std::to_string(m_station) +
-                                                         ", degrees Celsius");
+        const std::string svg =
+            monitor::svgChart({{std::string(), m_log.trend()}},
+                              "TMX27K station " + std::to_string(m_station) + ", degrees Celsius");
         return writeWhole(path, QByteArray::fromStdString(svg), error);
     }
     if (m_plot->grab().save(path, "PNG"))

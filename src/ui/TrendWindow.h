@@ -2,10 +2,10 @@
 
 // The live trend: reads the temperature at the chosen interval on the transaction engine the
 // window's command channel lends (the form's buttons keep working in between), draws it, and keeps
-// the monitor's statistics (production::StationLog, the same as `tmx27k-cli monitor`). Closing it
+// the monitor's statistics (monitor::StationLog, the same as `tmx27k-cli monitor`). Closing it
 // stops the reading.
 
-#include "production/MonitorStats.h"
+#include "monitor/MonitorStats.h"
 #include "ui/CommandChannel.h"
 
 #include <QElapsedTimer>
@@ -30,7 +30,7 @@ public:
     using FileChooser = std::function<QString(const QString &caption, const QString &filter)>;
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
-    const production::StationLog &stats() const { return m_log; }
+    const monitor::StationLog &stats() const { return m_log; }
     // Takes one reading now, as a tick of the interval does (the benchmarks drive it faster than
     // the shortest interval).
     void readNow() { poll(); }
@@ -65,7 +65,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_sinceStart;
     bool m_waiting = false;
-    production::StationLog m_log;
+    monitor::StationLog m_log;
     std::int64_t m_portLost = 0;
     std::deque<Row> m_rows;
     TrendPlot *m_plot;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace production {
+namespace monitor {
 
 namespace {
 
@@ -73,4 +73,4 @@ TrendSeries TrendSeries::coarsened(std::size_t capacity) const
     return c;
 }
 
-} // namespace production
+} // namespace monitor

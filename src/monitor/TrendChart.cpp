@@ -1,10 +1,15 @@
 #include "TrendChart.h"
 
-#include "Text.h"
+#include "production/Text.h"
 
 #include <algorithm>
 
-namespace production {
+namespace monitor {
+
+using production::fixed;
+using production::joined;
+using production::shortest;
+using production::xmlEscaped;
 
 std::string svgChart(const std::vector<Series> &given, const std::string &title)
 {
@@ -94,4 +99,4 @@ std::string svgChart(const std::vector<Series> &given, const std::string &title)
     return svg;
 }
 
-} // namespace production
+} // namespace monitor

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace production {
+namespace monitor {
 
 struct TrendBucket
 {
@@ -61,4 +61,4 @@ private:
     double m_min = 0, m_max = 0;
 };
 
-} // namespace production
+} // namespace monitor

@@ -1,8 +1,10 @@
 #include "MonitorStats.h"
 
-#include "Text.h"
+#include "production/Text.h"
 
-namespace production {
+namespace monitor {
+
+using production::fixed;
 
 namespace {
 // The module's reading when its sensor fails.
@@ -56,4 +58,4 @@ std::string Summary::text() const
            fixed(p95Ms, 2) + " p99 " + fixed(p99Ms, 2);
 }
 
-} // namespace production
+} // namespace monitor

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace production {
+namespace monitor {
 
 namespace {
 
@@ -98,4 +98,4 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
     }
 }
 
-} // namespace production
+} // namespace monitor

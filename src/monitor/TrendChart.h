@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace production {
+namespace monitor {
 
 struct Series
 {
@@ -25,4 +25,4 @@ constexpr std::size_t kChartMinBuckets = 8;
 
 std::string svgChart(const std::vector<Series> &series, const std::string &title);
 
-} // namespace production
+} // namespace monitor

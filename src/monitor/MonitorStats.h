@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace production {
+namespace monitor {
 
 // One station on a port.
 class StationLog
@@ -52,7 +52,8 @@ struct Summary
     // "requests 5, good 5, ...; round trip ms min ... median ... max ... mean ... p95 ... p99 ..."
     std::string text() const;
 };
-Summary summarize(const transport::Stats &counts, const RoundTripStats &roundTrips, std::int64_t portLost);
+Summary summarize(const transport::Stats &counts, const RoundTripStats &roundTrips,
+                  std::int64_t portLost);
 Summary summarize(const StationLog &station, std::int64_t portLost);
 
-} // namespace production
+} // namespace monitor

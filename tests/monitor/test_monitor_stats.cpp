@@ -1,6 +1,6 @@
-#include "production/MonitorStats.h"
+#include "monitor/MonitorStats.h"
+#include "monitor/TrendChart.h"
 #include "production/Text.h"
-#include "production/TrendChart.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <regex>
 
-using namespace production;
+using namespace monitor;
 using Micros = std::chrono::microseconds;
 
 TEST(MonitorStats, EachStationCountsItsOwnReadsAndPlotsOnlyRealReadings)
@@ -284,5 +284,5 @@ TEST(TrendChart, FiguresRoundHalvesAwayFromZero)
         {0, 2, "0.00"},       {760, 1, "760.0"},  {1e-7, 2, "0.00"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(fixed(c.value, c.decimals), c.text) << c.value;
+        EXPECT_EQ(production::fixed(c.value, c.decimals), c.text) << c.value;
 }
