@@ -67,6 +67,11 @@ const struct
     {"bt", "baud"},         {"LEDMS", "led-mode"},    {"usart_stop", "stop-bits"},
     {"usart_PS", "parity"}, {"protocol", "protocol"}, {"sensor_TYPE", "sensor-type"}};
 
+// Entries of the register table that are words rather than numbers, for the translations.
+// Only the display changes: the lists are read and set by position.
+[[maybe_unused]] const char *const kListWords[] = {QT_TRANSLATE_NOOP("RegisterList", "协议1"),
+                                                   QT_TRANSLATE_NOOP("RegisterList", "协议2")};
+
 QString applicationNameFromProgram()
 {
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
@@ -144,8 +149,9 @@ void frmMain::setupControls()
         const device::Register *r = device::findRegister(entry.registerName);
         if (list && r) {
             list->clear();
+            // The register table's words, in the window's language where it has them.
             for (const std::string &text : r->entries)
-                list->addItem(QString::fromStdString(text));
+                list->addItem(QCoreApplication::translate("RegisterList", text.c_str()));
             list->setCurrentIndex(-1);
         }
     }
