@@ -265,8 +265,46 @@ def bus_logger():
           f"reads/s, {real / wire * 100:.0f} % of the wire limit")
 
 
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def monitor_outputs():
+    print("\n== monitor CPU per reading: plain, with --metrics, with --mqtt, with both ==")
+    sim = Sim("--com", "40", "--baud", "115200")
+    broker_port = free_port()
+    broker = subprocess.Popen(["mosquitto", "-p", str(broker_port)], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    reads = 500 if QUICK else 3000
+    runs = 3 if QUICK else 5
+    base = [CLI, "monitor", "--port", "COM40", "--baud", "115200", "--interval", "0",
+            "--count", str(reads)]
+    metrics = ["--metrics", "127.0.0.1:0"]
+    mqtt = ["--mqtt", f"mqtt://127.0.0.1:{broker_port}/bench"]
+    kinds = {"plain": [], "--metrics": metrics, "--mqtt": mqtt, "both": metrics + mqtt}
+    cpu = {k: [] for k in kinds}
+    for _ in range(runs):  # alternating, so that the machine's load falls on all alike
+        for kind, extra in kinds.items():
+            _, used, _, code = run_child(base + extra)
+            assert code == 0, kind
+            cpu[kind].append(used)
+    broker.terminate()
+    broker.wait()
+    sim.stop()
+    plain = statistics.median(cpu["plain"]) / reads * 1e6
+    for kind in kinds:
+        per = statistics.median(cpu[kind]) / reads * 1e6
+        print(f"{kind:10s} {per:6.1f} us CPU a reading (median of {runs} runs of {reads} "
+              f"readings, whole process), {per - plain:+.1f} us against plain")
+
+
 BENCHMARKS = {"one_read": one_read, "frame": frame_cpu, "round_trips": round_trips, "scan": scan,
-              "monitor": monitor_cpu_and_memory, "gang": gang, "bus_logger": bus_logger}
+              "monitor": monitor_cpu_and_memory, "gang": gang, "bus_logger": bus_logger,
+              "monitor_outputs": monitor_outputs}
 
 if __name__ == "__main__":
     for path in (CLI, SIM):

@@ -122,6 +122,12 @@ if(TMX_BUILD_UI)
           RENAME ${TMX_APP_ID}.svg)
 endif()
 
+# The bus logger as a system service, one instance a line (docs/production.md, "Logging a line
+# for months"), and an example of its configuration. Debian keeps units under /lib.
+install(FILES ${_tmx_pkg}/tmx27k-monitor@.service DESTINATION /lib/systemd/system)
+install(FILES ${_tmx_pkg}/monitor-example.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        RENAME monitor-line1.conf)
+
 # Debian's copyright file and changelog (compressed, as policy asks) under /usr/share/doc.
 configure_file(${_tmx_pkg}/changelog.in ${_tmx_out}/changelog @ONLY)
 add_custom_command(OUTPUT ${_tmx_out}/changelog.gz

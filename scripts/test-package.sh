@@ -107,6 +107,20 @@ listed=$(zcat "$prefix/share/man/man1/tmx27k-cli.1.gz" |
 [ "$listed" = "$("$bin/tmx27k-cli" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p' |
   sort | tr '\n' ' ')" ] || fail "the manual page does not list the commands one by one: $listed"
 
+step "the bus logger's service unit"
+unit=$root/lib/systemd/system/tmx27k-monitor@.service
+[ -f "$unit" ] || fail "no unit tmx27k-monitor@.service"
+started=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+[ "$started" = /usr/bin/tmx27k-cli ] && [ -x "$root$started" ] ||
+  fail "the unit starts '$started', which the package does not install as /usr/bin/tmx27k-cli"
+# A template is verified as one of its instances. In a scratch root the program and its manual
+# page are not where the unit names them: it is pointed at the scratch copy and no page is looked up.
+instance=$work/tmx27k-monitor@line1.service
+man=yes
+sed "s|^ExecStart=/usr/bin/|ExecStart=$bin/|" "$unit" >"$instance"
+[ "$prefix" = /usr ] || man=no
+systemd-analyze verify --man=$man "$instance" || fail "systemd-analyze verify $unit"
+
 step "a read through the installed tool from the installed virtual module"
 "$bin/tmx27k-sim" --com 7 --quiet >"$work/sim.out" 2>"$work/sim.err" &
 sim=$!

@@ -93,6 +93,20 @@ const std::vector<OptionRow> &optionTable()
                                        "when nothing answers there", false},
         {"plot-every", "MIN", "rewrite the plot every MIN minutes while monitoring (default 5,\n"
                               "0 = at the end only)", false},
+        {"config", "FILE", "options from FILE, one NAME = VALUE a line with the options' names\n"
+                           "(port may repeat; the command line's own options win)", false, "@file:conf"},
+        {"alarm-above", "C", "an alarm while a station reads above C degrees Celsius", false},
+        {"alarm-below", "C", "an alarm while a station reads below C degrees Celsius", false},
+        {"alarm-silent", "S", "an alarm while a station has given no good reading for S seconds", false},
+#ifdef TMX_HAVE_SERVICE
+        {"alarm-exec", "PROGRAM", "run PROGRAM (no shell) when an alarm starts or ends, the details\n"
+                                  "in its environment (TMX27K_ALARM, TMX27K_PORT, ...)", false, "@file:"},
+        {"metrics", "HOST:PORT", "serve Prometheus metrics at http://HOST:PORT/metrics (PORT alone:\n"
+                                 "on 127.0.0.1)", false},
+        {"mqtt", "URL", "publish each reading: mqtt://[USER@]HOST[:PORT]/PREFIX (password from\n"
+                        "--mqtt-password-file or TMX27K_MQTT_PASSWORD)", false},
+        {"mqtt-password-file", "FILE", "the MQTT broker's password, read from FILE", false, "@file:"},
+#endif
 #ifdef TMX_HAVE_RECORDS
         {"db", "URI", "also record in this PostgreSQL database (libpq URI, service=NAME,\n"
                       "or '' for the PG* environment)", false},
@@ -192,8 +206,15 @@ const std::vector<CommandRow> &commandTable()
          "Bus logger: --address 1,2,5 reads each station in turn, and several ports (--port\n"
          "given again, COM1,COM2 or COM1-COM4) are read at the same time; lines are then\n"
          "time,port,station,value,round_trip_ms,status, statistics are per station, the plot has\n"
-         "one line per station, and --count counts rounds (every station once).",
-         {"interval", "count", "plot", "plot-every", "db"}, cmdMonitor, true, true},
+         "one line per station, and --count counts rounds (every station once).\n"
+         "Alarms (--alarm-above, --alarm-below, --alarm-silent) are said on standard error once\n"
+         "when they start and once when they end. --metrics serves the readings to Prometheus,\n"
+         "--mqtt publishes them to a broker; --config FILE reads these options from a file (a\n"
+         "service's configuration). Exit 1 when readings could not all be recorded (--db) or\n"
+         "published (--mqtt).",
+         {"interval", "count", "plot", "plot-every", "db", "config", "alarm-above", "alarm-below",
+          "alarm-silent", "alarm-exec", "metrics", "mqtt", "mqtt-password-file"},
+         cmdMonitor, true, true},
         {"apply", "apply PROFILE [--report FILE.csv] [--restart] [--port P --port Q ...]",
          "program and verify a module from a profile",
          "Production station: writes the registers of an INI profile (communication settings\n"
@@ -790,6 +811,64 @@ int Cli::checkLineOptions()
     return ExitOk;
 }
 
+namespace {
+
+// --config FILE: the options of a long-running command (a service's monitor) from a file, one
+// "NAME = VALUE" a line with the options' own names (a flag alone, or "NAME = yes"), '#' or ';'
+// starting a comment. They go in front of the command line's, so that an option given there
+// wins; an option the command line names is not taken from the file at all (so --port there
+// replaces the file's ports). Empty when fine, else the usage error.
+std::string configArguments(const std::string &path, const cliutil::CommandLine &given,
+                            std::vector<std::string> &arguments, std::vector<std::string> &names)
+{
+    std::string text;
+    if (const std::string e = production::readLimited(path, 65536, text); !e.empty())
+        return "--config " + path + ": " + e;
+    if (text.size() > 65536)
+        return "--config " + path + ": larger than 64 kB: no options file";
+    std::size_t number = 0, start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line =
+            production::trimmed(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        ++number;
+        if (line.empty() || line.front() == '#' || line.front() == ';')
+            continue;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        const auto equals = line.find('=');
+        std::string name(production::trimmed(line.substr(0, equals)));
+        if (name.rfind("--", 0) == 0)
+            name.erase(0, 2);
+        const std::string value = equals == std::string_view::npos
+                                      ? std::string()
+                                      : std::string(production::trimmed(line.substr(equals + 1)));
+        const OptionRow *o = findOption(name);
+        if (!o || name == "config")
+            return where + "no option '" + name + "' for a configuration file";
+        if (given.isSet(name.c_str()))
+            continue;
+        if (o->value) {
+            if (equals == std::string_view::npos)
+                return where + name + " needs a value: " + name + " = " + o->value;
+            arguments.push_back("--" + name + "=" + value);
+        } else {
+            const std::string v = production::lower(value);
+            if (v == "no" || v == "false" || v == "off" || v == "0")
+                continue;
+            if (!v.empty() && v != "yes" && v != "true" && v != "on" && v != "1")
+                return where + name + " takes yes or no";
+            arguments.push_back("--" + name);
+        }
+        names.push_back(name);
+    }
+    return {};
+}
+
+} // namespace
+
 int Cli::run(const std::vector<std::string> &arguments)
 {
     const int code = runCommand(arguments);
@@ -821,6 +900,17 @@ int Cli::runCommand(const std::vector<std::string> &arguments)
 
     if (!parser.parse(arguments))
         return usage(parser.errorText());
+    m_configured.clear();
+    if (parser.isSet("config") && !arguments.empty()) {
+        std::vector<std::string> merged{arguments.front()};
+        if (const std::string e =
+                configArguments(parser.value("config"), parser, merged, m_configured);
+            !e.empty())
+            return usage(e);
+        merged.insert(merged.end(), arguments.begin() + 1, arguments.end());
+        if (!parser.parse(merged))
+            return usage(parser.errorText());
+    }
     const std::vector<std::string> &positional = parser.positionalArguments();
     command = positional.empty() ? std::string() : positional.front();
     args.assign(positional.begin() + (positional.empty() ? 0 : 1), positional.end());

@@ -11,6 +11,7 @@
 #include "serial/SerialLibrary.h"
 #include "transport/ModbusMaster.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,11 @@ public:
     // Every value of an option given more than once, in order.
     std::vector<std::string> values(const char *name) const;
     bool json() const { return isSet("json"); }
+    // Whether the option's value came from --config FILE rather than the command line itself.
+    bool configured(std::string_view name) const
+    {
+        return std::find(m_configured.begin(), m_configured.end(), name) != m_configured.end();
+    }
 
     // Line options, checked by run() before the command runs.
     transport::LineSettings line;
@@ -124,6 +130,7 @@ private:
     int m_port = 0;
     std::recursive_mutex m_outputLock;
     bool m_outputChecked = false;
+    std::vector<std::string> m_configured; // options taken from --config
 };
 
 // Commands, each in its own file.

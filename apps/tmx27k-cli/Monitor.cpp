@@ -8,6 +8,13 @@
 #include "Records.h"
 
 #include "monitor/LineMonitor.h"
+#ifdef TMX_HAVE_SERVICE
+#include "monitor/AlarmExec.h"
+#include "monitor/Metrics.h"
+#include "monitor/MetricsServer.h"
+#include "monitor/Mqtt.h"
+#endif
+#include "production/Files.h"
 #include "production/PortList.h"
 #include "production/Text.h"
 
@@ -22,6 +29,8 @@
 #else
 #include <cerrno>
 #endif
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -85,17 +94,96 @@ void flushOutput(Shared &sh)
     sh.outputClosed = true;
 }
 
-// Prints one reading; a failed write ends monitoring.
-void printReading(Shared &sh, const monitor::Reading &r)
+// Prints each reading; a failed write ends monitoring.
+class PrintedReadings : public monitor::ReadingSink
 {
-    Cli &c = sh.c;
-    const std::lock_guard lock(c.outputLock());
-    if (c.json())
-        c.printJson(monitor::readingJson(r));
-    else
-        c.out << monitor::csvLine(r);
-    flushOutput(sh);
+public:
+    explicit PrintedReadings(Shared &sh) : m_sh(sh) {}
+    void reading(const monitor::Reading &r) override
+    {
+        Cli &c = m_sh.c;
+        const std::lock_guard lock(c.outputLock());
+        if (c.json())
+            c.printJson(monitor::readingJson(r));
+        else
+            c.out << monitor::csvLine(r);
+        flushOutput(m_sh);
+    }
+
+private:
+    Shared &m_sh;
+};
+
+// --db: each reading also to the records database.
+class RecordedReadings : public monitor::ReadingSink
+{
+public:
+    explicit RecordedReadings(Shared &sh) : m_sh(sh) {}
+    void reading(const monitor::Reading &r) override
+    {
+        m_sh.records.reading(r.port.portText, r.station.address(), r.reply);
+    }
+    bool finish(std::string &summary) override
+    {
+        summary.clear(); // said by the records sink itself
+        return m_sh.records.finishReadings(m_sh.c);
+    }
+
+private:
+    Shared &m_sh;
+};
+
+// A temperature limit as typed: degrees Celsius.
+std::optional<double> celsius(std::string_view text)
+{
+    const auto v = seconds(text);
+    return v && std::isfinite(*v) && std::abs(*v) < 1000 ? v : std::nullopt;
 }
+
+// --alarm-above, --alarm-below, --alarm-silent. Empty when they are fine, else the usage error.
+std::string alarmLimits(Cli &c, monitor::AlarmLimits &limits)
+{
+    for (const char *name : {"alarm-above", "alarm-below"}) {
+        if (!c.isSet(name))
+            continue;
+        const auto v = celsius(c.value(name));
+        if (!v)
+            return std::string("--") + name + " " + c.value(name) + ": expected degrees Celsius";
+        (name[6] == 'a' ? limits.above : limits.below) = v;
+    }
+    if (c.isSet("alarm-silent")) {
+        const auto v = seconds(c.value("alarm-silent"));
+        if (!v || !std::isfinite(*v) || *v <= 0 || *v > 31'536'000)
+            return "--alarm-silent " + c.value("alarm-silent") + ": expected seconds, more than 0";
+        limits.silentSeconds = v;
+    }
+    if (limits.above && limits.below && *limits.below >= *limits.above)
+        return "--alarm-below must be lower than --alarm-above";
+    if (c.isSet("alarm-exec") && !limits.any())
+        return "--alarm-exec needs --alarm-above, --alarm-below or --alarm-silent";
+    return {};
+}
+
+#ifdef TMX_HAVE_SERVICE
+// The broker's password: given in the address (from --config, where `ps` does not show it), or
+// from --mqtt-password-file, or from TMX27K_MQTT_PASSWORD. Empty when fine, else the error.
+std::string mqttPassword(Cli &c, monitor::MqttAddress &address)
+{
+    if (c.isSet("mqtt-password-file")) {
+        std::string text;
+        const std::string path = c.value("mqtt-password-file");
+        if (const std::string e = production::readLimited(path, 4096, text); !e.empty())
+            return "--mqtt-password-file " + path + ": " + e;
+        if (text.size() > 4096)
+            return "--mqtt-password-file " + path + ": more than 4096 bytes: no password file";
+        address.password = std::string(production::trimmed(text));
+    } else if (const char *env = std::getenv("TMX27K_MQTT_PASSWORD"); env && *env) {
+        if (address.password.empty())
+            address.password = env;
+    }
+    return {};
+}
+#endif
 
 // --address 1,2,5 (or one station, or none: the line option's station).
 std::vector<std::uint8_t> stationList(Cli &c, std::string *error)
@@ -143,7 +231,55 @@ int cmdMonitor(Cli &c)
         plotEvery = *v;
     }
 
+    monitor::AlarmLimits alarms;
+    if (const std::string e = alarmLimits(c, alarms); !e.empty())
+        return c.usage(e);
+
     Shared sh{c};
+    PrintedReadings printed(sh);
+    RecordedReadings recorded(sh);
+    std::vector<monitor::ReadingSink *> sinks{&printed, &recorded};
+#ifdef TMX_HAVE_SERVICE
+    monitor::Metrics metrics;
+    std::unique_ptr<monitor::MetricsServer> metricsServer;
+    if (c.isSet("metrics")) {
+        metricsServer = monitor::MetricsServer::start(
+            c.value("metrics"), [&metrics] { return metrics.page(); }, error);
+        if (!metricsServer) {
+            c.progress("tmx27k-cli: --metrics " + error);
+            return ExitFailure;
+        }
+        sinks.push_back(&metrics);
+    }
+    std::unique_ptr<monitor::MqttSink> mqtt;
+    if (c.isSet("mqtt")) {
+        auto address = monitor::parseMqttAddress(c.value("mqtt"), error);
+        if (!address)
+            return c.usage(error);
+        if (const std::string e = mqttPassword(c, *address); !e.empty())
+            return c.usage(e);
+        if (!address->password.empty() && !c.configured("mqtt") &&
+            c.value("mqtt").find('@') != std::string::npos &&
+            c.value("mqtt").substr(0, c.value("mqtt").find('@')).find(':', 7) != std::string::npos)
+            c.note("the MQTT password in --mqtt is seen by every user of this computer (ps): "
+                   "give it in --config, --mqtt-password-file or TMX27K_MQTT_PASSWORD");
+        mqtt = monitor::MqttSink::start(
+            *address, monitor::MqttSink::kDefaultBuffer,
+            [&c](const std::string &line) { c.progress("tmx27k-cli: " + line); }, error);
+        if (!mqtt) {
+            c.progress("tmx27k-cli: --mqtt " + error);
+            return ExitFailure;
+        }
+        sinks.push_back(mqtt.get());
+    }
+    std::unique_ptr<monitor::AlarmExec> alarmExec;
+    if (c.isSet("alarm-exec")) {
+        alarmExec = std::make_unique<monitor::AlarmExec>(
+            c.value("alarm-exec"), [&c](const std::string &line) { c.progress(line); });
+        sinks.push_back(alarmExec.get());
+    }
+#endif
+
     std::vector<PortLog> logs(std::max<size_t>(1, ports.size()));
     monitor::MonitorSetup setup;
     setup.intervalSeconds = interval;
@@ -156,10 +292,8 @@ int cmdMonitor(Cli &c)
         const std::lock_guard lock(sh.openLock);
         return port.master->open(port.port, c.line);
     };
-    setup.reading = [&sh](const monitor::Reading &r) {
-        printReading(sh, r);
-        sh.records.reading(r.port.portText, r.station.address(), r.reply);
-    };
+    setup.sinks = sinks;
+    setup.alarms = alarms;
     setup.progress = [&c](const std::string &text) { c.progress(text); };
     const bool bus = setup.bus;
     const std::string plot = setup.plot;
@@ -196,7 +330,7 @@ int cmdMonitor(Cli &c)
         c.out << monitor::csvHeader(bus);
     flushOutput(sh);
     line.run();
-    sh.records.finishReadings(c);
+    const bool whole = line.finish();
 
     for (const monitor::SummaryRow &row : line.summaries()) {
         c.progress(row.name.empty() ? row.summary.text() : row.name + ": " + row.summary.text());
@@ -220,6 +354,9 @@ int cmdMonitor(Cli &c)
         c.progress("tmx27k-cli: cannot write to standard output: " + sh.outputError);
         return ExitFailure;
     }
+    // Readings that the database or the broker never got are a failure, whatever the line did.
+    if (!whole)
+        return ExitFailure;
     const transport::Stats all = line.totals();
     return all.good > 0 || all.requests == 0 ? ExitOk : exitFor(transport::Error::NoReply);
 }

@@ -183,10 +183,13 @@ void RecordsSink::reading(const std::string &port, int station, const transport:
     m_readings->add(std::move(r));
 }
 
-void RecordsSink::finishReadings(Cli &c)
+bool RecordsSink::finishReadings(Cli &c)
 {
-    if (m_readings)
-        c.progress(records::ReadingWriter::describe(m_readings->finish(), kReadingBuffer));
+    if (!m_readings)
+        return true;
+    const records::ReadingWriter::Summary s = m_readings->finish();
+    c.progress(records::ReadingWriter::describe(s, kReadingBuffer));
+    return s.dropped == 0 && s.unwritten == 0;
 }
 
 int cmdRecords(Cli &c)

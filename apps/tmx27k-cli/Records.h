@@ -55,10 +55,11 @@ public:
                                                              production::AddressRecord *report);
 
     // The bus logger: `open` with readings = true; each reading is buffered and written by a
-    // thread of its own; finishReadings() writes the rest and says what was written and dropped.
+    // thread of its own; finishReadings() writes the rest and says what was written and dropped:
+    // false when readings were dropped or not written.
     int openReadings(Cli &c);
     void reading(const std::string &port, int station, const transport::Reply &reply);
-    void finishReadings(Cli &c);
+    bool finishReadings(Cli &c);
 
 private:
     struct Opening;
@@ -98,7 +99,7 @@ public:
     }
     int openReadings(Cli &) { return ExitOk; }
     void reading(const std::string &, int, const transport::Reply &) {}
-    void finishReadings(Cli &) {}
+    bool finishReadings(Cli &) { return true; }
 };
 
 } // namespace cli

@@ -60,8 +60,16 @@ private:
 } // namespace
 
 LineMonitor::LineMonitor(MonitorSetup setup, std::vector<PortLog> &ports)
-    : m_setup(std::move(setup)), m_ports(ports)
+    : m_setup(std::move(setup)), m_ports(ports),
+      m_alarms(m_setup.alarms, [this](const AlarmEvent &e) { alarm(e); })
 {}
+
+void LineMonitor::alarm(const AlarmEvent &e)
+{
+    m_setup.progress(Alarms::describe(e));
+    for (ReadingSink *sink : m_setup.sinks)
+        sink->alarm(e);
+}
 
 void LineMonitor::logPort(PortLog &p)
 {
@@ -73,7 +81,13 @@ void LineMonitor::logPort(PortLog &p)
     setup.ended = m_setup.ended;
     setup.reopen = m_setup.reopen;
     setup.reading = [this](const PortLog &port, const StationLog &st, const transport::Reply &r) {
-        m_setup.reading(Reading{port, st, r, production::localTimestamp(true), m_setup.bus});
+        const Reading reading{port, st, r, production::localTimestamp(true), m_setup.bus};
+        for (ReadingSink *sink : m_setup.sinks)
+            sink->reading(reading);
+        if (m_setup.alarms.any())
+            m_alarms.reading(reading,
+                             static_cast<double>(transport::Clock::system().nowUs() - m_startedUs) /
+                                 1e6);
     };
     setup.progress = m_setup.progress;
     setup.logLock = &m_logLock;
@@ -83,6 +97,8 @@ void LineMonitor::logPort(PortLog &p)
 void LineMonitor::run()
 {
     m_startedUs = transport::Clock::system().nowUs();
+    m_startedEpoch =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const PlotRefresh refresh(*this, m_setup);
     if (m_ports.size() == 1) {
         logPort(m_ports.front());
@@ -107,12 +123,16 @@ std::string LineMonitor::chart()
     }
     const std::string title =
         m_setup.bus ? "TMX27K temperatures" : "TMX27K temperature, " + m_ports.front().portText;
-    return svgChart(series, title);
+    return svgChart(series, title, m_startedEpoch);
 }
 
 bool LineMonitor::writePlot(bool probe, std::string *error)
 {
-    return production::saveFile(m_setup.plot, probe ? std::string() : chart(), probe, *error);
+    // A link the user gave is followed once, at the start; a link put in the chart's place later
+    // is replaced itself, so that the chart never overwrites a file it points to.
+    if (m_plotPath.empty())
+        m_plotPath = production::linkTarget(m_setup.plot);
+    return production::saveFile(m_plotPath, probe ? std::string() : chart(), probe, *error, false);
 }
 
 std::vector<SummaryRow> LineMonitor::summaries() const
@@ -141,6 +161,18 @@ void LineMonitor::settle()
     for (PortLog &p : m_ports)
         if (p.master->isOpen())
             p.master->settle();
+}
+
+bool LineMonitor::finish()
+{
+    bool whole = true;
+    for (ReadingSink *sink : m_setup.sinks) {
+        std::string summary;
+        whole = sink->finish(summary) && whole;
+        if (!summary.empty())
+            m_setup.progress(summary);
+    }
+    return whole;
 }
 
 transport::Stats LineMonitor::totals() const

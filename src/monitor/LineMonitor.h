@@ -3,10 +3,13 @@
 // The monitor of one or more lines: a bus logger loop for each port (a thread a port, so that
 // no port waits for another), the trend chart written again every few minutes while it runs and
 // at the end, and the statistics of every station and port when it is over. Each reading goes
-// to the caller's callback, which prints it or hands it on.
+// to every sink (standard output, the database, metrics, the broker) and to the alarms, whose
+// starts and ends go to the sinks too.
 
+#include "Alarms.h"
 #include "BusLogger.h"
 #include "Reading.h"
+#include "ReadingSink.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,7 +31,8 @@ struct MonitorSetup
     std::function<bool()> ended; // stopped, or nobody reads the output any more
     // Opens a lost port again (at the monitor's line settings).
     std::function<transport::Error(PortLog &)> reopen;
-    std::function<void(const Reading &)> reading;
+    std::vector<ReadingSink *> sinks;                  // each gets every reading, in this order
+    AlarmLimits alarms;                                // none: no alarms
     std::function<void(const std::string &)> progress; // standard error
 };
 
@@ -59,13 +63,20 @@ public:
     void settle();
     // Every station's reads so far.
     transport::Stats totals() const;
+    // Tells every sink that the run is over and says what each wrote and lost. False when one of
+    // them lost readings.
+    bool finish();
 
 private:
     void logPort(PortLog &port);
+    void alarm(const AlarmEvent &event);
 
     MonitorSetup m_setup;
     std::vector<PortLog> &m_ports;
     std::int64_t m_startedUs = 0;
+    double m_startedEpoch = 0; // the wall clock at m_startedUs, for the chart's clock times
+    std::string m_plotPath;    // the plot's path, a link given for it resolved once
+    Alarms m_alarms;
     std::mutex m_logLock; // the stations' logs, while the chart is drawn during monitoring
 };
 

@@ -20,6 +20,8 @@ void StationLog::record(const transport::Stats &added, double seconds,
         m_roundTrips.add(*roundTrip);
     if (tenths && *tenths != kSensorError)
         m_trend.add(seconds, *tenths / 10.0);
+    else
+        m_trend.miss(seconds); // the chart breaks its line here
 }
 
 bool StationLog::answered(bool ok, bool portError)

@@ -21,8 +21,9 @@ public:
     explicit StationLog(std::uint8_t address) : m_address(address) {}
 
     std::uint8_t address() const { return m_address; }
-    // One read: the engine's counts it added, and the temperature word when it was answered
-    // (a sensor error is counted but not plotted).
+    // One read: the engine's counts it added, and the temperature word when it was answered.
+    // A read without a reading (no reply, a bad reply, a sensor error, no port) is a gap in the
+    // trend.
     void record(const transport::Stats &added, double seconds,
                 std::optional<RoundTripStats::Micros> roundTrip,
                 std::optional<std::int16_t> tenths);

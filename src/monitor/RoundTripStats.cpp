@@ -104,4 +104,15 @@ double RoundTripStats::percentileMs(double q) const
            1000.0;
 }
 
+std::int64_t RoundTripStats::countAtMost(Micros bound) const
+{
+    std::int64_t n = 0;
+    for (std::size_t bin = 0; bin < m_bins.size(); ++bin) {
+        if (binValueUs(bin) > static_cast<double>(bound.count()))
+            break;
+        n += m_bins[bin];
+    }
+    return n;
+}
+
 } // namespace monitor

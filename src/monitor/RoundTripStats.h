@@ -35,6 +35,9 @@ public:
     // The value below which a share q (0..1) of the round trips lie: the element at rank
     // round(q * (count - 1)) of the sorted values, to the histogram's resolution (above).
     double percentileMs(double q) const;
+    // How many round trips were at most `bound`, to the histogram's resolution: a bin counts
+    // when the value that stands for it is within the bound.
+    std::int64_t countAtMost(Micros bound) const;
 
     // The bin of a round trip, and the value that stands for the bin's round trips.
     static std::size_t binOf(std::int64_t us);

@@ -1,10 +1,13 @@
 #pragma once
 
-// The monitor's trend chart as plain SVG: frame, ticks with labels on both axes, axis titles, one
-// line a series (the mean of each bucket of its trend) over a pale band from each bucket's
-// minimum to its maximum, and a legend when there are several. The series are bounded, and all
-// of them together are drawn with at most kChartBuckets buckets, so the file stays small (under
-// 200 kB) however long the monitor ran and however many stations it read.
+// The monitor's trend chart as plain SVG: local clock time across and degrees Celsius up, both
+// with ticks at round values (ChartAxis.h), one line a series (the mean of each bucket of its
+// trend) over a pale band from each bucket's minimum to its maximum. The line breaks wherever a
+// reading is missing and a long outage is a grey band; the legend, when there are several
+// series or a band, lies right of the plot, and a series that never had a reading is listed
+// there as "no reply" and not drawn. The series are bounded, and all of them together are drawn
+// with at most kChartBuckets buckets, so the file stays small (under 200 kB) however long the
+// monitor ran and however many stations it read.
 
 #include "TrendSeries.h"
 
@@ -23,6 +26,8 @@ struct Series
 constexpr std::size_t kChartBuckets = 3072;
 constexpr std::size_t kChartMinBuckets = 8;
 
-std::string svgChart(const std::vector<Series> &series, const std::string &title);
+// `startEpoch`: the wall-clock time (seconds since 1970 UTC) of the series' time 0.
+std::string svgChart(const std::vector<Series> &series, const std::string &title,
+                     double startEpoch);
 
 } // namespace monitor

@@ -7,17 +7,55 @@ namespace monitor {
 
 namespace {
 
+// `b` follows `into` in time.
 void mergeInto(TrendBucket &into, const TrendBucket &b)
 {
-    into.first = std::min(into.first, b.first);
-    into.last = std::max(into.last, b.last);
-    into.min = std::min(into.min, b.min);
-    into.max = std::max(into.max, b.max);
-    into.sum += b.sum;
-    into.count += b.count;
+    auto longer = [&into](double from, double to) {
+        if (to - from > into.gapTo - into.gapFrom) {
+            into.gapFrom = from;
+            into.gapTo = to;
+        }
+    };
+    if (into.count > 0 && b.count > 0 && (into.missAfter() || b.missBefore()))
+        longer(into.last, b.first);
+    longer(b.gapFrom, b.gapTo);
+    if (b.count > 0) {
+        if (into.count == 0) {
+            into.first = b.first;
+            into.last = b.last;
+            into.min = b.min;
+            into.max = b.max;
+        } else {
+            into.first = std::min(into.first, b.first);
+            into.last = std::max(into.last, b.last);
+            into.min = std::min(into.min, b.min);
+            into.max = std::max(into.max, b.max);
+        }
+        into.sum += b.sum;
+        into.count += b.count;
+    }
+    if (b.missed > 0) {
+        into.missFirst = into.missed == 0 ? b.missFirst : std::min(into.missFirst, b.missFirst);
+        into.missLast = into.missed == 0 ? b.missLast : std::max(into.missLast, b.missLast);
+        into.missed += b.missed;
+    }
 }
 
 } // namespace
+
+double TrendBucket::start() const
+{
+    if (count == 0)
+        return missFirst;
+    return missed == 0 ? first : std::min(first, missFirst);
+}
+
+double TrendBucket::end() const
+{
+    if (count == 0)
+        return missLast;
+    return missed == 0 ? last : std::max(last, missLast);
+}
 
 TrendSeries::TrendSeries(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 2))
 {
@@ -39,8 +77,25 @@ void TrendSeries::add(double seconds, double value)
         m_max = std::max(m_max, value);
     }
     ++m_count;
-    const TrendBucket one{seconds, seconds, value, value, value, 1};
-    if (!m_buckets.empty() && slot(m_buckets.back().first) == slot(seconds)) {
+    TrendBucket one;
+    one.first = one.last = seconds;
+    one.min = one.max = one.sum = value;
+    one.count = 1;
+    place(one);
+}
+
+void TrendSeries::miss(double seconds)
+{
+    ++m_missed;
+    TrendBucket one;
+    one.missFirst = one.missLast = seconds;
+    one.missed = 1;
+    place(one);
+}
+
+void TrendSeries::place(const TrendBucket &one)
+{
+    if (!m_buckets.empty() && slot(m_buckets.back().start()) == slot(one.start())) {
         mergeInto(m_buckets.back(), one);
         return;
     }
@@ -56,7 +111,7 @@ void TrendSeries::widen()
     m_width *= 2;
     std::size_t out = 0;
     for (std::size_t i = 1; i < m_buckets.size(); ++i) {
-        if (slot(m_buckets[i].first) == slot(m_buckets[out].first))
+        if (slot(m_buckets[i].start()) == slot(m_buckets[out].start()))
             mergeInto(m_buckets[out], m_buckets[i]);
         else
             m_buckets[++out] = m_buckets[i];

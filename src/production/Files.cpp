@@ -216,12 +216,10 @@ std::string writeAll(int fd, std::string_view data)
     return {};
 }
 
-bool saveFile(const std::string &given, std::string_view data, bool probe, std::string &error)
+std::string linkTarget(const std::string &given)
 {
     std::string path = given;
 #ifndef _WIN32
-    // A link is kept: what it points to is replaced (the temporary file goes beside the target,
-    // so the rename stays within one file system).
     struct stat link = {};
     if (::lstat(given.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
         if (char *real = ::realpath(given.c_str(), nullptr)) {
@@ -229,7 +227,24 @@ bool saveFile(const std::string &given, std::string_view data, bool probe, std::
             std::free(real);
         }
 #endif
-    const FileKind kind = fileKind(path);
+    return path;
+}
+
+bool saveFile(const std::string &given, std::string_view data, bool probe, std::string &error,
+              bool followLink)
+{
+    // A link that is followed is kept: what it points to is replaced (the temporary file goes
+    // beside the target, so the rename stays within one file system).
+    const std::string path = followLink ? linkTarget(given) : given;
+    FileKind kind = fileKind(path);
+    bool isLink = false;
+#ifndef _WIN32
+    // Not followed, a link is replaced like a regular file, whatever it points to.
+    struct stat link = {};
+    isLink = !followLink && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (isLink)
+        kind = FileKind::Regular;
+#endif
     auto direct = [&](int flags) {
         Descriptor f(openFile(path, O_WRONLY | flags | kOpenFlags, 0666));
         if (f.fd < 0) {
@@ -255,7 +270,7 @@ bool saveFile(const std::string &given, std::string_view data, bool probe, std::
         error = systemError(why);
         // The folder takes no new file, but the file is there and ours to write: written in place
         // once the content is whole (the probe must not empty it).
-        if (why != EACCES || kind != FileKind::Regular || !isWritable(path) ||
+        if (why != EACCES || kind != FileKind::Regular || isLink || !isWritable(path) ||
             isWritable(folderOf(path)))
             return false;
         return probe || direct(O_TRUNC);

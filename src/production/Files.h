@@ -65,6 +65,11 @@ bool syncFile(int fd);
 // replaced that way and is written directly; so is a file the user may write in a folder that
 // takes no new file. With `probe`, nothing is written: only whether it could be is found out (an
 // existing file keeps its content). False with `error` set when it cannot be written.
-bool saveFile(const std::string &path, std::string_view data, bool probe, std::string &error);
+// A link at `path` is followed (its target is replaced and the link stays) unless `followLink` is
+// false: then the link itself is replaced by the new file, and nothing it points to is touched.
+bool saveFile(const std::string &path, std::string_view data, bool probe, std::string &error,
+              bool followLink = true);
+// Where a link at `path` points to, as an absolute path; `path` itself when it is no link.
+std::string linkTarget(const std::string &path);
 
 } // namespace production

@@ -7,6 +7,7 @@
 #include "ui/TrendPlot.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -269,9 +270,12 @@ bool TrendWindow::savePicture(const QString &path, QString *error) const
 {
     if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         // The command line's chart, so that both programs draw the same picture of a run.
-        const std::string svg =
-            monitor::svgChart({{std::string(), m_log.trend()}},
-                              "TMX27K station " + std::to_string(m_station) + ", degrees Celsius");
+        // The series counts seconds since the start; the chart labels clock times.
+        const double started =
+            double(QDateTime::currentMSecsSinceEpoch() - m_sinceStart.elapsed()) / 1000.0;
+        const std::string svg = monitor::svgChart(
+            {{std::string(), m_log.trend()}},
+            "TMX27K station " + std::to_string(m_station) + ", degrees Celsius", started);
         return writeWhole(path, QByteArray::fromStdString(svg), error);
     }
     if (m_plot->grab().save(path, "PNG"))

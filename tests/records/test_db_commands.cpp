@@ -42,6 +42,15 @@ TEST_F(RecordsTest, ApplyGangAndMonitorRecordWithDb)
     EXPECT_EQ(single("SELECT count(*) || ' ' || count(value) || ' ' || min(port) || ' ' || "
                      "min(station) FROM bus_readings WHERE status = 'ok'"),
               "3 3 COM42 0");
+    // Readings the server refuses are said and make the run a failure.
+    single("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+           "$$BEGIN RAISE EXCEPTION 'refused'; END$$");
+    single("CREATE TRIGGER refuse BEFORE INSERT ON bus_readings FOR EACH ROW "
+           "EXECUTE FUNCTION refuse()");
+    r = runTool("monitor --port COM42 --count 2 --interval 0" + dbOption + line);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("2 not written"), std::string::npos) << r.err;
+    single("DROP TRIGGER refuse ON bus_readings");
 
     // A database that cannot be reached stops the run before anything is sent or reported.
     r = runTool("apply " + dir + "/p.ini --port COM41 --report " + dir + "/r2.csv" +

@@ -294,6 +294,22 @@
         <source>no readings yet</source>
         <translation>no readings yet</translation>
     </message>
+    <message>
+        <source>temperature (°C)</source>
+        <translation>temperature (°C)</translation>
+    </message>
+    <message>
+        <source>no reading</source>
+        <translation>no reading</translation>
+    </message>
+    <message>
+        <source>no reading so far</source>
+        <translation>no reading so far</translation>
+    </message>
+    <message>
+        <source>local time, %1</source>
+        <translation>local time, %1</translation>
+    </message>
 </context>
 <context>
     <name>TrendWindow</name>

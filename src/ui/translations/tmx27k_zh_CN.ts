@@ -294,6 +294,22 @@
         <source>no readings yet</source>
         <translation>尚无读数</translation>
     </message>
+    <message>
+        <source>temperature (°C)</source>
+        <translation>温度 (°C)</translation>
+    </message>
+    <message>
+        <source>no reading</source>
+        <translation>无读数</translation>
+    </message>
+    <message>
+        <source>no reading so far</source>
+        <translation>至今无读数</translation>
+    </message>
+    <message>
+        <source>local time, %1</source>
+        <translation>本地时间，%1</translation>
+    </message>
 </context>
 <context>
     <name>TrendWindow</name>
