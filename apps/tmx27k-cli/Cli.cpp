@@ -113,6 +113,7 @@ const std::vector<OptionRow> &optionTable()
         {"batch", "NAME", "the records' batch: a separate address space; records: this batch only", false},
         {"from", "TIME", "records from this local time on (2026-05-01T14:03)", false},
         {"to", "TIME", "records up to this local time (a date alone: that whole day)", false},
+        {"readings", nullptr, "records: the bus logger's readings instead of programming results", false},
 #endif
     };
     // clang-format on
@@ -250,16 +251,19 @@ const std::vector<CommandRow> &commandTable()
           "db", "batch"},
          cmdCommission, true, false, "@file:ini"},
 #ifdef TMX_HAVE_RECORDS
-        {"records", "records --db URI [--batch NAME] [--from TIME] [--to TIME]",
-         "export programming results from the records database as CSV",
+        {"records", "records --db URI [--batch NAME | --readings] [--from TIME] [--to TIME]",
+         "export programming results or the bus logger's readings from the records database as CSV",
          "Writes programming results from the records database to standard output as CSV in\n"
          "the report's columns (time, port, id, address for commissioning, the registers read\n"
-         "back, result): a batch, a time span or both. TIME is local: 2026-05-01, 2026-05-01T14:03\n"
-         "or 2026-05-01T14:03:07; --to alone with a date takes in that whole day. --db takes a\n"
-         "libpq connection string or URI (postgresql://user@host/db), service=NAME, or '' for\n"
+         "back, result, reason): a batch, a time span or both. With --readings, the bus\n"
+         "logger's readings instead, in the monitor's columns (time, port, station, value,\n"
+         "round_trip_ms, status). Times are written in local time with the offset. Cells that a\n"
+         "spreadsheet would take as a formula get a ' in front. TIME is local: 2026-05-01,\n"
+         "2026-05-01T14:03 or 2026-05-01T14:03:07; --to alone with a date takes in that whole\n"
+         "day. --db takes a libpq connection string or URI (postgresql://user@host/db), service=NAME, or '' for\n"
          "the PG* environment; passwords from ~/.pgpass or PGPASSFILE. Exit 1 when the\n"
          "database cannot be read.",
-         {"db", "batch", "from", "to"}, cmdRecords, false},
+         {"db", "batch", "from", "to", "readings"}, cmdRecords, false},
 #endif
     };
     // clang-format on
@@ -399,6 +403,9 @@ void installStopHandlers()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A file-size limit (ulimit -f) reached mid-row would kill the run with the row cut; ignored,
+    // the write fails with EFBIG and is handled as a full disk is (the row is taken back).
+    sigaction(SIGXFSZ, &ignore, nullptr);
 #else
     installConsoleStopHandler([] { onStopSignal(0); });
 #endif

@@ -23,8 +23,9 @@ public:
     // Why this thread's last failing setValue or remove failed, with the fix, when the store
     // knows ("<file> is a FIFO (named pipe), not a settings file; remove it ..."); else empty.
     virtual std::string lastError() const { return {}; }
-    // Why the application's settings cannot be read now, naming the file and the reason; empty
-    // when they can (or there are none). value() then answers with the defaults.
+    // Why an application's stored settings cannot be read now, naming the file and the fix (a
+    // FIFO or a folder in its place, no permission); empty when they can or when there are none.
+    // Look-ups then answer with their defaults.
     virtual std::string readFailure(const std::string &application)
     {
         (void)application;
