@@ -49,10 +49,15 @@ int readAndPrint(Cli &c, const std::vector<const device::Register *> &regs, bool
         const std::string &name = r->name;
         const transport::Reply reply = c.master().readRegister(c.station, r->address);
         // At station 0 every module answers: replies that overlap on the wire arrive garbled.
+        // One module with a bad line garbles its reply the same way, so the error keeps its own
+        // name and the likelier cause on a shared line is given beside it.
         if (c.station == device::kBroadcastStation &&
             (reply.error == Error::BadCrc || reply.error == Error::Incomplete ||
              reply.error == Error::WrongLength || reply.error == Error::WrongFunction))
-            return c.failError("read " + name, reply.error, production::severalModulesText());
+            return c.failError("read " + name, reply.error,
+                               transport::errorText(reply.error) +
+                                   " (at station 0 this is how replies overlap when " +
+                                   production::severalModulesText() + ")");
         if (!reply.ok()) {
             if (reply.error != Error::Exception || !withMeaning)
                 return c.fail("read " + name, reply);
