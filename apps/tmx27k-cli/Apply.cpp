@@ -52,6 +52,7 @@ int openProfileReport(Cli &c, const Profile &profile, Report &report)
 {
     if (profile.report.empty())
         return ExitOk;
+    report.setWaiting([&c](const std::string &text) { c.progress(text); }, stopRequested);
     const std::string error =
         report.open(profile.report, production::reportHeader({}, profile.entries));
     if (!error.empty()) {
@@ -152,8 +153,10 @@ int cmdApply(Cli &c)
             [&c](const std::string &text) { c.progress(text); }, false);
     }
     const std::string recordError = records.record(c.portText(), o, o.pass());
-    if (!recordError.empty())
+    if (!recordError.empty()) {
         c.progress("tmx27k-cli: " + recordError);
+        o.markUnrecorded(kNotRecorded);
+    }
     std::string reportError;
     if (!profile.report.empty()) {
         reportError = report.append(production::reportRow(c.portText(), o, o.pass(), {}));
@@ -163,8 +166,7 @@ int cmdApply(Cli &c)
     if (c.json())
         c.printJson(outcomeJson(o, reportError));
     else
-        c.out << (o.pass() && recordError.empty() ? "PASS" : "FAIL")
-              << (o.id.empty() ? "" : " id " + o.id) << "\n";
+        c.out << (o.pass() ? "PASS" : "FAIL") << (o.id.empty() ? "" : " id " + o.id) << "\n";
     if (!reportError.empty() || !recordError.empty())
         return ExitFailure;
     return stationCode != ExitOk ? stationCode : exitFor(o.failure);

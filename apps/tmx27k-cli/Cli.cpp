@@ -114,6 +114,7 @@ const std::vector<OptionRow> &optionTable()
         {"batch", "NAME", "the records' batch: a separate address space; records: this batch only", false},
         {"from", "TIME", "records from this local time on (2026-05-01T14:03)", false},
         {"to", "TIME", "records up to this local time (a date alone: that whole day)", false},
+        {"readings", nullptr, "records: the bus logger's readings instead of programming results", false},
 #endif
     };
     // clang-format on
@@ -257,16 +258,19 @@ const std::vector<CommandRow> &commandTable()
           "db", "batch"},
          cmdCommission, true, false, "@file:ini"},
 #ifdef TMX_HAVE_RECORDS
-        {"records", "records --db URI [--batch NAME] [--from TIME] [--to TIME]",
-         "export programming results from the records database as CSV",
+        {"records", "records --db URI [--batch NAME | --readings] [--from TIME] [--to TIME]",
+         "export programming results or the bus logger's readings from the records database as CSV",
          "Writes programming results from the records database to standard output as CSV in\n"
          "the report's columns (time, port, id, address for commissioning, the registers read\n"
-         "back, result): a batch, a time span or both. TIME is local: 2026-05-01, 2026-05-01T14:03\n"
-         "or 2026-05-01T14:03:07; --to alone with a date takes in that whole day. --db takes a\n"
-         "libpq connection string or URI (postgresql://user@host/db), service=NAME, or '' for\n"
+         "back, result, reason): a batch, a time span or both. With --readings, the bus\n"
+         "logger's readings instead, in the monitor's columns (time, port, station, value,\n"
+         "round_trip_ms, status). Times are written in local time with the offset. Cells that a\n"
+         "spreadsheet would take as a formula get a ' in front. TIME is local: 2026-05-01,\n"
+         "2026-05-01T14:03 or 2026-05-01T14:03:07; --to alone with a date takes in that whole\n"
+         "day. --db takes a libpq connection string or URI (postgresql://user@host/db), service=NAME, or '' for\n"
          "the PG* environment; passwords from ~/.pgpass or PGPASSFILE. Exit 1 when the\n"
          "database cannot be read.",
-         {"db", "batch", "from", "to"}, cmdRecords, false},
+         {"db", "batch", "from", "to", "readings"}, cmdRecords, false},
 #endif
     };
     // clang-format on
@@ -376,6 +380,13 @@ extern "C" void onStopSignal(int)
     g_stop.store(1);
 }
 
+// Commands that change a module's settings: they never go to a port nobody named.
+bool changesModule(std::string_view command)
+{
+    return command == "write" || command == "restart" || command == "apply" ||
+           command == "commission" || command == "reset-comm";
+}
+
 // A whole number in decimal, with an optional sign, within [low, high].
 std::optional<long long> integer(std::string_view text, long long low, long long high)
 {
@@ -399,6 +410,9 @@ void installStopHandlers()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A file-size limit (ulimit -f) reached mid-row would kill the run with the row cut; ignored,
+    // the write fails with EFBIG and is handled as a full disk is (the row is taken back).
+    sigaction(SIGXFSZ, &ignore, nullptr);
 #else
     installConsoleStopHandler([] { onStopSignal(0); });
 #endif
@@ -700,6 +714,10 @@ int Cli::resolvePort(const std::string &text, int *port, std::string *temporaryP
             store.value(ws::kApplication, ws::kSection, ws::kComPortName, std::string()),
             store.index(ws::kApplication, ws::kSection, ws::kComPort)};
     };
+    setup.savedUnreadable = [] {
+        return SettingsStore::system().readFailure(device::windowSettings::kApplication);
+    };
+    setup.changes = changesModule(command);
     const production::PortChoice choice = production::resolvePort(setup, text);
     if (choice.usage)
         return usage(choice.detail);
@@ -737,6 +755,9 @@ int Cli::openMaster()
     m_master = std::make_unique<transport::ModbusMaster>(library, transport::Clock::system());
     m_master->setTiming(timing);
     m_master->setStopCheck(stopRequested);
+    // The reply window of every request is kept for the next program on this port (its late
+    // reply is then never taken for another request's), and one left there is waited out.
+    m_master->setPendingRecord(transport::pendingReplyPath(target));
     if (isSet("verbose")) {
         // With several ports at once, each line says which port it is from.
         const std::string label = labelTrace ? m_portText + ' ' : std::string();
@@ -979,8 +1000,9 @@ int Cli::runCommand(const std::vector<std::string> &arguments)
     m_outputChecked = row->checksOwnOutput;
     const int code = row->run(*this);
     // A request that went unanswered may still be answered: let that reply come and go here,
-    // not in the next program that opens the port. A user who stopped the tool does not wait.
-    if (m_master && !stopRequested())
+    // not in the next program that opens the port. A user who stopped the tool waits a moment
+    // at most; what is still owed then stays in the port's record for the next opener.
+    if (m_master)
         m_master->settle();
     return code;
 }

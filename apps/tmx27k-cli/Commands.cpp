@@ -75,6 +75,16 @@ int readAndPrint(Cli &c, const std::vector<ReadTarget> &targets, bool withMeanin
     int result = ExitOk;
     for (const ReadTarget &t : targets) {
         const transport::Reply reply = c.master().readRegister(c.station, t.address);
+        // At station 0 every module answers: replies that overlap on the wire arrive garbled.
+        // One module with a bad line garbles its reply the same way, so the error keeps its own
+        // name and the likelier cause on a shared line is given beside it.
+        if (c.station == device::kBroadcastStation &&
+            (reply.error == Error::BadCrc || reply.error == Error::Incomplete ||
+             reply.error == Error::WrongLength || reply.error == Error::WrongFunction))
+            return c.failError("read " + t.key, reply.error,
+                               transport::errorText(reply.error) +
+                                   " (at station 0 this is how replies overlap when " +
+                                   production::severalModulesText() + ")");
         if (!reply.ok()) {
             if (reply.error != Error::Exception || !withMeaning)
                 return c.fail("read " + t.key, reply);
@@ -312,6 +322,19 @@ int cmdWrite(Cli &c)
     if (!t)
         return ExitUsage;
     const std::string &name = t->key;
+    // Every module on the line takes a broadcast: one station address for all of them leaves
+    // several modules answering at one station, which no command can tell apart any more.
+    if (c.broadcast() && t->address == device::reg::Address) {
+        if (!c.isSet("force"))
+            return c.usage("write --broadcast address: every module on the line would take "
+                           "station " +
+                           c.args[1] +
+                           ", and modules sharing one station cannot "
+                           "be told apart any more; give each module its station with "
+                           "--address N (or 'tmx27k-cli commission'), or add --force when only "
+                           "one module is connected");
+        c.note("--force: every module on the line takes station " + c.args[1]);
+    }
     if (const int o = c.openMaster(); o != ExitOk)
         return o;
     if (c.broadcast()) {

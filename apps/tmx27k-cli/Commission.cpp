@@ -77,13 +77,16 @@ int cmdCommission(Cli &c)
 
     // --db: reached and its tables checked before anything is sent to a module.
     RecordsSink records;
-    if (const int r = records.open(c); r != ExitOk)
+    if (const int r = records.open(c, profile.entries.size() + 1, true); r != ExitOk)
         return r;
     if (const int r = c.openMaster(); r != ExitOk)
         return r;
     production::ReportAddressRecord report(profile.entries);
     if (c.isSet("report")) {
-        if (const std::string error = report.open(c.value("report")); !error.empty()) {
+        if (const std::string error = report.open(
+                c.value("report"), [&c](const std::string &text) { c.progress(text); },
+                stopRequested);
+            !error.empty()) {
             c.progress("tmx27k-cli: " + error + "; nothing was sent");
             return ExitFailure;
         }

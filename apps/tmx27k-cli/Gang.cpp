@@ -60,8 +60,10 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
     setup.finished = [&c, &profile, &report, &records](production::GangPort &s) {
         const std::lock_guard lock(c.outputLock());
         s.recordError = records.record(s.port, s.outcome, s.outcome.pass());
-        if (!s.recordError.empty())
+        if (!s.recordError.empty()) {
             c.progress("tmx27k-cli: " + s.recordError);
+            s.outcome.markUnrecorded(kNotRecorded);
+        }
         if (!profile.report.empty()) {
             s.reportError =
                 report.append(production::reportRow(s.port, s.outcome, s.outcome.pass(), {}));
@@ -74,7 +76,7 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
             o.insert("port", s.port);
             c.printJson(o);
         } else {
-            c.out << s.port << ' ' << (s.outcome.pass() && s.recordError.empty() ? "PASS" : "FAIL")
+            c.out << s.port << ' ' << (s.outcome.pass() ? "PASS" : "FAIL")
                   << (s.outcome.id.empty() ? "" : " id " + s.outcome.id) << "\n";
             c.out.flush();
         }

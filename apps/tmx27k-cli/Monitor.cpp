@@ -344,8 +344,8 @@ int cmdMonitor(Cli &c)
         }
         c.printJson(json);
     }
-    if (!stopRequested())
-        line.settle();
+    // After a stop the engine waits a moment at most; the port's record keeps the rest.
+    line.settle();
     if (!plot.empty() && !line.writePlot(false, &plotError)) {
         c.progress("tmx27k-cli: cannot write " + plot + ": " + plotError);
         return ExitFailure;

@@ -22,6 +22,9 @@ using production::Outcome;
 using production::Profile;
 using production::Report;
 
+// The reason a module fails whose result the records database did not take.
+inline constexpr char kNotRecorded[] = "not in the records database";
+
 // Reads and checks a profile (a file, a pipe or - for standard input) with the command line's
 // value rules. Returns an error text, empty on success.
 std::string parseProfile(Cli &c, const std::string &path, Profile &profile);

@@ -1,9 +1,11 @@
 // records: programming results out of the records database (--db) as CSV in the report's
-// columns, for a batch, a time span or both; the engine is the records library's (Export.h).
+// columns, for a batch, a time span or both, or with --readings the bus logger's readings in the
+// monitor's columns; the engine is the records library's (Export.h).
 
 #include "Records.h"
 
 #include "device/RegisterMap.h"
+#include "records/AddressLedger.h"
 #include "records/DatabaseAddressRecord.h"
 #include "records/Export.h"
 #include "records/ReadingLog.h"
@@ -56,6 +58,15 @@ void sayFailure(Cli &c, const records::Failure &f)
     c.failWith("records", f.message, ExitFailure);
 }
 
+// What the run will write, tried and rolled back before the first frame goes out: a user who may
+// only read the records is told so before any module is changed.
+records::Failure checkRights(records::Database &db, std::size_t registers, bool claims)
+{
+    if (records::Failure f = records::rehearseRecord(db, registers))
+        return f;
+    return claims ? records::AddressLedger::rehearseClaim(db) : records::Failure();
+}
+
 // Readings kept while the database is away: at 100 stations a second, about 10 minutes.
 constexpr std::size_t kReadingBuffer = 60000;
 
@@ -81,9 +92,9 @@ void RecordsSink::begin(Cli &c, std::size_t registers)
     m_opened =
         std::async(std::launch::async, [opening = m_opening, conninfo = c.value("db"), registers] {
             opening->db = records::Database::open(conninfo, opening->failure);
-            opening->checked.set_value();
             if (opening->db)
-                records::rehearseRecord(*opening->db, registers);
+                opening->failure = checkRights(*opening->db, registers, false);
+            opening->checked.set_value();
         });
 }
 
@@ -96,7 +107,7 @@ void RecordsSink::settle()
     m_opening.reset();
 }
 
-int RecordsSink::open(Cli &c)
+int RecordsSink::open(Cli &c, std::size_t registers, bool claims)
 {
     if (!c.isSet("db"))
         return ExitOk;
@@ -108,9 +119,13 @@ int RecordsSink::open(Cli &c)
             settle();
     } else {
         m_db = records::Database::open(c.value("db"), f);
+        if (m_db && !f)
+            f = checkRights(*m_db, registers, claims);
     }
-    if (f)
+    if (f) {
+        m_db.reset();
         sayFailure(c, f);
+    }
     return f ? int{ExitFailure} : int{ExitOk};
 }
 
@@ -153,8 +168,17 @@ RecordsSink::addressRecord(const std::string &batch, const std::string &port,
 
 int RecordsSink::openReadings(Cli &c)
 {
-    if (const int r = open(c); r != ExitOk || !m_db)
-        return r;
+    if (!c.isSet("db"))
+        return ExitOk;
+    records::Failure f;
+    m_db = records::Database::open(c.value("db"), f);
+    if (m_db && !f)
+        f = records::rehearseReadings(*m_db);
+    if (f) {
+        m_db.reset();
+        sayFailure(c, f);
+        return ExitFailure;
+    }
     m_readings = std::make_unique<records::ReadingWriter>(
         std::move(m_db), kReadingBuffer,
         [&c](const std::string &line) { c.progress("tmx27k-cli: " + line); });
@@ -198,6 +222,9 @@ int cmdRecords(Cli &c)
         return c.usage("records takes no argument '" + c.args.front() + "'");
     if (!c.isSet("db"))
         return c.usage("records needs --db URI: the records database to export from");
+    const bool readings = c.isSet("readings");
+    if (readings && c.isSet("batch"))
+        return c.usage("--batch goes with programming results: readings belong to no batch");
     records::ExportFilter filter;
     filter.batch = c.value("batch");
     for (const auto &[name, endOfDay] : {std::pair{"from", false}, std::pair{"to", true}}) {
@@ -215,14 +242,16 @@ int cmdRecords(Cli &c)
     std::string csv;
     std::size_t rows = 0;
     if (db)
-        f = records::exportResults(*db, filter, csv, rows);
+        f = readings ? records::exportReadings(*db, filter, csv, rows)
+                     : records::exportResults(*db, filter, csv, rows);
     if (f) {
         sayFailure(c, f);
         return ExitFailure;
     }
     c.out << csv;
     c.out.flush();
-    c.progress(std::to_string(rows) + (rows == 1 ? " result" : " results") + " exported");
+    const char *what = readings ? " reading" : " result";
+    c.progress(std::to_string(rows) + what + (rows == 1 ? "" : "s") + " exported");
     return ExitOk;
 }
 

@@ -30,14 +30,15 @@ public:
     RecordsSink(const RecordsSink &) = delete;
     RecordsSink &operator=(const RecordsSink &) = delete;
 
-    // Connects to --db, when given, and makes or upgrades its tables; a failure is said on
+    // Connects to --db, when given, makes or upgrades its tables and rehearses (rolled back) the
+    // record of a module of `registers` registers, and with `claims` commissioning's claim of an
+    // address, so that missing rights are found before a module is changed; a failure is said on
     // standard error in one line. ExitOk, or ExitFailure before anything was sent to a module.
-    int open(Cli &c);
-    // Starts the same connection in a thread of its own, so that loading libpq and the server's
-    // new session (tens of milliseconds) overlap the opening of the ports; open() then waits for
-    // the check. The thread goes on to rehearse a record of `registers` registers (rolled back)
-    // while the modules are programmed, so the first real record is as quick as the next.
-    // Nothing may be sent to a module before open() has returned ExitOk.
+    int open(Cli &c, std::size_t registers = 0, bool claims = false);
+    // Starts the same connection and rehearsal in a thread of its own, so that loading libpq and
+    // the server's new session (tens of milliseconds) overlap the opening of the ports; open()
+    // then waits for the check. Nothing may be sent to a module before open() has returned
+    // ExitOk.
     void begin(Cli &c, std::size_t registers);
     bool active() const { return m_db != nullptr || m_readings != nullptr; }
 
@@ -54,9 +55,9 @@ public:
                                                              const std::string &port,
                                                              production::AddressRecord *report);
 
-    // The bus logger: `open` with readings = true; each reading is buffered and written by a
-    // thread of its own; finishReadings() writes the rest and says what was written and dropped:
-    // false when readings were dropped or not written.
+    // The bus logger: connects as open() does and rehearses a reading; each reading is buffered and
+    // written by a thread of its own; finishReadings() writes the rest and says what was written
+    // and dropped: false when readings were dropped or not written.
     int openReadings(Cli &c);
     void reading(const std::string &port, int station, const transport::Reply &reply);
     bool finishReadings(Cli &c);
@@ -84,7 +85,7 @@ namespace cli {
 class RecordsSink
 {
 public:
-    int open(Cli &) { return ExitOk; }
+    int open(Cli &, std::size_t = 0, bool = false) { return ExitOk; }
     void begin(Cli &, std::size_t) {}
     bool active() const { return false; }
     std::string record(const std::string &, const production::ModuleResult &, bool,

@@ -33,6 +33,11 @@ public:
 
     std::string lastError() const override { return t_lastError; }
 
+    std::string readFailure(const std::string &application) override
+    {
+        return settings(application).readFailure();
+    }
+
 private:
     static std::string path(const std::string &section, const std::string &key)
     {

@@ -23,6 +23,14 @@ public:
     // Why this thread's last failing setValue or remove failed, with the fix, when the store
     // knows ("<file> is a FIFO (named pipe), not a settings file; remove it ..."); else empty.
     virtual std::string lastError() const { return {}; }
+    // Why an application's stored settings cannot be read now, naming the file and the fix (a
+    // FIFO or a folder in its place, no permission); empty when they can or when there are none.
+    // Look-ups then answer with their defaults.
+    virtual std::string readFailure(const std::string &application)
+    {
+        (void)application;
+        return {};
+    }
 
     static SettingsStore &system();
     // Where the system store keeps its files, for messages: the folder as this user's environment

@@ -55,14 +55,11 @@ AddressBook AddressBook::fromReport(const std::string &path, std::string *error)
         return book;
     }
     std::size_t at = 0;
-    const auto nextLine = [&text, &at](std::string &line) {
-        if (at >= text.size())
+    std::string_view record;
+    const auto nextLine = [&text, &at, &record](std::string &line) {
+        if (!nextCsvRecord(text, at, record))
             return false;
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        line.assign(text, at, end - at);
-        at = end + 1;
+        line.assign(record);
         return true;
     };
     std::string line;

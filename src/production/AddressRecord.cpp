@@ -8,8 +8,11 @@
 
 namespace production {
 
-std::string ReportAddressRecord::open(const std::string &path)
+std::string ReportAddressRecord::open(const std::string &path,
+                                      std::function<void(const std::string &)> say,
+                                      std::function<bool()> stop)
 {
+    m_report.setWaiting(std::move(say), std::move(stop));
     // Read back before every address and shared through its lock: a file, not a device or pipe.
     const FileKind kind = fileKind(path);
     if (kind != FileKind::Missing && kind != FileKind::Regular)
@@ -30,6 +33,7 @@ AddressRecord::Hold ReportAddressRecord::hold(std::string &why)
     case FileLock::Result::Locked:
         return Hold::Held;
     case FileLock::Result::Busy:
+        why = lock->holder();
         return Hold::Busy;
     case FileLock::Result::Failed:
         break;

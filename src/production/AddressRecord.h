@@ -58,8 +58,11 @@ public:
     // `entries`: the profile's registers, the report's columns after the address.
     explicit ReportAddressRecord(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
 
-    // Checks (or creates) the report. An error text, empty when it can be used.
-    std::string open(const std::string &path);
+    // Checks (or creates) the report. An error text, empty when it can be used. `say` and `stop`
+    // serve the report's waits for its lock (Report::setWaiting).
+    std::string open(const std::string &path,
+                     std::function<void(const std::string &)> say = nullptr,
+                     std::function<bool()> stop = nullptr);
 
     Hold hold(std::string &why) override;
     void release() override;

@@ -133,7 +133,7 @@ int Commissioner::claim(std::uint16_t id)
         if (!told) {
             told = true;
             m_s.progress("another commission run is giving an address from " + record.name() +
-                         ": waiting for it");
+                         ": waiting for it" + (why.empty() ? "" : " (" + why + ")"));
         }
         pause(200000);
         if (stopped())

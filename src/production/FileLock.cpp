@@ -19,6 +19,20 @@ namespace production {
 
 FileLock::FileLock(std::string path) : m_path(std::move(path)) {}
 
+std::string FileLock::holder() const
+{
+    std::string text;
+    if (!readLimited(m_path, 32, text).empty())
+        return {};
+    std::string pid;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9')
+            break;
+        pid += ch;
+    }
+    return pid.empty() ? std::string() : "held by PID " + pid;
+}
+
 FileLock::~FileLock()
 {
     unlock();

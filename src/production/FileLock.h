@@ -27,6 +27,8 @@ public:
     void unlock();
     bool isLocked() const;
     const std::string &path() const { return m_path; }
+    // "held by PID 1234" as its holder wrote it into the lock file; empty when it says nothing.
+    std::string holder() const;
 
 private:
     std::string m_path;

@@ -306,6 +306,35 @@ bool saveFile(const std::string &given, std::string_view data, bool probe, std::
     return true;
 }
 
+std::string resolvedPath(const std::string &path)
+{
+    if (std::string real = canonicalPath(path); !real.empty())
+        return real;
+#ifndef _WIN32
+    // Not there yet: a dangling link names the file that creating it makes.
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[4096];
+        const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target)
+            break;
+        std::string next(target, static_cast<std::size_t>(n));
+        if (next.front() != '/')
+            next = folderOf(current) + '/' + next;
+        current = std::move(next);
+    }
+    const std::size_t slash = current.find_last_of('/');
+    const std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+    const std::string folder = canonicalPath(folderOf(current));
+    if (folder.empty() || name.empty())
+        return current;
+    return folder == "/" ? "/" + name : folder + '/' + name;
+#else
+    char buffer[_MAX_PATH];
+    return ::_fullpath(buffer, path.c_str(), sizeof buffer) ? std::string(buffer) : path;
+#endif
+}
+
 std::string canonicalPath(const std::string &path)
 {
     if (path.empty())

@@ -45,6 +45,11 @@ FileKind fileKind(const std::string &path);
 // (realpath(3) rather than std::filesystem, whose locale-laden code every start would load.)
 std::string canonicalPath(const std::string &path);
 
+// The file that `path` stands for, as two runs given different names for one file (a link and its
+// target, "./r.csv" and "r.csv") both see it: every link followed, also a link whose target is
+// not there yet, and the folder made absolute. What cannot be resolved stays as given.
+std::string resolvedPath(const std::string &path);
+
 // Reads the whole stream `path` names ("-": standard input) up to its end, keeping at most
 // limit + 1 bytes so that the caller can tell "too large" from "just fits". A signal that
 // interrupts the wait ends it ("Interrupted system call"). Returns the system's error text, empty

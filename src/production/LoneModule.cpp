@@ -12,14 +12,16 @@ using transport::Error;
 
 constexpr int kIdReplyLength = 7; // station, function, byte count, one word, CRC
 
-// After a clean reply, whether more bytes come within the time another module's reply would take
-// to start and cross the wire: a second module that answered a little later than the first.
+// After a clean reply, whether more bytes come while another module may still answer: for as
+// long as the engine waits for a first reply (--timeout), and the time that reply takes to cross
+// the wire. A second module may answer any time within its own delay, later than the first.
 bool moreBytesCome(const LoneModuleSetup &setup)
 {
     transport::ModbusMaster &m = *setup.master;
     serial::Clock &clock = setup.clock ? *setup.clock : serial::Clock::system();
     const auto listen = std::max<serial::Clock::Duration>(
-        m.interByteTimeout(), m.line().wireTime(kIdReplyLength) + m.line().t35());
+        m.interByteTimeout(), std::chrono::milliseconds(m.timing().firstByteTimeoutMs) +
+                                  m.line().wireTime(kIdReplyLength) + m.line().t35());
     const auto until = clock.now() + listen;
     char buffer[64];
     for (;;) {

@@ -2,7 +2,8 @@
 
 // Station 0 reaches every module on a line. Before a change is sent to it, the module that is
 // meant must be the only one there: the identifier is read at station 0, and only a clean reply,
-// with nothing after it, names the one module and the station to send the change to.
+// with nothing after it for a whole first-byte time-out, names the one module and the station to
+// send the change to.
 
 #include "serial/Clock.h"
 #include "serial/SerialLibrary.h"

@@ -52,6 +52,11 @@ int mappedPort(const std::string &canonical)
 PortChoice savedPort(const PortChoiceSetup &setup)
 {
     SerialLibrary &library = *setup.library;
+    if (const std::string why = setup.savedUnreadable ? setup.savedUnreadable() : std::string();
+        !why.empty())
+        return failed("no port given", transport::Error::PortMissing,
+                      "the window's saved port cannot be known: " + why +
+                          "; nothing was opened (give --port)");
     const SavedPort saved = setup.saved ? setup.saved() : SavedPort{};
     const std::string name(trimmed(saved.name));
     if (const int n = numberOfPort(name)) {
@@ -61,6 +66,9 @@ PortChoice savedPort(const PortChoiceSetup &setup)
         return chosen(n, "port " + comPort(n) + " (saved by the window)");
     }
     const std::optional<int> k = saved.position;
+    if (!k && setup.changes)
+        return failed("no port given and none saved", transport::Error::PortMissing,
+                      "give --port (tmx27k-cli ports lists them)");
     const std::vector<int> ports = openablePorts(library);
     const int index = k.value_or(0);
     if (ports.empty()) {

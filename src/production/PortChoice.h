@@ -28,6 +28,13 @@ struct PortChoiceSetup
 {
     SerialLibrary *library = nullptr;
     std::function<SavedPort()> saved; // read only when no port is given
+    // Why the window's settings cannot be read (naming the file), asked only when no port is
+    // given; empty when they can. Then nothing is known of the saved port, and no other port
+    // may stand in for it.
+    std::function<std::string()> savedUnreadable;
+    // The command changes a module: without a port given or saved it opens none (a read may
+    // take the first port that opens; a write must not go to whatever module answers there).
+    bool changes = false;
 };
 
 struct PortChoice

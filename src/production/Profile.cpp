@@ -1,6 +1,7 @@
 #include "Profile.h"
 
 #include "Files.h"
+#include "Report.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -88,6 +89,9 @@ std::string parseProfile(std::string_view text, const std::string &where, const 
     int lineNo = 0;
     std::vector<Entry> entries;
     std::vector<std::string> applyKeys;
+    // Editors and spreadsheet programs on Windows save UTF-8 with a byte-order mark in front.
+    if (text.starts_with(kUtf8Bom))
+        text.remove_prefix(kUtf8Bom.size());
     while (!text.empty() || lineNo == 0) {
         ++lineNo;
         const std::size_t newline = text.find('\n');

@@ -17,10 +17,20 @@
 namespace production {
 
 // The result of programming one module.
+// A module whose result could not be recorded where the run keeps its records (the database) has
+// failed, whatever it answered: a pass that only the screen shows would be a module nobody can
+// trace, and the screen, the report and the records must tell one story.
 struct Outcome : ModuleResult
 {
     transport::Error failure = transport::Error::None;
-    bool pass() const { return failure == transport::Error::None; }
+    bool recorded = true;
+    bool pass() const { return failure == transport::Error::None && recorded; }
+    // The record refused the result: it fails, saying why, in every output that follows.
+    void markUnrecorded(const std::string &why)
+    {
+        recorded = false;
+        problems.push_back(why);
+    }
 };
 
 // Where the module is and what is said on the way.

@@ -96,6 +96,7 @@ std::string Report::takeLock(bool &took)
     took = false;
     if (!m_lock || m_lock->isLocked())
         return {};
+    bool told = false;
     for (int waited = 0;; waited += 10) {
         std::string why;
         switch (m_lock->tryLock(&why)) {
@@ -109,6 +110,13 @@ std::string Report::takeLock(bool &took)
         case FileLock::Result::Busy:
             break;
         }
+        if (!told && m_say) {
+            const std::string holder = m_lock->holder();
+            m_say("waiting for " + m_lock->path() + (holder.empty() ? "" : " (" + holder + ")"));
+        }
+        told = true;
+        if (m_stop && m_stop())
+            return "stopped while waiting for the lock " + m_lock->path();
         if (waited >= kLockWaitMs)
             return "another run held the lock " + m_lock->path() + " for " +
                    std::to_string(kLockWaitMs / 1000) + " s";
@@ -124,6 +132,7 @@ std::string Report::open(const std::string &path, const std::string &header)
     m_lock.reset();
     m_path = path;
     m_header = header;
+    m_older = false;
     struct stat st = {};
     const bool exists = statFile(path, &st) == 0;
     m_regular = !exists || S_ISREG(st.st_mode);
@@ -135,7 +144,9 @@ std::string Report::open(const std::string &path, const std::string &header)
             return "cannot write the report " + path + ": " + systemError(errno);
         return {};
     }
-    m_lock.emplace(path + ".lock");
+    // Locked by the file it names, not by the name typed: a link and its target, or two spellings
+    // of one path, are one report and must share one lock.
+    m_lock.emplace(resolvedPath(path) + ".lock");
     bool took = false;
     if (std::string why = takeLock(took); !why.empty())
         return "cannot write the report " + path + ": " + why;
@@ -155,7 +166,11 @@ std::string Report::open(const std::string &path, const std::string &header)
             error = "cannot read the report " + path + ": " + why;
         else if (std::string_view(first).substr(0, kUtf8Bom.size()) == kUtf8Bom)
             first.erase(0, kUtf8Bom.size());
-        if (error.empty() && first != header)
+        // A report begun by an older version, without the reason at the end, is still appended
+        // to in its own columns.
+        m_older = error.empty() && first != header && header.ends_with(kReasonColumn) &&
+                  first == header.substr(0, header.size() - kReasonColumn.size());
+        if (error.empty() && first != header && !m_older)
             error = "the report " + path + " has other columns (" + first +
                     ") than this profile writes (" + header +
                     "): give a new report file for this profile";
@@ -198,7 +213,7 @@ std::string Report::writeRow(const std::string &row)
         data = m_header + '\n';
     }
     if (!row.empty())
-        data += row + '\n';
+        data += (m_older ? withoutLastCsvField(row) : row) + '\n';
     // One write: rows of runs sharing the report never interleave.
     std::string error = writeAll(m_fd, data);
     if (error.empty() && !syncFile(m_fd))
@@ -221,7 +236,7 @@ std::string reportHeader(const std::vector<std::string> &before, const std::vect
     for (const Entry &e : entries)
         columns.push_back(e.reg->name);
     columns.push_back("result");
-    return joined(columns, ',');
+    return joined(columns, ',') + std::string(kReasonColumn);
 }
 
 std::string reportRow(const std::string &port, const ModuleResult &module, bool passed,
@@ -233,12 +248,22 @@ std::string reportRow(const std::string &port, const ModuleResult &module, bool 
 std::string reportRowWithResult(const std::string &port, const ModuleResult &module,
                                 const std::string &result, const std::vector<std::string> &before)
 {
-    std::vector<std::string> row{localTimestamp(), csvField(port), module.id};
+    std::vector<std::string> row{isoTimestamp(std::chrono::system_clock::now()), csvCell(port),
+                                 module.id};
     row.insert(row.end(), before.begin(), before.end());
     for (const Entry &e : module.entries)
-        row.push_back(csvField(e.shown));
+        row.push_back(csvCell(e.shown));
     row.push_back(result);
+    row.push_back(csvCell(joinedReasons(module.problems)));
     return joined(row, ',');
+}
+
+std::string joinedReasons(const std::vector<std::string> &problems)
+{
+    std::string reason;
+    for (const std::string &p : problems)
+        reason += (reason.empty() ? "" : "; ") + p;
+    return reason;
 }
 
 } // namespace production

@@ -188,4 +188,13 @@ Failure AddressLedger::claimAt(std::uint16_t id, int address)
     return {};
 }
 
+Failure AddressLedger::rehearseClaim(Database &db)
+{
+    AddressLedger rehearsal(db, "rehearsal " + stationHost(), "rehearsal");
+    return db.rehearse([&] {
+        Failure f = rehearsal.claimAt(0, 1);
+        return f ? f : rehearsal.setState(1, AddressState::Verified);
+    });
+}
+
 } // namespace records

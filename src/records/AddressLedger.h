@@ -72,6 +72,10 @@ public:
     // again. Fails when another module's row holds `address`.
     Failure claimAt(std::uint16_t id, int address);
 
+    // Claims an address of a batch of its own and changes its state, rolled back: whether this
+    // user may do what commissioning does, found out before the first module is touched.
+    static Failure rehearseClaim(Database &db);
+
 private:
     Database &m_db;
     std::string m_batch, m_port, m_host;

@@ -71,6 +71,18 @@ public:
         return f;
     }
 
+    // Runs `work` in a transaction that is always rolled back: what a run is about to write is
+    // tried with this user's rights and leaves nothing behind (but unused row numbers). The
+    // work's failure, or none.
+    template <typename Work> Failure rehearse(Work &&work)
+    {
+        if (Failure f = exec("BEGIN"))
+            return f;
+        const Failure f = work();
+        exec("ROLLBACK");
+        return f;
+    }
+
     // Whether the connection broke; reconnect() tries once to get it back.
     bool lost() const;
     bool reconnect();

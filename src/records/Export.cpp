@@ -24,12 +24,7 @@ Field timeParam(const std::optional<Clock::time_point> &t)
 
 std::string reportTime(Clock::time_point time)
 {
-    const std::time_t seconds = Clock::to_time_t(time);
-    std::tm local = {};
-    localtime_r(&seconds, &local);
-    char text[40];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return std::string(text, n);
+    return production::isoTimestamp(time);
 }
 
 Failure exportResults(Database &db, const ExportFilter &filter, std::string &csv, std::size_t &rows)
@@ -43,7 +38,8 @@ Failure exportResults(Database &db, const ExportFilter &filter, std::string &csv
                 return g;
             if (Failure g = db.exec(
                     std::string("SELECT r.id, floor(extract(epoch FROM r.recorded_at))::bigint, "
-                                "r.port, r.module_id, r.station_address, r.kind, r.result "
+                                "r.port, r.module_id, r.station_address, r.kind, r.result, "
+                                "r.reason "
                                 "FROM programming_results r") +
                         kWhere + " ORDER BY r.recorded_at, r.id",
                     params, &results))
@@ -56,38 +52,75 @@ Failure exportResults(Database &db, const ExportFilter &filter, std::string &csv
         }))
         return f;
 
-    // The columns: every register in the order first met.
+    // The columns: every register in the order first met. Commissioning's address is a column
+    // of its own, before the registers, as in its report: a register of that name (an apply
+    // profile that sets the address) fills the same column.
+    const bool commission = std::any_of(results.begin(), results.end(),
+                                        [](const Row &r) { return r[5] == "commission"; });
+    const std::string kAddress = "address";
     std::vector<std::string> names;
     std::map<std::string, std::map<std::string, std::string>> valuesOf; // result id -> values
     for (const Row &g : registers) {
         const std::string name = g[1].value_or("");
-        if (std::find(names.begin(), names.end(), name) == names.end())
+        if (std::find(names.begin(), names.end(), name) == names.end() &&
+            !(commission && name == kAddress))
             names.push_back(name);
         valuesOf[g[0].value_or("")][name] = g[2].value_or("");
     }
-    const bool commission = std::any_of(results.begin(), results.end(),
-                                        [](const Row &r) { return r[5] == "commission"; });
     std::vector<std::string> header{"time", "port", "id"};
     if (commission)
-        header.push_back("address");
+        header.push_back(kAddress);
     header.insert(header.end(), names.begin(), names.end());
     header.push_back("result");
+    header.push_back("reason");
     csv = production::joined(header, ',') + '\n';
     for (const Row &r : results) {
         const Clock::time_point time = Clock::from_time_t(std::stoll(r[1].value_or("0")));
-        std::vector<std::string> line{reportTime(time), production::csvField(r[2].value_or("")),
+        std::vector<std::string> line{reportTime(time), production::csvCell(r[2].value_or("")),
                                       r[3].value_or("")};
-        if (commission)
-            line.push_back(r[4].value_or(""));
         const auto &values = valuesOf[r[0].value_or("")];
-        for (const std::string &name : names) {
+        const auto valueOf = [&values](const std::string &name) {
             const auto v = values.find(name);
-            line.push_back(v == values.end() ? std::string() : production::csvField(v->second));
-        }
+            return v == values.end() ? std::string() : production::csvCell(v->second);
+        };
+        if (commission)
+            line.push_back(r[4] ? *r[4] : valueOf(kAddress));
+        for (const std::string &name : names)
+            line.push_back(valueOf(name));
         line.push_back(r[6].value_or(""));
+        line.push_back(production::csvCell(r[7].value_or("")));
         csv += production::joined(line, ',') + '\n';
     }
     rows = results.size();
+    return {};
+}
+
+Failure exportReadings(Database &db, const ExportFilter &filter, std::string &csv,
+                       std::size_t &rows)
+{
+    std::vector<Row> readings;
+    if (Failure f = db.exec("SELECT (extract(epoch FROM read_at) * 1000)::bigint, port, station, "
+                            "value, round_trip_ms, status FROM bus_readings WHERE "
+                            "($1::numeric IS NULL OR read_at >= to_timestamp($1::numeric)) AND "
+                            "($2::numeric IS NULL OR read_at < to_timestamp($2::numeric)) "
+                            "ORDER BY read_at, port, station",
+                            {timeParam(filter.from), timeParam(filter.to)}, &readings))
+        return f;
+    csv = std::string(kReadingColumns) + '\n';
+    // As the logger prints them: tenths of a degree, round trips to 0.01 ms.
+    const auto number = [](const Field &f, int decimals) {
+        return f ? production::fixed(std::stod(*f), decimals) : std::string();
+    };
+    for (const Row &r : readings) {
+        const Clock::time_point time{std::chrono::milliseconds(std::stoll(r[0].value_or("0")))};
+        csv += production::joined({production::isoTimestamp(time, true),
+                                   production::csvCell(r[1].value_or("")), r[2].value_or(""),
+                                   number(r[3], 1), number(r[4], 2),
+                                   production::csvCell(r[5].value_or(""))},
+                                  ',') +
+               '\n';
+    }
+    rows = readings.size();
     return {};
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // Programming results out of the database as CSV in the report's columns (time, port, id, the
-// address for commissioning, the registers read back, result), so that the spreadsheets made for
-// the CSV reports keep working. Rows of runs with other registers share one header: the union of
-// their registers in the order first met, empty where a row has none.
+// address for commissioning, the registers read back, result, reason), so that the spreadsheets
+// made for the CSV reports keep working. Text cells are neutralised for spreadsheets as the
+// report's are (production::csvCell). Rows of runs with other registers share one header: the union
+// of their registers in the order first met, empty where a row has none.
 
 #include "Database.h"
 #include "Results.h"
@@ -24,7 +25,16 @@ struct ExportFilter
 Failure exportResults(Database &db, const ExportFilter &filter, std::string &csv,
                       std::size_t &rows);
 
-// "2026-05-01T14:03:07" as the report writes its times (local time), to the second.
+// "2026-05-01T14:03:07+02:00" as the report writes its times (local time and its offset), to
+// the second.
 std::string reportTime(Clock::time_point time);
+
+// The bus logger's columns, as the monitor's CSV has them on a bus.
+constexpr const char *kReadingColumns = "time,port,station,value,round_trip_ms,status";
+
+// The bus logger's readings of the time span (`filter.batch` does not apply) in the monitor's
+// CSV columns, each line ending in LF; times with milliseconds and the offset.
+Failure exportReadings(Database &db, const ExportFilter &filter, std::string &csv,
+                       std::size_t &rows);
 
 } // namespace records

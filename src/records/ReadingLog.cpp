@@ -89,6 +89,14 @@ Failure recordReadings(Database &db, const std::vector<Reading> &readings, const
                     statuses + "}"});
 }
 
+Failure rehearseReadings(Database &db)
+{
+    Reading r;
+    r.port = "rehearsal";
+    r.status = "rehearsal";
+    return db.rehearse([&] { return recordReadings(db, {r}); });
+}
+
 ReadingWriter::ReadingWriter(std::unique_ptr<Database> db, std::size_t capacity,
                              std::function<void(const std::string &)> say)
     : m_db(std::move(db)), m_buffer(capacity), m_say(std::move(say))

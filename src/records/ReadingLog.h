@@ -57,6 +57,10 @@ private:
 Failure recordReadings(Database &db, const std::vector<Reading> &readings,
                        const std::string &host = stationHost());
 
+// Writes a reading and rolls it back: whether this user may write the readings at all, found out
+// before the logger starts rather than after minutes of readings that go nowhere.
+Failure rehearseReadings(Database &db);
+
 class ReadingWriter
 {
 public:

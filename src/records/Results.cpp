@@ -29,8 +29,7 @@ ProgrammingResult resultOf(const std::string &port, const production::ModuleResu
     for (const production::Entry &e : module.entries)
         r.registers.push_back({e.reg->name, e.text, e.shown});
     r.passed = passed;
-    for (const std::string &p : module.problems)
-        r.reason += (r.reason.empty() ? "" : "; ") + p;
+    r.reason = production::joinedReasons(module.problems);
     return r;
 }
 
@@ -62,16 +61,13 @@ Failure record(Database &db, const ProgrammingResult &r)
          written + "}", readBack + "}"});
 }
 
-void rehearseRecord(Database &db, std::size_t registers)
+Failure rehearseRecord(Database &db, std::size_t registers)
 {
     ProgrammingResult r;
     r.time = Clock::now();
     r.port = "rehearsal";
     r.registers.assign(registers, {"rehearsal", "0", "0"});
-    db.transaction([&]() -> Failure {
-        record(db, r);
-        return {Problem::Other, "rolled back on purpose"};
-    });
+    return db.rehearse([&] { return record(db, r); });
 }
 
 } // namespace records

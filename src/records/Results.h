@@ -47,11 +47,12 @@ ProgrammingResult resultOf(const std::string &port, const production::ModuleResu
 
 Failure record(Database &db, const ProgrammingResult &result);
 
-// Records a result of `registers` registers and rolls it back: a new session loads its tables,
-// indexes and the key check's plan at its first record, about 8 ms on a small computer, which a
-// caller can spend here while the modules are still being programmed. Nothing stays behind but
-// an unused row number.
-void rehearseRecord(Database &db, std::size_t registers);
+// Records a result of `registers` registers and rolls it back, before anything is sent to a
+// module: a user who may read but not write the records finds out before the module is changed,
+// not after. It also warms the new session (its first record loads the tables, indexes and the
+// key check's plan, about 8 ms on a small computer). Nothing stays behind but an unused row
+// number. The failure the real record would meet, or none.
+Failure rehearseRecord(Database &db, std::size_t registers);
 
 // Seconds since 1970 as SQL takes them, to the microsecond.
 std::string epochText(Clock::time_point time);

@@ -61,7 +61,7 @@ constexpr const char *kSteps[] = {
 static_assert(std::size(kSteps) == kSchemaVersion);
 
 // Any number that other programs sharing the database are unlikely to lock.
-constexpr const char *kUpgradeLock = "SELECT pg_advisory_xact_lock(2027270001)";
+constexpr const char *kUpgradeKey = "2027270001";
 
 Failure newer(Database &db, int found)
 {
@@ -97,24 +97,31 @@ Failure ensureSchema(Database &db, int version)
         return newer(db, found);
     if (found >= version)
         return {};
-    return db.transaction([&]() -> Failure {
-        if (Failure f = db.exec(kUpgradeLock))
-            return f;
+    // Held for the session, and taken before the transaction begins: a transaction that started
+    // before another station's upgrade committed may go on seeing the tables missing (the server
+    // caches "no such table" for the transaction), and would then create them a second time. A
+    // transaction begun after the lock is granted sees what the holder made.
+    if (Failure f = db.exec(std::string("SELECT pg_advisory_lock(") + kUpgradeKey + ")"))
+        return f;
+    const Failure result = db.transaction([&]() -> Failure {
         // Another station may have upgraded while this one waited for the lock.
         if (Failure f = schemaVersion(db, found))
             return f;
         if (found > kSchemaVersion)
             return newer(db, found);
+        if (found >= version)
+            return {};
         for (int v = found + 1; v <= version; ++v)
             if (Failure f = db.exec(kSteps[v - 1]))
                 return f;
-        if (found >= version)
-            return {};
         if (Failure f = db.exec("DELETE FROM schema_version"))
             return f;
         return db.exec("INSERT INTO schema_version (version) VALUES ($1)",
                        {std::to_string(version)});
     });
+    // A lost connection has let go of it already.
+    db.exec(std::string("SELECT pg_advisory_unlock(") + kUpgradeKey + ")");
+    return result;
 }
 
 } // namespace records

@@ -59,8 +59,14 @@ Bus::Heard Bus::handle(const rtu::Frame &frame, const serial::LineSettings &line
 {
     Heard heard;
     Words notes;
-    std::vector<rtu::Frame> sent;
-    Words senders;
+    // Every module's reply as it goes out, each after its own turnaround and delay.
+    struct Sent
+    {
+        std::vector<Chunk> chunks;
+        rtu::Frame bytes;
+        std::string station;
+    };
+    std::vector<Sent> sent;
     for (std::size_t i = 0; i < size(); ++i) {
         ModuleModel &model = module(i);
         const CommSettings before = model.activeComm();
@@ -84,26 +90,42 @@ Bus::Heard Bus::handle(const rtu::Frame &frame, const serial::LineSettings &line
             heard.faults.push_back(isBus() ? who + f : f);
         if (shaped.chunks.empty())
             continue;
-        if (heard.chunks.empty()) {
-            heard.chunks = shaped.chunks;
-        } else {
-            // Several transmitters at once: the wire carries the AND of what they send, from
-            // the earliest start, at the pace of the first.
-            heard.chunks.front().at = std::min(heard.chunks.front().at, shaped.chunks.front().at);
-        }
-        rtu::Frame bytes;
+        Sent s{shaped.chunks, {}, std::to_string(before.address)};
         for (const Chunk &c : shaped.chunks)
-            bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
-        sent.push_back(std::move(bytes));
-        senders.push_back(std::to_string(before.address));
+            s.bytes.insert(s.bytes.end(), c.bytes.begin(), c.bytes.end());
+        sent.push_back(std::move(s));
     }
     if (isBus())
         heard.note = join(notes, "; ");
-    if (sent.size() > 1) {
-        Chunk wire = heard.chunks.front();
-        wire.bytes = collide(sent);
-        heard.chunks = {wire};
-        heard.faults.push_back("collision: stations " + join(senders, ", ") + " answered at once");
+    // Replies whose times on the wire overlap collide: the wire carries the AND of what they
+    // send, from the earliest start, at the pace of the first. A reply that starts after the
+    // others have left the wire (a module with a longer delay) goes out on its own.
+    std::stable_sort(sent.begin(), sent.end(), [](const Sent &a, const Sent &b) {
+        return a.chunks.front().at < b.chunks.front().at;
+    });
+    for (std::size_t first = 0; first < sent.size();) {
+        std::size_t last = first + 1;
+        auto end = sent[first].chunks.front().at + line.wireTime(sent[first].bytes.size());
+        for (; last < sent.size() && sent[last].chunks.front().at < end; ++last)
+            end = std::max(end,
+                           sent[last].chunks.front().at + line.wireTime(sent[last].bytes.size()));
+        if (last - first == 1) {
+            heard.chunks.insert(heard.chunks.end(), sent[first].chunks.begin(),
+                                sent[first].chunks.end());
+        } else {
+            std::vector<rtu::Frame> replies;
+            Words senders;
+            for (std::size_t k = first; k < last; ++k) {
+                replies.push_back(sent[k].bytes);
+                senders.push_back(sent[k].station);
+            }
+            Chunk wire = sent[first].chunks.front();
+            wire.bytes = collide(replies);
+            heard.chunks.push_back(wire);
+            heard.faults.push_back("collision: stations " + join(senders, ", ") +
+                                   " answered at once");
+        }
+        first = last;
     }
     return heard;
 }

@@ -57,6 +57,27 @@ std::string virtualEntry(int port)
                                          virtualEntryKey(port), {});
 }
 
+// The process of the virtual module that wrote the entry, beside it.
+std::string virtualOwnerKey(int port)
+{
+    return virtualEntryKey(port) + "Process";
+}
+
+// The process that wrote the port's virtual entry when it still runs and its device is still
+// there; 0 when the entry was left behind by a module that ended or was killed.
+pid_t runningOwner(int port, const std::string &path)
+{
+    const std::optional<int> pid =
+        SettingsStore::system().index(kVirtualApplication, kVirtualSection, virtualOwnerKey(port));
+    if (!pid || *pid <= 0 || *pid == ::getpid())
+        return 0;
+    struct stat st
+    {
+    };
+    const bool alive = ::kill(*pid, 0) == 0 || errno == EPERM;
+    return alive && ::stat(path.c_str(), &st) == 0 ? *pid : 0;
+}
+
 // SIGINT, SIGTERM and SIGHUP: blocked and read from a signalfd, so they end the module cleanly.
 sigset_t stopSignals()
 {
@@ -162,6 +183,15 @@ bool Simulator::setUp()
                          options_.com, options_.com, mapped.c_str());
             return false;
         }
+        // Another virtual module that still runs keeps its number: taking it over would send
+        // its users to this one, and this one's exit would remove the entry under it.
+        if (const pid_t owner = mapped.empty() ? 0 : runningOwner(options_.com, mapped)) {
+            std::fprintf(stderr,
+                         "tmx27k-sim: --com %d: COM%d is the virtual module of process %d (%s), "
+                         "which still runs; choose another number\n",
+                         options_.com, options_.com, static_cast<int>(owner), mapped.c_str());
+            return false;
+        }
     }
 
     std::string error;
@@ -196,7 +226,9 @@ bool Simulator::setUp()
         std::string why;
         SettingsStore &store = SettingsStore::system();
         if (!store.setValue(kVirtualApplication, kVirtualSection, virtualEntryKey(options_.com),
-                            path))
+                            path) ||
+            !store.setValue(kVirtualApplication, kVirtualSection, virtualOwnerKey(options_.com),
+                            std::to_string(::getpid())))
             why = store.lastError().empty() ? "settings not saved" : store.lastError();
         else if (!PortMap::setEntry(options_.com, path, &why) && why.empty())
             why = "settings not saved";
@@ -222,8 +254,10 @@ void Simulator::tearDown()
         // The record of our entry goes even when the entry itself could not be written.
         SettingsStore &store = SettingsStore::system();
         const std::string key = virtualEntryKey(options_.com);
-        if (store.value(kVirtualApplication, kVirtualSection, key, {}) == portMapPath_)
+        if (store.value(kVirtualApplication, kVirtualSection, key, {}) == portMapPath_) {
             store.remove(kVirtualApplication, kVirtualSection, key);
+            store.remove(kVirtualApplication, kVirtualSection, virtualOwnerKey(options_.com));
+        }
     }
     portMapPath_.clear();
     if (signalFd_ >= 0)

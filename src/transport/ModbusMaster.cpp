@@ -13,6 +13,9 @@ using Micros = ModbusMaster::Micros;
 constexpr std::size_t kMaxFrame = rtu::kMaxFrame;
 // Bytes that may come in answer to one request before the line counts as flooded.
 constexpr std::size_t kFloodLimit = 4096;
+// Bytes dropped while waiting for a quiet line before the wait gives up however soon it began: a
+// burst of stale bytes is drained, a stream that never ends is not read for long.
+constexpr std::size_t kFloodDropLimit = 65536;
 
 Micros ms(int milliseconds)
 {
@@ -165,7 +168,7 @@ Error ModbusMaster::open(int port, const LineSettings &line)
         return e;
     }
     raiseModemLines();
-    return Error::None;
+    return awaitInherited();
 }
 
 Error ModbusMaster::openPort(int port)
@@ -176,7 +179,35 @@ Error ModbusMaster::openPort(int port)
         return errorForSio(r);
     m_port = port;
     raiseModemLines();
-    return Error::None;
+    return awaitInherited();
+}
+
+void ModbusMaster::setPendingRecord(const std::string &path)
+{
+    m_record = path.empty() ? nullptr : std::make_unique<PendingReplyFile>(path);
+}
+
+Error ModbusMaster::awaitInherited()
+{
+    m_owed.clear();
+    m_lateness.clear();
+    if (!m_record)
+        return Error::None;
+    const std::optional<PendingReply> left = m_record->load();
+    if (!left)
+        return Error::None;
+    const Micros rest{left->deadlineUs - m_clock.nowUs()};
+    // Past, or further off than any window (a record from before the system started again).
+    if (rest <= Micros::zero() || rest > kSettleLimit)
+        return Error::None;
+    // The reply, if it comes, answers that request: once it has come the line need only go quiet.
+    m_lastRequest = left->request;
+    m_lineSuspect = !m_lastRequest.empty();
+    const Error e = dropStale(rest, rest);
+    m_lineSuspect = false;
+    if (e == Error::Interrupted)
+        return Error::None; // the user stopped: no request follows, and the record stays
+    return e;
 }
 
 void ModbusMaster::raiseModemLines()
@@ -201,6 +232,9 @@ Error ModbusMaster::setLine(const LineSettings &line)
     if (r != SIO_OK)
         return errorForSio(r);
     m_line = line;
+    // A reply still owed at other settings arrives as garbage at these.
+    m_owed.clear();
+    m_lateness.clear();
     // Room for the longest request at this rate plus a margin for the driver.
     const auto writeMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(line.wireTime(kMaxFrame)).count() +
@@ -211,9 +245,104 @@ Error ModbusMaster::setLine(const LineSettings &line)
 
 void ModbusMaster::close()
 {
-    if (m_port > 0)
+    if (m_port > 0) {
+        writeRecordOnClose();
         m_lib.sio_close(m_port);
+    }
     m_port = 0;
+}
+
+void ModbusMaster::writeRecordOnClose()
+{
+    if (!m_record)
+        return;
+    const TimePoint now = m_clock.now();
+    const Owed *last = nullptr;
+    for (const auto &[station, owed] : m_owed)
+        if (owed.recordUntil > now && (!last || owed.recordUntil > last->recordUntil))
+            last = &owed;
+    if (!last) {
+        m_record->clear();
+        return;
+    }
+    m_record->store(
+        {std::chrono::duration_cast<Micros>(last->recordUntil.time_since_epoch()).count(),
+         last->request});
+}
+
+Micros ModbusMaster::replyWindow(std::uint8_t station) const
+{
+    // Twice the time-out, as settle() waits: a module a little slower than it is still expected.
+    Micros window = std::max(2 * ms(m_timing.firstByteTimeoutMs), kSettleQuietMin);
+    if (const auto late = m_lateness.find(station); late != m_lateness.end())
+        window = std::max(window, late->second + ms(m_timing.firstByteTimeoutMs));
+    return std::min(window, kSettleLimit);
+}
+
+bool ModbusMaster::owes(std::uint8_t station) const
+{
+    const auto it = m_owed.find(station);
+    return it != m_owed.end() && it->second.blockUntil > m_clock.now();
+}
+
+bool ModbusMaster::payOwed(Bytes bytes, bool evidence)
+{
+    const TimePoint now = m_clock.now();
+    // Past its deadline a debt no longer stops a reply in a request's window; a frame that comes
+    // while nothing is asked may still be its reply, and shows how late the station answers.
+    std::erase_if(m_owed,
+                  [now](const auto &entry) { return entry.second.sent + kSettleLimit <= now; });
+    for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+        if (!evidence && (it->second.blockUntil <= now || !m_timing.awaitLateReply))
+            continue;
+        const ReplySearch s = findReply(it->second.request, bytes);
+        if (s.state != ReplySearch::State::Found ||
+            (s.error != Error::None && s.error != Error::Exception))
+            continue;
+        if (evidence)
+            m_lateness[s.frame[0]] = std::chrono::duration_cast<Micros>(now - it->second.sent);
+        m_lastPaid = it->second;
+        m_owed.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void ModbusMaster::noteUnanswered(const rtu::Frame &frame, TimePoint sent, TimePoint onWire,
+                                  bool paidInWindow)
+{
+    const Micros timeout = ms(m_timing.firstByteTimeoutMs);
+    Owed owed{frame, sent, {}, onWire + replyWindow(frame[0]), paidInWindow};
+    if (const auto late = m_lateness.find(frame[0]); late != m_lateness.end()) {
+        owed.blockUntil = onWire + std::min(late->second + timeout, kSettleLimit);
+    } else if (m_timing.sharedLine) {
+        // Stations asked in turn: the station's next request may come before this reply, however
+        // late it is, so nothing is known of how late it may be yet. A reply in that request's
+        // window is taken for this one; a station that lost one reply to noise misses one more
+        // reading and is read again after a wait (mustWait), rather than ever showing another
+        // request's value.
+        owed.blockUntil = onWire + kSettleLimit;
+    }
+    if (paidInWindow) {
+        // The frame that came in this window may have been this request's own reply (a module
+        // back after a silence) or the older one's (a module slower than the time-out): the
+        // next request to the station waits until this one's reply would have come, as late
+        // as the paid one was.
+        const Micros late = std::chrono::duration_cast<Micros>(m_paidAt - m_lastPaid.sent);
+        owed.blockUntil = onWire + std::min(late + timeout, kSettleLimit);
+    }
+    if (owed.blockUntil - onWire < kSettleLimit)
+        owed.recordUntil = std::max(owed.recordUntil, owed.blockUntil);
+    m_owed[frame[0]] = std::move(owed);
+}
+
+void ModbusMaster::recordPending(const rtu::Frame &frame, TimePoint onWire)
+{
+    if (m_record)
+        m_record->store(
+            {std::chrono::duration_cast<Micros>((onWire + replyWindow(frame[0])).time_since_epoch())
+                 .count(),
+             frame});
 }
 
 Micros ModbusMaster::interByteTimeout() const
@@ -293,9 +422,11 @@ void ModbusMaster::waitForInput(Micros longest)
 // unanswered, a whole reply to it ends the wait sooner: the module sends one reply a request, so
 // once that has come the line only has to stay quiet for the inter-byte time-out. A `limit`
 // above zero bounds the whole wait (a line that never goes quiet).
-Error ModbusMaster::dropStale(Micros quiet, Micros limit, std::optional<TimePoint> quietFrom)
+Error ModbusMaster::dropStale(Micros quiet, Micros limit, std::optional<TimePoint> quietFrom,
+                              int awaited)
 {
-    rtu::Frame dropped;
+    rtu::Frame dropped; // the first bytes dropped, for the trace
+    std::size_t droppedCount = 0;
     rtu::Frame recent; // the last bytes, where a late reply would be
     const TimePoint start = m_clock.now();
     TimePoint quietSince = quietFrom ? std::min(start, *quietFrom) : start;
@@ -310,7 +441,11 @@ Error ModbusMaster::dropStale(Micros quiet, Micros limit, std::optional<TimePoin
         }
         const TimePoint now = m_clock.now();
         if (n > 0) {
-            dropped.insert(dropped.end(), buffer, buffer + n);
+            droppedCount += static_cast<std::size_t>(n);
+            if (dropped.size() < kMaxFrame)
+                dropped.insert(dropped.end(), buffer,
+                               buffer + std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                              kMaxFrame - dropped.size()));
             recent.insert(recent.end(), buffer, buffer + n);
             keepTail(recent, kMaxFrame);
             quietSince = now;
@@ -318,26 +453,79 @@ Error ModbusMaster::dropStale(Micros quiet, Micros limit, std::optional<TimePoin
             if (m_lineSuspect && !m_lastRequest.empty() &&
                 findReply(m_lastRequest, recent).state == ReplySearch::State::Found)
                 quiet = std::min(quiet, interByteTimeout());
-            continue;
-        }
-        if (now - quietSince >= quiet || (bounded && now - start >= limit))
+            // A late reply that comes while nothing is asked is plainly late: it pays its
+            // station's debt and shows how late that station answers.
+            if (payOwed(recent, true)) {
+                recent.clear();
+                if (awaited >= 0 && !owes(static_cast<std::uint8_t>(awaited)))
+                    quiet = std::min(quiet, interByteTimeout());
+            }
+            // A line that never goes quiet (a flooding device server) ends the wait: no more
+            // bytes are read than a reply's worth many times over, however fast they come.
+            if (droppedCount > kFloodDropLimit ||
+                (droppedCount > kFloodLimit && now - start > ms(m_timing.firstByteTimeoutMs))) {
+                result = Error::Incomplete;
+                m_lineSuspect = true;
+                break;
+            }
+        } else if (now - quietSince >= quiet) {
             break;
+        }
+        if (bounded && now - start >= limit)
+            break;
+        // Looked at after every read, so that bytes that keep coming cannot hide a stop.
         if (stopRequested()) {
             result = Error::Interrupted;
             break;
         }
+        if (n > 0)
+            continue; // read on at once: more may be waiting
         auto wait = std::chrono::duration_cast<Micros>(quietSince + quiet - now);
         if (bounded)
             wait = std::min(wait, std::chrono::duration_cast<Micros>(start + limit - now));
         waitForInput(wait);
     }
     if (!dropped.empty())
-        trace(TraceEvent::Kind::Dropped, dropped, "stale");
+        trace(TraceEvent::Kind::Dropped, dropped,
+              result == Error::Incomplete ? "flood: " + std::to_string(droppedCount) + " bytes"
+                                          : std::string("stale"));
     return result;
+}
+
+void ModbusMaster::dropThrough(rtu::Frame &received, const rtu::Frame &found, const char *note)
+{
+    const auto end = std::search(received.begin(), received.end(), found.begin(), found.end()) +
+                     static_cast<std::ptrdiff_t>(found.size());
+    trace(TraceEvent::Kind::Dropped,
+          Bytes(received.data(), static_cast<std::size_t>(end - received.begin())), note);
+    received.erase(received.begin(), end);
+}
+
+void ModbusMaster::settleAfterStop(Micros longest)
+{
+    if (!isOpen())
+        return;
+    const TimePoint now = m_clock.now();
+    std::optional<TimePoint> last;
+    for (const auto &[station, owed] : m_owed)
+        if (owed.recordUntil > now)
+            last = std::max(last.value_or(owed.recordUntil), owed.recordUntil);
+    if (!last)
+        return;
+    const Micros rest = std::min(std::chrono::ceil<Micros>(*last - now), longest);
+    auto stop = std::move(m_stop);
+    m_stop = nullptr;
+    // Ends early once every owed reply has come (the quiet then shortens to the gap).
+    dropStale(rest, rest, std::nullopt, m_lastRequest.empty() ? -1 : m_lastRequest[0]);
+    m_stop = std::move(stop);
 }
 
 void ModbusMaster::settle()
 {
+    if (stopRequested()) {
+        settleAfterStop(kStopSettle);
+        return;
+    }
     if (!isOpen() || !m_lineSuspect)
         return;
     const Micros quiet =
@@ -374,12 +562,25 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
     if (reply.error != Error::None)
         return reply;
     m_lineSuspect = false;
+    // The station's last window held an older reply: its own may still come, and must not be
+    // taken for this request's.
+    if (const auto it = m_owed.find(frame[0]); it != m_owed.end() && it->second.mustWait) {
+        const auto rest = std::chrono::ceil<Micros>(it->second.blockUntil - m_clock.now());
+        if (rest > Micros::zero()) {
+            reply.error = dropStale(rest, rest, std::nullopt, frame[0]);
+            if (reply.error != Error::None)
+                return reply;
+        }
+        m_owed.erase(frame[0]);
+    }
 
     const TimePoint gapEnd = m_lastActivity + m_line.t35();
     if (const TimePoint now = m_clock.now(); now < gapEnd)
         m_clock.sleepFor(std::chrono::ceil<Micros>(gapEnd - now));
 
     const int size = static_cast<int>(frame.size());
+    // Kept before the request goes out: a program killed just after it still leaves its window.
+    recordPending(frame, m_clock.now() + m_line.wireTime(size));
     const int written = m_lib.sio_write(m_port, reinterpret_cast<const char *>(frame.data()), size);
     if (written != size) {
         reply.error = written < 0 ? errorForSio(written) : Error::PortFailed;
@@ -393,8 +594,14 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
     m_lastActivity = onWire;
     const TimePoint firstDeadline = onWire + ms(m_timing.firstByteTimeoutMs);
     const Micros interByte = interByteTimeout();
+    const TimePoint lastDeadline = firstDeadline + m_line.wireTime(kMaxFrame) + interByte;
     const auto until = [this](TimePoint t) { return std::chrono::ceil<Micros>(t - m_clock.now()); };
 
+    bool paidInWindow = false; // a frame here answered an older, unanswered request
+    const auto unanswered = [&] {
+        m_lineSuspect = true;
+        noteUnanswered(frame, sent, onWire, paidInWindow);
+    };
     rtu::Frame received;
     std::size_t totalReceived = 0;
     TimePoint lastByte;
@@ -414,7 +621,7 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
             if (totalReceived > kFloodLimit) {
                 reply.error = Error::Incomplete;
                 reply.frame = received;
-                m_lineSuspect = true;
+                unanswered();
                 trace(TraceEvent::Kind::Received, received, "flood");
                 return reply;
             }
@@ -425,13 +632,19 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
                    s.error == Error::WrongStation) {
                 // Another station's frame: dropped with what came before it; the asked station's
                 // reply may still follow within the time-outs.
-                const auto end =
-                    std::search(received.begin(), received.end(), s.frame.begin(), s.frame.end()) +
-                    static_cast<std::ptrdiff_t>(s.frame.size());
-                trace(TraceEvent::Kind::Dropped,
-                      Bytes(received.data(), static_cast<std::size_t>(end - received.begin())),
-                      "stale");
-                received.erase(received.begin(), end);
+                payOwed(s.frame, true);
+                dropThrough(received, s.frame, "stale");
+                s = findReply(frame, received);
+            }
+            // A good frame from a station that still owes a reply: that reply, come late, is
+            // stale for this request and every later one. Dropped; this request's own reply
+            // may still follow.
+            while (s.state == ReplySearch::State::Found &&
+                   (s.error == Error::None || s.error == Error::Exception) &&
+                   payOwed(s.frame, false)) {
+                paidInWindow = true;
+                m_paidAt = t;
+                dropThrough(received, s.frame, "late");
                 s = findReply(frame, received);
             }
             if (s.state == ReplySearch::State::Found) {
@@ -439,18 +652,30 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
                 reply.frame = std::move(s.frame);
                 reply.exceptionCode = s.exceptionCode;
                 reply.roundTrip = std::chrono::duration_cast<Micros>(t - sent);
+                if (s.error == Error::None && frame[0] != 0)
+                    m_lateness.erase(frame[0]); // answered in time: no longer known as late
                 trace(TraceEvent::Kind::Received, received,
                       s.error == Error::None        ? std::string()
                       : s.error == Error::Exception ? exceptionName(s.exceptionCode)
                                                     : errorName(s.error));
                 return reply;
             }
-            continue; // read on at once: more may be waiting
         }
+        // A transaction spends at most its first-byte time-out and the longest frame's time on
+        // the wire, however the bytes trickle in, and a stop ends it at once.
+        if (!received.empty() && (t >= lastDeadline || stopRequested())) {
+            reply.error = stopRequested() ? Error::Interrupted : Error::Incomplete;
+            reply.frame = received;
+            unanswered();
+            trace(TraceEvent::Kind::Received, received, errorName(reply.error));
+            return reply;
+        }
+        if (n > 0)
+            continue; // read on at once: more may be waiting
         if (received.empty()) {
             if (t >= firstDeadline) {
                 reply.error = Error::NoReply;
-                m_lineSuspect = true;
+                unanswered();
                 trace(TraceEvent::Kind::Received, {}, errorName(reply.error));
                 return reply;
             }
@@ -459,7 +684,9 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
             ReplySearch s = findReply(frame, received);
             reply.error = s.badCrcSeen ? Error::BadCrc : Error::Incomplete;
             reply.frame = std::move(s.frame);
-            m_lineSuspect = reply.error == Error::Incomplete;
+            m_lineSuspect = false;
+            if (reply.error == Error::Incomplete)
+                unanswered();
             trace(TraceEvent::Kind::Received, received, errorName(reply.error));
             return reply;
         } else {
@@ -468,7 +695,7 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
         if (stopRequested()) {
             reply.error = Error::Interrupted;
             reply.frame = received;
-            m_lineSuspect = true;
+            unanswered();
             trace(TraceEvent::Kind::Received, received, errorName(reply.error));
             return reply;
         }

@@ -10,10 +10,13 @@
 #include "serial/LineSettings.h"
 #include "serial/SerialLibrary.h"
 #include "transport/Errors.h"
+#include "transport/PendingReply.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -149,11 +152,21 @@ public:
     // reply. settle() waits until that reply has come and gone, or until the line has been quiet
     // for twice the first-byte time-out (at least kSettleQuietMin), never longer than
     // kSettleLimit. Twice: a module a little slower than the time-out is still waited for.
-    // Returns at once when the last try was answered.
+    // Returns at once when the last try was answered. After a stop (the stop check says true)
+    // it waits at most kStopSettle, and only for a reply still owed: a user who pressed Ctrl-C
+    // does not wait long, and the port's record (setPendingRecord) keeps what is left.
     static constexpr Micros kSettleQuietMin{250000};
     static constexpr Micros kSettleLimit{5000000};
+    static constexpr Micros kStopSettle{300000};
     void settle();
+    // Waits out the reply window of an unanswered request for at most `longest`, whatever the
+    // stop check says. What is still owed then is left in the port's record.
+    void settleAfterStop(Micros longest);
     bool lineSuspect() const { return m_lineSuspect; }
+
+    // Keeps the reply window of each request in this file (see PendingReply.h), and on open()
+    // waits out a window left there by an earlier program. Empty: nothing kept.
+    void setPendingRecord(const std::string &path);
 
     Reply readRegister(std::uint8_t station, std::uint16_t address);
     Reply writeRegister(std::uint8_t station, std::uint16_t address, std::uint16_t value);
@@ -170,10 +183,28 @@ private:
     Reply transactFrame(const rtu::Frame &frame);
     Reply once(const rtu::Frame &frame);
     // quietFrom: when the quiet time began (a moment in the past); empty for now.
+    // awaited: a station whose owed reply ends the wait early once it has come.
     Error dropStale(Micros quiet, Micros limit = Micros::zero(),
-                    std::optional<TimePoint> quietFrom = std::nullopt);
+                    std::optional<TimePoint> quietFrom = std::nullopt, int awaited = -1);
+    // Drops the bytes up to the end of `found` from `received`, saying so in the trace.
+    void dropThrough(rtu::Frame &received, const rtu::Frame &found, const char *note);
     void waitForInput(Micros longest);
     void raiseModemLines();
+    // A reply left owed by an earlier program on this port: waited out and dropped.
+    Error awaitInherited();
+    // Late replies: a reply that comes after its request's time-out is owed by its station, and
+    // stale for every later request to that station. These find such a frame in `bytes` and
+    // drop the debt (true when one was paid).
+    // `evidence`: the frame came where no request of its station was waiting (so it is surely
+    // late, and how late is learnt).
+    bool payOwed(std::span<const std::uint8_t> bytes, bool evidence);
+    bool owes(std::uint8_t station) const;
+    void noteUnanswered(const rtu::Frame &frame, TimePoint sent, TimePoint onWire,
+                        bool paidInWindow);
+    // How long after a request to the station its reply may still come.
+    Micros replyWindow(std::uint8_t station) const;
+    void recordPending(const rtu::Frame &frame, TimePoint onWire);
+    void writeRecordOnClose();
     bool stopRequested() const { return m_stop && m_stop(); }
     void trace(TraceEvent::Kind kind, std::span<const std::uint8_t> bytes, std::string note = {});
     void count(const Reply &reply);
@@ -190,6 +221,28 @@ private:
     rtu::Frame m_lastRequest; // the last frame sent, whose reply may still be due
     TimePoint m_lastActivity;
     bool m_lineSuspect = false; // the last try ended without a whole reply: one may still come
+
+    // A station's reply still due to an unanswered request. Until `blockUntil` (set once the
+    // station was seen to answer later than the time-out) a reply in a later request's window is
+    // taken for this one, not for that request. `mustWait`: the window of the last request
+    // already held a frame that paid an older debt, so the station's next request waits until
+    // this one's reply has come or blockUntil passed. `recordUntil`: how long the next program on
+    // the port must still expect the reply.
+    struct Owed
+    {
+        rtu::Frame request;
+        TimePoint sent;
+        TimePoint blockUntil;
+        TimePoint recordUntil;
+        bool mustWait = false;
+    };
+    std::map<std::uint8_t, Owed> m_owed;
+    // How late a station's reply was seen to come, once one came after its time-out.
+    std::map<std::uint8_t, Micros> m_lateness;
+    Owed m_lastPaid;    // the debt paid last
+    TimePoint m_paidAt; // when it was paid inside a request's window
+    std::unique_ptr<PendingReplyFile> m_record;
+    std::optional<PendingReply> m_inherited;
 };
 
 // Maps a serial-library result code to an engine error.

@@ -1,37 +1,45 @@
 #include "ui/CommandChannel.h"
 
 #include "device/CommandTable.h"
-#include "serial/cComm.h"
-#include "ui/frmMain.h"
+#include "serial/Clock.h"
 
-CommandChannel::CommandChannel(frmMain &form) : QObject(&form), m_form(form)
+#include <algorithm>
+
+CommandChannel::CommandChannel(ChannelLine &line, QObject *parent) : QObject(parent), m_line(line)
 {
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(kReplyTimeoutMs);
     connect(&m_timeout, &QTimer::timeout, this, &CommandChannel::timedOut);
 }
 
+CommandChannel::~CommandChannel() = default;
+
 void CommandChannel::submitForm(qint32 pendingCmd, const QString &text)
 {
     Queued q{true, pendingCmd, text, {}};
+    const auto firstStep =
+        std::find_if(m_queue.begin(), m_queue.end(), [](const Queued &e) { return !e.form; });
     // Buttons clicked one after another still go out one after another, as they always did;
-    // only another part's request on the line holds them back.
-    if (m_inFlight == InFlight::Other || !m_queue.empty())
-        m_queue.push_back(std::move(q));
-    else
-        send(std::move(q));
+    // only a step of another part on the line holds them back.
+    if (m_inFlight != InFlight::Engine && firstStep == m_queue.begin()) {
+        start(std::move(q));
+        return;
+    }
+    // Buttons go before the steps of a job, in the order they were pressed: a click waits for
+    // the request on the line, not for the rest of the job.
+    m_queue.insert(firstStep, std::move(q));
 }
 
-void CommandChannel::request(const QString &text, Done done)
+void CommandChannel::run(Step step)
 {
-    m_queue.push_back({false, device::code::LogOnly, text, std::move(done)});
-    if (!busy())
-        pump();
+    m_queue.push_back({false, device::code::LogOnly, QString(), std::move(step)});
+    pump();
 }
 
 void CommandChannel::pump()
 {
-    // Results are handed out from the event loop, never from inside the caller's own call.
+    // Steps run from the event loop, never inside the caller's own call, so a job's next step
+    // is queued behind any click that came in meanwhile.
     if (m_pumping)
         return;
     m_pumping = true;
@@ -40,59 +48,68 @@ void CommandChannel::pump()
         if (!busy() && !m_queue.empty()) {
             Queued q = std::move(m_queue.front());
             m_queue.pop_front();
-            send(std::move(q));
+            start(std::move(q));
         }
     });
 }
 
-void CommandChannel::send(Queued q)
+transport::ModbusMaster *CommandChannel::engine()
 {
-    cComm *comm = m_form.comm();
-    const bool searching = m_form.autoDetect() && m_form.PendingCmd == device::code::AutoDetect;
-    if (!q.form && (!comm || !comm->PortOpen() || searching)) {
-        if (q.done)
-            q.done({Status::NotOpen, {}});
-        pump();
-        return;
+    transport::LineSettings line;
+    const int port = m_line.lendPort(line);
+    if (port <= 0)
+        return nullptr;
+    if (!m_engine || &m_port->owner() != &m_line.portLibrary()) {
+        m_port = std::make_unique<BorrowedPort>(m_line.portLibrary());
+        m_engine = std::make_unique<transport::ModbusMaster>(*m_port, serial::Clock::system());
+        m_engine->setTrace(
+            [this](const transport::TraceEvent &event) { m_line.showEngineFrame(event); });
     }
-    m_form.PendingCmd = q.pendingCmd;
-    if (!m_form.SendHexCommand(q.text)) {
-        // Not on the line (the form has said why, or the line failure is being reported).
-        if (q.done)
-            q.done({Status::NotOpen, {}});
-        pump();
-        return;
-    }
-    m_inFlight = q.form ? InFlight::Form : InFlight::Other;
-    m_done = std::move(q.done);
-    m_timeout.start();
+    // The port or its line changed since the last step (closed and opened again): the engine
+    // starts over on it. Otherwise it keeps what it knows of the line, such as a late reply
+    // still due.
+    if (!m_engine->isOpen() || m_engine->port() != port || !(m_engine->line() == line))
+        if (m_engine->open(port, line) != transport::Error::None)
+            return nullptr;
+    return m_engine.get();
 }
 
-void CommandChannel::replyProcessed(const QByteArray &frame, bool crcOk)
+void CommandChannel::start(Queued q)
 {
-    if (!busy())
+    if (q.form) {
+        if (m_line.sendButtonRequest(q.pendingCmd, q.text)) {
+            m_inFlight = InFlight::Form;
+            m_timeout.start();
+        } else {
+            pump();
+        }
         return;
-    finish({crcOk ? Status::Answered : Status::Corrupt, frame});
+    }
+    m_inFlight = InFlight::Engine;
+    q.step(engine());
+    m_inFlight = InFlight::None;
+    pump();
+}
+
+void CommandChannel::replyProcessed(const QByteArray &, bool)
+{
+    if (m_inFlight == InFlight::Form)
+        finishForm();
 }
 
 void CommandChannel::timedOut()
 {
     // A reply still coming in is waited for: its pieces restart the form's reply timer.
-    if (m_form.Timer1 && m_form.Timer1->isActive()) {
+    if (m_line.replyArriving()) {
         m_timeout.start();
         return;
     }
-    finish({Status::Silent, {}});
+    finishForm();
 }
 
-void CommandChannel::finish(const Reply &reply)
+void CommandChannel::finishForm()
 {
     m_timeout.stop();
     m_inFlight = InFlight::None;
-    // Handed out once the form has finished with the reply (it may still be logging it).
-    if (Done done = std::move(m_done)) {
-        m_done = nullptr;
-        QTimer::singleShot(0, this, [done = std::move(done), reply] { done(reply); });
-    }
     pump();
 }

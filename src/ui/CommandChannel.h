@@ -1,12 +1,20 @@
 #pragma once
 
-// The window's one way onto the line. The form's buttons, the configuration files and the trend
-// all send through here, so that one request is on the line at a time: a request waits until the
-// one before it was answered (its reply processed after the line fell silent) or given up.
+// The window's one way onto the line. The form's buttons, the configuration files, the trend and
+// the stations view all go through here, so that one request is on the line at a time: a request
+// waits until the one before it was answered (its reply processed after the line fell silent) or
+// given up.
 //
-// The form's own requests keep their timing as long as nobody else uses the channel: they go out
-// at once, as they always did. Only while a request of another part is on the line does a click
-// wait for it.
+// The buttons keep their own timing (a reply is whatever arrived before 100 ms of silence, then
+// the reply timer): as long as nobody else uses the channel they go out at once, as they always
+// did. Everything else runs on the transaction engine (src/transport), lent the window's open
+// port: length-aware, so a step ends as soon as its reply is whole. A job is a chain of steps,
+// one request each, handed the engine from the event loop; a button pressed meanwhile goes
+// before the job's next step, so it waits for one request, not for the whole job.
+
+#include "serial/SerialLibrary.h"
+#include "transport/ModbusMaster.h"
+#include "ui/BorrowedPort.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -14,43 +22,54 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
+#include <memory>
 
-class frmMain;
+// What the channel needs of the window: send a button's frame, know whether its reply is still
+// arriving, lend the open port, and show the engine's frames.
+class ChannelLine
+{
+public:
+    virtual ~ChannelLine() = default;
+    // A button's request (hex text without the CRC), whose reply fills the field `pendingCmd`
+    // names. False when it did not go out (the window has said why).
+    virtual bool sendButtonRequest(qint32 pendingCmd, const QString &text) = 0;
+    // The pieces of a button's reply are still coming in (each restarts the reply timer).
+    virtual bool replyArriving() const = 0;
+    // The open port and its line settings; 0 when the port is closed, failed or searched.
+    virtual int lendPort(transport::LineSettings &line) const = 0;
+    virtual SerialLibrary &portLibrary() const = 0;
+    // A frame the engine sent or received, for the monitor, with the moment it happened.
+    virtual void showEngineFrame(const transport::TraceEvent &event) = 0;
+};
 
 class CommandChannel : public QObject
 {
     Q_OBJECT
 
 public:
-    enum class Status
-    {
-        Answered, // a reply with a good CRC (an exception reply too)
-        Silent,   // no reply in time
-        Corrupt,  // a reply whose CRC does not match
-        NotOpen   // not sent: the port is closed, failed, or a search holds it
-    };
-    struct Reply
-    {
-        Status status = Status::Silent;
-        QByteArray frame;
-    };
-    using Done = std::function<void(const Reply &)>;
-
-    // A request is given up this long after it went out, unless a reply is still arriving.
+    // A button's request is given up this long after it went out, unless a reply is still
+    // arriving.
     static constexpr int kReplyTimeoutMs = 1000;
 
-    explicit CommandChannel(frmMain &form);
+    // One step of a job: runs its request(s) on the engine and returns. The engine is null when
+    // the port is not open (closed, failed, or held by the automatic search).
+    using Step = std::function<void(transport::ModbusMaster *engine)>;
+
+    explicit CommandChannel(ChannelLine &line, QObject *parent = nullptr);
+    ~CommandChannel() override;
 
     // A button's request: `pendingCmd` says which field its reply fills.
     void submitForm(qint32 pendingCmd, const QString &text);
-    // Another part's request (hex text without the CRC); `done` is called once with the result,
-    // always from the event loop. Nothing is decoded into the form's fields.
-    void request(const QString &text, Done done);
+    // A step of another part; always run from the event loop, never inside this call.
+    void run(Step step);
 
-    // Called by the form when it has processed what arrived.
+    // Called by the window when it has processed what arrived for a button.
     void replyProcessed(const QByteArray &frame, bool crcOk);
 
     bool busy() const { return m_inFlight != InFlight::None; }
+    // The serial library the engine reads through, for code that listens on the line itself
+    // (the station-0 check); valid inside a step.
+    SerialLibrary *engineLibrary() const { return m_port.get(); }
 
 private:
     struct Queued
@@ -58,23 +77,25 @@ private:
         bool form = false;
         qint32 pendingCmd = 0;
         QString text;
-        Done done;
+        Step step;
     };
     enum class InFlight
     {
         None,
         Form,
-        Other
+        Engine
     };
     void pump();
-    void send(Queued q);
-    void finish(const Reply &reply);
+    void start(Queued q);
+    void finishForm();
     void timedOut();
+    transport::ModbusMaster *engine();
 
-    frmMain &m_form;
+    ChannelLine &m_line;
     std::deque<Queued> m_queue;
     InFlight m_inFlight = InFlight::None;
-    Done m_done;
     QTimer m_timeout;
     bool m_pumping = false;
+    std::unique_ptr<BorrowedPort> m_port;
+    std::unique_ptr<transport::ModbusMaster> m_engine;
 };

@@ -27,6 +27,7 @@ MainWindow::MainWindow(frmMain *form, QWidget *parent) : QMainWindow(parent), m_
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(form->windowTitle());
+    setWindowFlags(frmMain::titleBarFlags());
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("formScrollArea"));
     m_scroll->setFrameShape(QFrame::NoFrame);

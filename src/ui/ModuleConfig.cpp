@@ -2,6 +2,7 @@
 
 #include "device/CommandTable.h"
 #include "device/RegisterMap.h"
+#include "production/LoneModule.h"
 #include "ui/CommandChannel.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QVBoxLayout>
-#include <span>
 
 namespace moduleconfig {
 
@@ -80,6 +80,13 @@ QString loadProfile(const QString &path, production::Profile &profile)
             why = e.errorFor(r->name);
             return std::nullopt;
         }
+        // What the module would refuse halfway through is refused here, before the first write,
+        // so that a profile never leaves half a module programmed.
+        if (!device::withinLimits(*r, e.word)) {
+            why = name + " " + value + ": the module accepts " + device::limitsText(*r) +
+                  " and refuses anything else";
+            return std::nullopt;
+        }
         return e.word;
     };
     rules.refuse = [](const std::string &name, std::uint16_t word) -> std::string {
@@ -97,36 +104,10 @@ QString loadProfile(const QString &path, production::Profile &profile)
 
 namespace {
 
-QString hex2(unsigned v)
+QString notOpen()
 {
-    return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-QString requestText(quint8 station, quint8 function, std::uint16_t address, std::uint16_t value)
-{
-    return QStringList{hex2(station), hex2(function),   hex2(address >> 8),
-                       hex2(address), hex2(value >> 8), hex2(value)}
-        .join(QLatin1Char(' '));
-}
-
-QString why(const CommandChannel::Reply &reply)
-{
-    switch (reply.status) {
-    case CommandChannel::Status::Silent:
-        return QCoreApplication::translate("ConfigDialog", "no reply");
-    case CommandChannel::Status::Corrupt:
-        return QCoreApplication::translate("ConfigDialog", "a reply with a bad CRC");
-    case CommandChannel::Status::NotOpen:
-        return QCoreApplication::translate("ConfigDialog",
-                                           "the port is not open (open it in the port panel)");
-    case CommandChannel::Status::Answered:
-        break;
-    }
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t *>(reply.frame.constData()),
-                                 std::size_t(reply.frame.size()));
-    if (const auto code = device::exceptionCode(bytes))
-        return QString::fromStdString(device::exceptionText(*code));
-    return QCoreApplication::translate("ConfigDialog", "an unexpected reply");
+    return QCoreApplication::translate("ConfigDialog",
+                                       "the port is not open (open it in the port panel)");
 }
 
 } // namespace
@@ -163,8 +144,12 @@ ConfigDialog::ConfigDialog(Job job, const QString &path, quint8 station, Command
         m_write->setEnabled(false);
         connect(m_write, &QPushButton::clicked, this, [this] {
             m_write->setEnabled(false);
-            say(tr("Writing..."));
-            writeStep(0);
+            findStation(
+                [this] {
+                    say(tr("Writing to station %1...").arg(m_target));
+                    writeStep(0);
+                },
+                tr("; nothing was written"));
         });
     }
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
@@ -186,52 +171,91 @@ void ConfigDialog::conclude(bool pass, const QString &line)
 
 void ConfigDialog::read(const device::Register &r, WordDone then)
 {
-    m_channel.request(
-        requestText(m_station, 0x03, r.address, 1),
-        [self = QPointer(this), then = std::move(then)](const CommandChannel::Reply &reply) {
+    m_channel.run(
+        [self = QPointer(this), &r, then = std::move(then)](transport::ModbusMaster *engine) {
             // A dialog closed halfway stops its job.
             if (!self)
                 return;
-            const QByteArray &f = reply.frame;
-            if (reply.status == CommandChannel::Status::Answered && f.size() == 7 &&
-                quint8(f[1]) == 0x03 && quint8(f[2]) == 2)
-                then(std::uint16_t((quint8(f[3]) << 8) | quint8(f[4])), {});
+            if (!engine)
+                return then(std::nullopt, notOpen());
+            const transport::Reply reply = engine->readRegister(self->m_target, r.address);
+            if (reply.ok())
+                then(reply.value(), {});
             else
-                then(std::nullopt, why(reply));
+                then(std::nullopt, QString::fromStdString(reply.describe()));
         });
 }
 
 void ConfigDialog::write(const device::Register &r, std::uint16_t word, WordDone then)
 {
-    const QString text = requestText(m_station, 0x06, r.address, word);
-    m_channel.request(text, [self = QPointer(this), text, word,
-                             then = std::move(then)](const CommandChannel::Reply &reply) {
+    m_channel.run(
+        [self = QPointer(this), &r, word, then = std::move(then)](transport::ModbusMaster *engine) {
+            if (!self)
+                return;
+            if (!engine)
+                return then(std::nullopt, notOpen());
+            // The engine checks that the module echoed the request.
+            const transport::Reply reply = engine->writeRegister(self->m_target, r.address, word);
+            if (reply.ok())
+                then(word, {});
+            else
+                then(std::nullopt, QString::fromStdString(reply.describe()));
+        });
+}
+
+void ConfigDialog::findStation(std::function<void()> then, const QString &nothingDone)
+{
+    if (m_station != device::kBroadcastStation) {
+        m_target = m_station;
+        return then();
+    }
+    // Station 0 reaches every module on the line: the job goes to the station of the one module
+    // that answers there, and nowhere when several or none do. Nothing is ever broadcast.
+    say(tr("Station 0: looking for the one module on the line..."));
+    m_channel.run([self = QPointer(this), then = std::move(then),
+                   nothingDone](transport::ModbusMaster *engine) {
         if (!self)
             return;
-        // The module answers a write with the request itself.
-        const QByteArray &f = reply.frame;
-        if (reply.status == CommandChannel::Status::Answered && f.size() == 8 &&
-            QStringList{hex2(quint8(f[0])), hex2(quint8(f[1])), hex2(quint8(f[2])),
-                        hex2(quint8(f[3])), hex2(quint8(f[4])), hex2(quint8(f[5]))}
-                    .join(QLatin1Char(' ')) == text)
-            then(word, {});
-        else
-            then(std::nullopt, why(reply));
+        if (!engine)
+            return self->conclude(false, notOpen() + nothingDone);
+        const production::LoneModule lone =
+            production::findLoneModule({engine, self->m_channel.engineLibrary(), nullptr});
+        switch (lone.found) {
+        case production::LoneModule::Found::One:
+            self->m_target = lone.station;
+            self->say(tr("The module at station %1 answers station 0 alone; the job goes to "
+                         "station %1.")
+                          .arg(lone.station));
+            return then();
+        case production::LoneModule::Found::Several:
+            return self->conclude(false, tr("more than one module answers station 0: set ADDR "
+                                            "to the module's station") +
+                                             nothingDone);
+        case production::LoneModule::Found::None:
+            return self->conclude(false, tr("no module answers station 0") + nothingDone);
+        case production::LoneModule::Found::Failed:
+            return self->conclude(false,
+                                  QString::fromStdString(lone.reply.describe()) + nothingDone);
+        }
     });
 }
 
 void ConfigDialog::start()
 {
     if (m_job == Job::Save) {
-        say(tr("Reading the module at station %1...").arg(m_station));
-        const device::Register *id = device::findRegister(device::reg::RandomId);
-        read(*id, [this](std::optional<std::uint16_t> word, const QString &reason) {
-            if (!word)
-                return conclude(false, tr("id: %1; nothing was saved").arg(reason));
-            m_moduleId = QString::number(*word);
-            say(tr("id = %1").arg(m_moduleId));
-            saveStep(0);
-        });
+        findStation(
+            [this] {
+                say(tr("Reading the module at station %1...").arg(m_target));
+                const device::Register *id = device::findRegister(device::reg::RandomId);
+                read(*id, [this](std::optional<std::uint16_t> word, const QString &reason) {
+                    if (!word)
+                        return conclude(false, tr("id: %1; nothing was saved").arg(reason));
+                    m_moduleId = QString::number(*word);
+                    say(tr("id = %1").arg(m_moduleId));
+                    saveStep(0);
+                });
+            },
+            tr("; nothing was saved"));
         return;
     }
     if (const QString error = moduleconfig::loadProfile(m_path, m_profile); !error.isEmpty()) {
@@ -239,8 +263,12 @@ void ConfigDialog::start()
         return conclude(false, error + tr("; nothing was written to the module"));
     }
     if (m_job == Job::Compare) {
-        say(tr("Reading the module at station %1...").arg(m_station));
-        return compareStep(0);
+        return findStation(
+            [this] {
+                say(tr("Reading the module at station %1...").arg(m_target));
+                compareStep(0);
+            },
+            tr("; nothing was compared"));
     }
     say(tr("Press Write to write these values to station %1, in this order:").arg(m_station));
     for (const production::Entry &e : m_profile.entries)

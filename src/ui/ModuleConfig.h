@@ -1,11 +1,12 @@
 #pragma once
 
 // Saving a module's configuration as a profile, loading a profile into a module and comparing
-// the two, all through the window's command channel: one request at a time, each frame in the
-// monitor as the buttons show theirs. Profiles are read, checked and put in their safe write
-// order by the production library, the same code as `tmx27k-cli apply`; only the sending differs
-// (the production engine drives a port of its own, and a second master on the window's port
-// would collide with the buttons' requests).
+// the two, on the transaction engine lent the window's port by the command channel: one request
+// at a time between the buttons' requests, each frame in the monitor as the buttons show theirs.
+// Profiles are read, checked against the register table and put in their safe write order by the
+// production library, the same code as `tmx27k-cli apply`. At station 0 the job first finds the
+// one module on the line (production::findLoneModule, as the command line does) and goes to its
+// station; with several or none on the line it sends nothing further.
 
 #include "production/Profile.h"
 
@@ -68,10 +69,14 @@ private:
     void verifyStep(std::size_t i);
     void compareStep(std::size_t i);
     void start();
+    // Sets m_target: ADDR as typed, or for station 0 the station of the one module that answers
+    // there; otherwise concludes FAIL with the reason followed by `nothingDone`.
+    void findStation(std::function<void()> then, const QString &nothingDone);
 
     Job m_job;
     QString m_path;
     quint8 m_station;
+    quint8 m_target = 0;
     CommandChannel &m_channel;
     QPlainTextEdit *m_log = nullptr;
     QLabel *m_summary = nullptr;

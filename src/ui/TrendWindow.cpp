@@ -3,7 +3,6 @@
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
 #include "monitor/TrendChart.h"
-#include "production/Text.h"
 #include "transport/Errors.h"
 #include "ui/TrendPlot.h"
 
@@ -127,67 +126,73 @@ void TrendWindow::poll()
     if (m_waiting)
         return;
     m_waiting = true;
-    m_roundTrip.start();
-    const QString text =
-        QStringLiteral("%1 03 00 00 00 01").arg(m_station, 2, 16, QLatin1Char('0')).toUpper();
-    m_channel.request(text, [self = QPointer(this)](const CommandChannel::Reply &reply) {
-        if (self)
-            self->received(reply);
+    m_channel.run([self = QPointer(this)](transport::ModbusMaster *engine) {
+        if (!self)
+            return;
+        if (!engine)
+            return self->received(std::nullopt);
+        self->received(engine->readRegister(self->m_station, device::reg::Temperature));
     });
 }
 
-void TrendWindow::received(const CommandChannel::Reply &reply)
+void TrendWindow::received(const std::optional<transport::Reply> &reply)
 {
     m_waiting = false;
     const double seconds = double(m_sinceStart.elapsed()) / 1000.0;
-    const double ms = double(m_roundTrip.nsecsElapsed()) / 1e6;
     transport::Stats added;
     added.requests = 1;
     std::optional<std::int16_t> tenths;
     QString status;
-    const QByteArray &f = reply.frame;
-    switch (reply.status) {
-    case CommandChannel::Status::Answered:
-        if (f.size() == 7 && quint8(f[1]) == 0x03 && quint8(f[2]) == 2) {
-            tenths = std::int16_t((quint8(f[3]) << 8) | quint8(f[4]));
-            ++added.good;
-            status = QStringLiteral("ok");
-        } else if (quint8(f[1]) & 0x80) {
-            ++added.exceptions;
-            status = QString::fromStdString(transport::errorName(transport::Error::Exception));
-        } else {
-            ++added.otherErrors;
-            status = QString::fromStdString(transport::errorName(transport::Error::WrongLength));
-        }
-        break;
-    case CommandChannel::Status::Silent:
-        ++added.timeouts;
-        status = QString::fromStdString(transport::errorName(transport::Error::NoReply));
-        break;
-    case CommandChannel::Status::Corrupt:
-        ++added.crcErrors;
-        status = QString::fromStdString(transport::errorName(transport::Error::BadCrc));
-        break;
-    case CommandChannel::Status::NotOpen:
+    if (!reply) {
+        // The port is closed or failed: a gap, counted apart from the module's misses.
         added.requests = 0;
         ++m_portLost;
         status = QString::fromStdString(transport::errorName(transport::Error::PortFailed));
-        break;
+    } else {
+        status = reply->ok() ? QStringLiteral("ok")
+                             : QString::fromStdString(transport::errorName(reply->error));
+        switch (reply->error) {
+        case transport::Error::None:
+            tenths = std::int16_t(reply->value());
+            ++added.good;
+            break;
+        case transport::Error::NoReply:
+        case transport::Error::Incomplete:
+            ++added.timeouts;
+            break;
+        case transport::Error::BadCrc:
+            ++added.crcErrors;
+            break;
+        case transport::Error::Exception:
+            ++added.exceptions;
+            break;
+        default:
+            if (transport::errorClass(reply->error) == transport::ErrorClass::Port) {
+                added.requests = 0;
+                ++m_portLost;
+            } else {
+                ++added.otherErrors;
+            }
+            break;
+        }
     }
+    // The engine's own round trip: from the request's last byte to the reply's.
     std::optional<monitor::RoundTripStats::Micros> roundTrip;
     if (tenths)
-        roundTrip = monitor::RoundTripStats::Micros(std::llround(ms * 1000));
+        roundTrip = reply->roundTrip;
     m_log.record(added, seconds, roundTrip, tenths);
     const bool plotted = tenths && *tenths != device::kSensorError;
     const double celsius = plotted ? *tenths / 10.0 : NAN;
-    const QDateTime now = QDateTime::currentDateTime();
-    m_plot->add({now.toMSecsSinceEpoch(), celsius});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_plot->add({now, celsius});
     const QString value =
         tenths ? QString::fromStdString(device::temperatureText(*tenths)) : QString();
-    m_rows.push_back({QString::fromStdString(production::localTimestamp(true)), value,
-                      tenths ? QString::number(ms, 'f', 2) : QString(), status});
+    // A reading is kept as numbers and written as text only when the CSV is asked for: a day of
+    // readings at 1 s stays a few megabytes.
+    m_rows.push_back({now, roundTrip ? std::int32_t(roundTrip->count()) : -1, tenths.value_or(0),
+                      tenths.has_value(), reply ? reply->error : transport::Error::PortFailed});
     if (m_rows.size() > TrendPlot::kMaxPoints)
-        m_rows.erase(m_rows.begin());
+        m_rows.pop_front();
     m_current->setText(tenths ? value + tr(" °C") : tr("— (%1)").arg(status));
     showFigures();
 }
@@ -225,9 +230,19 @@ void TrendWindow::clear()
 QString TrendWindow::csv() const
 {
     QString text = QStringLiteral("time,value,round_trip_ms,status\n");
-    for (const Row &r : m_rows)
-        text += QStringList{r.time, r.value, r.roundTripMs, r.status}.join(QLatin1Char(',')) +
-                QLatin1Char('\n');
+    for (const Row &r : m_rows) {
+        const QString time = QDateTime::fromMSecsSinceEpoch(r.msecs).toString(
+            QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        const QString value =
+            r.hasValue ? QString::fromStdString(device::temperatureText(r.tenths)) : QString();
+        const QString roundTrip =
+            r.roundTripUs >= 0 ? QString::number(r.roundTripUs / 1000.0, 'f', 2) : QString();
+        const QString status = r.error == transport::Error::None
+                                   ? QStringLiteral("ok")
+                                   : QString::fromStdString(transport::errorName(r.error));
+        text +=
+            QStringList{time, value, roundTrip, status}.join(QLatin1Char(',')) + QLatin1Char('\n');
+    }
     return text;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// The live trend: reads the temperature at the chosen interval through the window's command
-// channel (the form's buttons keep working in between), draws it, and keeps the monitor's
-// statistics (monitor::StationLog, the same as `tmx27k-cli monitor`). Closing it stops the
-// reading.
+// The live trend: reads the temperature at the chosen interval on the transaction engine the
+// window's command channel lends (the form's buttons keep working in between), draws it, and keeps
+// the monitor's statistics (monitor::StationLog, the same as `tmx27k-cli monitor`). Closing it
+// stops the reading.
 
 #include "monitor/MonitorStats.h"
 #include "ui/CommandChannel.h"
@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
+#include <optional>
 
 class QDoubleSpinBox;
 class QLabel;
@@ -29,6 +31,9 @@ public:
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
     const monitor::StationLog &stats() const { return m_log; }
+    // Takes one reading now, as a tick of the interval does (the benchmarks drive it faster than
+    // the shortest interval).
+    void readNow() { poll(); }
     TrendPlot *plot() const { return m_plot; }
     // The CLI monitor's lines: time,value,round_trip_ms,status.
     QString csv() const;
@@ -43,22 +48,26 @@ protected:
 private:
     struct Row
     {
-        QString time, value, roundTripMs, status;
+        qint64 msecs;             // clock time of the reading
+        std::int32_t roundTripUs; // -1: no reply
+        std::int16_t tenths;
+        bool hasValue;
+        transport::Error error;
     };
     void poll();
-    void received(const CommandChannel::Reply &reply);
+    // Empty: the port was not open.
+    void received(const std::optional<transport::Reply> &reply);
     void clear();
     void showFigures();
 
     CommandChannel &m_channel;
     quint8 m_station;
     QTimer m_timer;
-    QElapsedTimer m_roundTrip;
     QElapsedTimer m_sinceStart;
     bool m_waiting = false;
     monitor::StationLog m_log;
     std::int64_t m_portLost = 0;
-    std::vector<Row> m_rows;
+    std::deque<Row> m_rows;
     TrendPlot *m_plot;
     QDoubleSpinBox *m_interval;
     QPushButton *m_pause;

@@ -9,6 +9,7 @@
 #include "device/ValueCodec.h"
 #include "device/WindowSettings.h"
 #include "serial/PortInfo.h"
+#include "serial/PortMap.h"
 #include "serial/SerialLibrary.h"
 #include "serial/TickCounter.h"
 #include "serial/cComm.h"
@@ -19,6 +20,7 @@
 #include "ui/PortWatcher.h"
 #include "ui/QtSettingsStore.h"
 #include "ui/UiFonts.h"
+#include "ui/WrappedCaption.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -51,18 +53,24 @@ constexpr int kDeviceRole = Qt::UserRole;
 // Timer1: how long after the last piece of a reply it is processed.
 constexpr int kTimer1IntervalMs = 300;
 
-// The monitor keeps this many lines at most, so that a window left polling for days does not
-// grow without bound; the oldest lines go first.
-constexpr int kMonitorMaxLines = 100000;
+// The monitor keeps its last lines only, as a terminal does, so that a window left polling (the
+// trend, the stations view) stays the same size however long it runs: 4000 lines are the last
+// 1000 requests with their replies. The oldest lines go first.
+constexpr int kMonitorMaxLines = 4000;
 
 // Lists filled from the register table, so their entries exist in one place only.
 const struct
 {
     const char *list;
     const char *registerName;
-} kRegisterLists[] = {{"bt", "baud"},           {"LEDMS", "led-mode"},
-                      {"usart_stop", "stop-bits"}, {"usart_PS", "parity"},
-                      {"protocol", "protocol"}, {"sensor_TYPE", "sensor-type"}};
+} kRegisterLists[] = {
+    {"bt", "baud"},         {"LEDMS", "led-mode"},    {"usart_stop", "stop-bits"},
+    {"usart_PS", "parity"}, {"protocol", "protocol"}, {"sensor_TYPE", "sensor-type"}};
+
+// Entries of the register table that are words rather than numbers, for the translations.
+// Only the display changes: the lists are read and set by position.
+[[maybe_unused]] const char *const kListWords[] = {QT_TRANSLATE_NOOP("RegisterList", "协议1"),
+                                                   QT_TRANSLATE_NOOP("RegisterList", "协议2")};
 
 QString applicationNameFromProgram()
 {
@@ -116,7 +124,7 @@ frmMain::frmMain(const Services &services, QWidget *parent)
     // its own: during a search both run on each tick and the window's, which switches the timer
     // off, must come first so that the detector's re-arming of the timer stands.
     connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
-    m_channel = new CommandChannel(*this);
+    m_channel = new CommandChannel(*this, this);
 
     bindCommands();
     Form_Load();
@@ -132,8 +140,7 @@ void frmMain::setupControls()
 {
     setWindowTitle(tr("TMX27K Debugging Software ") + makerUrl().toUpper() +
                    QStringLiteral(" V1.0"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(titleBarFlags());
     setFixedSize(size());
     applyFractionalFonts(this);
 
@@ -142,8 +149,9 @@ void frmMain::setupControls()
         const device::Register *r = device::findRegister(entry.registerName);
         if (list && r) {
             list->clear();
+            // The register table's words, in the window's language where it has them.
             for (const std::string &text : r->entries)
-                list->addItem(QString::fromStdString(text));
+                list->addItem(QCoreApplication::translate("RegisterList", text.c_str()));
             list->setCurrentIndex(-1);
         }
     }
@@ -157,9 +165,21 @@ void frmMain::setupControls()
     for (QComboBox *list : {ui->ComboPort, ui->Combt, ui->StopBit, ui->Parity})
         list->setCurrentIndex(-1);
 
+    // Captions wider than their buttons wrap onto a second line instead of being cut.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        WrappedCaption::applyIfNeeded(button);
+
     ui->txtMonitor->setMaximumBlockCount(kMonitorMaxLines);
-    ui->txtMonitor->setPlainText(tr("This software does not support 43000 baud rate") +
-                                 kCrLf);
+    // Nobody types into the monitor, and an undo history would keep every frame ever shown.
+    ui->txtMonitor->setUndoRedoEnabled(false);
+    ui->txtMonitor->setPlainText(tr("This software does not support 43000 baud rate") + kCrLf);
+}
+
+Qt::WindowFlags frmMain::titleBarFlags()
+{
+    // A title, the system menu and a close button: no minimise and no maximise.
+    return Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+           Qt::MSWindowsFixedSizeDialogHint;
 }
 
 QString frmMain::programName()
@@ -218,6 +238,13 @@ void frmMain::Form_Load()
             setLostPort(QString(), QString());
         describeSelectedPort();
     });
+    // Settings that cannot be read (a FIFO, a folder or a file without permission in their
+    // place) are said by name; the window starts with its defaults rather than hang or guess.
+    if (const std::string why =
+            m_services.settings->readFailure(m_services.applicationName.toStdString());
+        !why.empty())
+        showMessage(tr("The saved settings are not used: %1").arg(QString::fromStdString(why)),
+                    tr("warn"), int(MessageBoxes::Icon::Warning));
     if (listPorts() >= 1) {
         selectSavedPort();
     } else {
@@ -372,9 +399,9 @@ void frmMain::describeSelectedPort()
 
 QString frmMain::lostPortText() const
 {
-    return QStringLiteral("%1 is gone: %2 was removed. Plug it in again to have it selected again, "
-                          "or choose another port.")
-        .arg(m_lostPort, m_lostDevice.isEmpty() ? QStringLiteral("its device") : m_lostDevice);
+    return tr("%1 is gone: %2 was removed. Plug it in again to have it selected again, or choose "
+              "another port.")
+        .arg(m_lostPort, m_lostDevice.isEmpty() ? tr("its device") : m_lostDevice);
 }
 
 QString frmMain::noPortText() const
@@ -382,6 +409,9 @@ QString frmMain::noPortText() const
     // Ports that exist but refuse this user look like no ports at all; say why and how to get
     // access.
     QString text = tr("Serial port not found!");
+    // A port map that cannot be read gives no port a device: that, not the devices, is why.
+    if (const std::string map = PortMap::readFailure(); !map.empty())
+        text += QLatin1Char('\n') + QString::fromStdString(map);
     if (const SioFailure &denied = oComm->listPermissionFailure(); denied.code != SIO_OK) {
         QString hint = QString::fromStdString(sio_failureText(denied));
         hint[0] = hint[0].toUpper();
@@ -407,12 +437,19 @@ void frmMain::cmdOpenPort_Click()
         oComm->OpenComm(port, baud, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
     SetButtonState();
     const std::string application = m_services.applicationName.toStdString();
-    m_services.settings->setValue(application, kSection, kComPort,
-                                  std::to_string(ui->ComboPort->currentIndex()));
-    m_services.settings->setValue(application, kSection, kComPortName,
-                                  ui->ComboPort->currentText().toStdString());
-    m_services.settings->setValue(application, kSection, kBaudrate,
-                                  std::to_string(ui->Combt->currentIndex()));
+    const bool saved =
+        m_services.settings->setValue(application, kSection, kComPort,
+                                      std::to_string(ui->ComboPort->currentIndex())) &&
+        m_services.settings->setValue(application, kSection, kComPortName,
+                                      ui->ComboPort->currentText().toStdString()) &&
+        m_services.settings->setValue(application, kSection, kBaudrate,
+                                      std::to_string(ui->Combt->currentIndex()));
+    // The port works all the same; the choice is just not remembered (a link to a file that
+    // holds no settings is never written through).
+    if (!saved && !m_services.settings->lastError().empty())
+        showMessage(tr("The port choice was not saved: %1")
+                        .arg(QString::fromStdString(m_services.settings->lastError())),
+                    QString(), int(MessageBoxes::Icon::Warning));
     // Lock the line settings only when the port really opened; otherwise the user must be able
     // to pick another rate and try again.
     if (oComm->PortOpen())
@@ -437,7 +474,7 @@ void frmMain::oComm_LineFailed()
     setLineSettingsEnabled(true);
     catchUpPorts();
     showMessage(tr("COM%1: the serial port stopped working (%2). Check the cable and "
-                               "open it again.")
+                   "open it again.")
                     .arg(port)
                     .arg(QString::fromStdString(sio_failureText(oComm->lineFailure()))),
                 QString(), int(MessageBoxes::Icon::Warning));
@@ -482,18 +519,22 @@ bool frmMain::SendHexCommand(const QString &text)
             AppendMonitor(QStringLiteral("sending: ") + kCrLf + codec::GetHEXString(frame));
         return true;
     }
-    showMessage(tr("Serial port not open!"), QString(),
-                int(MessageBoxes::Icon::Information));
+    showMessage(tr("Serial port not open!"), QString(), int(MessageBoxes::Icon::Information));
     return false;
 }
 
 void frmMain::AppendMonitor(const QString &text)
 {
+    AppendMonitor(text, QTime::currentTime());
+}
+
+void frmMain::AppendMonitor(const QString &text, const QTime &at)
+{
     // The box keeps line breaks as paragraphs; CR LF becomes one break.
     QString piece = text + kCrLf;
     if (m_timestamps && (text.startsWith(QLatin1String("sending: ")) ||
                          text.startsWith(QLatin1String("receive: "))))
-        piece.prepend(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")));
+        piece.prepend(at.toString(QStringLiteral("HH:mm:ss.zzz ")));
     piece.replace(kCrLf, QStringLiteral("\n"));
     QTextCursor cursor(ui->txtMonitor->document());
     cursor.movePosition(QTextCursor::End);
@@ -552,13 +593,13 @@ void frmMain::ProcessReply()
             break;
         case Kind::Color:
             if (auto *shape = findChild<IndicatorShape *>(fieldName))
-                shape->setFillColor(QColor(int(decoded->color & 0xFF), int((decoded->color >> 8) & 0xFF),
+                shape->setFillColor(QColor(int(decoded->color & 0xFF),
+                                           int((decoded->color >> 8) & 0xFF),
                                            int((decoded->color >> 16) & 0xFF)));
             break;
         case Kind::ResetCheck:
             if (decoded->resetConfirmed)
-                showMessage(tr("Reset successful"), QString(),
-                            int(MessageBoxes::Icon::None));
+                showMessage(tr("Reset successful"), QString(), int(MessageBoxes::Icon::None));
             break;
         }
     }
@@ -570,6 +611,71 @@ void frmMain::ProcessReply()
             AppendMonitor(QString::fromStdString(device::exceptionText(*exception)));
     }
     m_channel->replyProcessed(RecvBuf, true);
+}
+
+bool frmMain::sendButtonRequest(qint32 pendingCmd, const QString &text)
+{
+    PendingCmd = pendingCmd;
+    return SendHexCommand(text);
+}
+
+bool frmMain::replyArriving() const
+{
+    return Timer1 && Timer1->isActive();
+}
+
+int frmMain::lendPort(transport::LineSettings &line) const
+{
+    if (!oComm || !oComm->PortOpen() || oComm->lineFailed() || searchRunning())
+        return 0;
+    line.baud = sio_baudForCode(oComm->baudCode());
+    line.stopBits = (oComm->stopBitsCode() & STOP_2) ? 2 : 1;
+    switch (oComm->parityCode()) {
+    case P_ODD:
+        line.parity = transport::Parity::Odd;
+        break;
+    case P_EVEN:
+        line.parity = transport::Parity::Even;
+        break;
+    case P_MRK:
+        line.parity = transport::Parity::Mark;
+        break;
+    case P_SPC:
+        line.parity = transport::Parity::Space;
+        break;
+    default:
+        line.parity = transport::Parity::None;
+        break;
+    }
+    return oComm->portNo();
+}
+
+SerialLibrary &frmMain::portLibrary() const
+{
+    return *m_services.library;
+}
+
+void frmMain::showEngineFrame(const transport::TraceEvent &event)
+{
+    using Kind = transport::TraceEvent::Kind;
+    // A stale reply dropped before a request, and a request that got no byte back, show nothing:
+    // the monitor shows what the buttons' frames show, what went out and what came back.
+    if (event.kind == Kind::Dropped || event.bytes.empty() || !AllowMonitor)
+        return;
+    const QByteArray bytes(reinterpret_cast<const char *>(event.bytes.data()),
+                           qsizetype(event.bytes.size()));
+    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - event.time);
+    const QTime at = QTime::currentTime().addMSecs(-int(ago.count()));
+    const QString hex = codec::GetHEXString(bytes);
+    qCDebug(lcTraffic).noquote() << (event.kind == Kind::Sent ? "TX" : "RX") << hex;
+    AppendMonitor(
+        (event.kind == Kind::Sent ? QStringLiteral("sending: ") : QStringLiteral("receive: ")) +
+            kCrLf + hex,
+        at);
+    if (event.kind == Kind::Received)
+        if (const auto exception = device::exceptionCode(codec::bytesOf(bytes)))
+            AppendMonitor(QString::fromStdString(device::exceptionText(*exception)));
 }
 
 void frmMain::Command23_Click()
@@ -676,8 +782,8 @@ void frmMain::Command1_Click()
     ui->just1->setText(QStringLiteral(" "));
     ui->fhGPRSaddr->setText(QStringLiteral(" "));
 
-    QByteArray probe = codec::GetByteArrForHexString(QStringLiteral("00 03 00 00 00 05"),
-                                                     QStringLiteral(" "));
+    QByteArray probe =
+        codec::GetByteArrForHexString(QStringLiteral("00 03 00 00 00 05"), QStringLiteral(" "));
     probe.resize(8);
     quint8 lo = 0;
     quint8 hi = 0;
@@ -715,9 +821,8 @@ void frmMain::oAC_EndDetect(qint32 CurCommPort, qint32 CurBaudrate, bool isOK)
 
 void frmMain::oAC_RateSkipped(qint32 CurCommPort, qint32 CurBaudrate)
 {
-    AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, 端口不支持此波特率")
-                      .arg(CurCommPort)
-                      .arg(CurBaudrate));
+    AppendMonitor(
+        tr("完成检测: COM-%1, 波特率 = %2, 端口不支持此波特率").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
@@ -725,8 +830,8 @@ void frmMain::oAC_RecvData(QByteArray &outData, bool &isContinue)
     AppendMonitor(QStringLiteral("receive: ") + kCrLf + QStringLiteral("    ") +
                   oAC->GetHEXString(outData));
     isContinue = false;
-    const int port = ui->ComboPort->findText(QStringLiteral("COM%1").arg(oAC->ComPort()),
-                                             Qt::MatchExactly);
+    const int port =
+        ui->ComboPort->findText(QStringLiteral("COM%1").arg(oAC->ComPort()), Qt::MatchExactly);
     if (port >= 0)
         ui->ComboPort->setCurrentIndex(port);
     for (int i = 0; i < ui->Combt->count(); ++i) {

@@ -4,10 +4,12 @@
 // parameters and the monitor of sent and received frames.
 
 #include "detect/cAutoComm.h"
+#include "ui/CommandChannel.h"
 
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QTime>
 #include <QVector>
 #include <QWidget>
 
@@ -19,7 +21,6 @@ class SettingsStore;
 class TickCounter;
 class MessageBoxes;
 class cComm;
-class CommandChannel;
 
 namespace device {
 struct Command;
@@ -29,7 +30,7 @@ namespace Ui {
 class frmMain;
 }
 
-class frmMain : public QWidget
+class frmMain : public QWidget, private ChannelLine
 {
     Q_OBJECT
 
@@ -55,6 +56,9 @@ public:
     // True when the frame went out on the line.
     bool SendHexCommand(const QString &text);
     void AppendMonitor(const QString &text);
+    // The same for a frame that went out or came in at `at` (the time shown when timestamps are
+    // on).
+    void AppendMonitor(const QString &text, const QTime &at);
     // Every request goes through this channel, one on the line at a time (the menus and the
     // trend send through it too).
     CommandChannel *channel() const { return m_channel; }
@@ -83,6 +87,9 @@ public:
 
     // The maker's web address shown in the caption (a build option).
     static QString makerUrl();
+    // The title bar as designed, for whichever widget is the top-level window (the form alone, or
+    // the window with the menu bar that holds it).
+    static Qt::WindowFlags titleBarFlags();
     // The settings application of the running program: its file name ("tmx27k").
     static QString programName();
 
@@ -131,6 +138,13 @@ private:
     void releaseDetector();
     bool searchRunning() const;
     void oComm_LineFailed();
+
+    // The command channel's view of the window.
+    bool sendButtonRequest(qint32 pendingCmd, const QString &text) override;
+    bool replyArriving() const override;
+    int lendPort(transport::LineSettings &line) const override;
+    SerialLibrary &portLibrary() const override;
+    void showEngineFrame(const transport::TraceEvent &event) override;
 
     Ui::frmMain *ui;
     Services m_services;

@@ -109,7 +109,7 @@ TEST(CliCommission, AKilledRunLeavesItsAddressTaken)
     run.waitForFinished(5000);
     const QStringList rows = fileLines(report);
     ASSERT_EQ(rows.size(), 2) << readFile(report).toStdString();
-    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM72,700,2,pending"))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM72,700,2,pending,"))) << rows[1].toStdString();
 
     // Its last reply, due 300 ms after the request the kill cut short, goes nowhere.
     QThread::msleep(600);
@@ -148,8 +148,9 @@ TEST(CliCommission, AFullDiskLeavesNoFragmentAndNamesTheModuleAndItsAddress)
     EXPECT_EQ(runCli({"read", "address", "--port", "COM73", "--address", "1"}).out.trimmed(),
               QStringLiteral("1"));
 
-    // Room for the pending row (time stamp, COM73, 660, 2, pending) and 10 bytes of the result.
-    const qsizetype pendingRow = 19 + QByteArray(",COM73,660,2,pending\n").size();
+    // Room for the pending row (time stamp with its offset, COM73, 660, 2, pending; this report
+    // has the older columns, without the reason) and 10 bytes of the result.
+    const qsizetype pendingRow = 25 + QByteArray(",COM73,660,2,pending\n").size();
     r = runWithFullDisk(args, static_cast<rlim_t>(kHeader.size() + pendingRow + 10));
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_EQ(r.out.trimmed(), QStringLiteral("PASS id 660 address 2"));
@@ -211,7 +212,7 @@ TEST(CliCommission, RunsStartingTogetherOnANewReportWriteOneHeader)
         EXPECT_EQ(one.exitCode(), 0) << one.readAllStandardError().toStdString();
         EXPECT_EQ(two.exitCode(), 0) << two.readAllStandardError().toStdString();
         const QStringList rows = fileLines(report);
-        EXPECT_EQ(rows.count(QStringLiteral("time,port,id,led-mode,result")), 1) << round;
+        EXPECT_EQ(rows.count(QStringLiteral("time,port,id,led-mode,result,reason")), 1) << round;
         EXPECT_EQ(rows.size(), 3) << round;
     }
 }

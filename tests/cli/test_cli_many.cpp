@@ -89,12 +89,12 @@ TEST(CliMany, GangProgramsEveryPortAndAFailureStaysOnItsPort)
 
     const QStringList rows = fileLines(report);
     ASSERT_EQ(rows.size(), 6);
-    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,offset,led-mode,baud,result"));
-    for (const char *port : {",COM21,2101,0.5,mode2,19200,pass", ",COM22,,,,,fail",
-                             ",COM23,2301,0,mode1,9600,fail", ",COM25,2501,0.5,mode2,19200,pass"})
+    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,offset,led-mode,baud,result,reason"));
+    for (const char *port : {",COM21,2101,0.5,mode2,19200,pass,", ",COM22,,,,,fail,",
+                             ",COM23,2301,0,mode1,9600,fail,", ",COM25,2501,0.5,mode2,19200,pass,"})
         EXPECT_EQ(rows.filter(QLatin1String(port)).size(), 1) << port;
     EXPECT_EQ(rows.filter(QStringLiteral(",COM24,")).size(), 1);
-    EXPECT_TRUE(rows.filter(QStringLiteral(",COM24,")).front().endsWith(QStringLiteral(",fail")));
+    EXPECT_TRUE(rows.filter(QStringLiteral(",COM24,")).front().contains(QStringLiteral(",fail,")));
 
     // A port named twice, and several ports for a command of one port, are usage errors.
     EXPECT_EQ(runCli({"apply", profile, "--port", "COM21,COM21"}).code, 2);
@@ -156,16 +156,16 @@ TEST(CliMany, CommissioningGivesConsecutiveAddressesNeverTwiceAcrossRuns)
     QStringList rows = fileLines(report);
     ASSERT_EQ(rows.size(), 11);
     for (const int pending : {1, 3, 5, 7, 9})
-        EXPECT_TRUE(rows[pending].endsWith(QStringLiteral(",,pending")))
+        EXPECT_TRUE(rows[pending].endsWith(QStringLiteral(",,pending,")))
             << rows[pending].toStdString();
-    rows = rows.filter(QRegularExpression(QStringLiteral("(pass|fail|result)$")));
+    rows = rows.filter(QRegularExpression(QStringLiteral(",(pass|fail|result),")));
     ASSERT_EQ(rows.size(), 6);
-    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,led-mode,result"));
-    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM26,11,10,mode2,pass")))
+    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,led-mode,result,reason"));
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM26,11,10,mode2,pass,")))
         << rows[1].toStdString();
-    EXPECT_TRUE(rows[3].endsWith(QStringLiteral(",COM26,33,12,mode1,fail")))
+    EXPECT_TRUE(rows[3].contains(QStringLiteral(",COM26,33,12,mode1,fail,")))
         << rows[3].toStdString();
-    EXPECT_TRUE(rows[4].endsWith(QStringLiteral(",COM26,44,13,mode2,pass")))
+    EXPECT_TRUE(rows[4].endsWith(QStringLiteral(",COM26,44,13,mode2,pass,")))
         << rows[4].toStdString();
 
     // Nobody at station 1 and no waiting: no reply, nothing recorded.
@@ -297,7 +297,7 @@ TEST(CliMany, CommissioningRunsSharingAReportNeverGiveOneAddressTwice)
     EXPECT_TRUE(out.contains(QStringLiteral(" address 3\n"))) << out.toStdString();
     const QStringList rows = fileLines(report);
     ASSERT_EQ(rows.size(), 5); // a pending row and a result for each
-    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,result"));
+    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,address,result,reason"));
 }
 
 TEST(CliMany, BusLoggerReadsEveryStationAndGoesOnPastAMuteOneAndAPulledPort)

@@ -332,10 +332,12 @@ TEST(CliModule, ApplyWritesVerifiesRestartsAndReports)
         QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 3);
     // Communication settings come last in the safe order.
-    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,offset,led-mode,baud,parity,result"));
-    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM11,4242,0.5,mode2,19200,ODD,pass")))
+    EXPECT_EQ(rows[0], QStringLiteral("time,port,id,offset,led-mode,baud,parity,result,reason"));
+    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",COM11,4242,0.5,mode2,19200,ODD,pass,")))
         << rows[1].toStdString();
-    EXPECT_TRUE(rows[2].endsWith(QStringLiteral(",fail")));
+    // A failed row says why.
+    EXPECT_TRUE(rows[2].contains(QStringLiteral(",fail,")) && !rows[2].endsWith(QLatin1Char(',')))
+        << rows[2].toStdString();
 }
 
 namespace {

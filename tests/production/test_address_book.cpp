@@ -1,6 +1,7 @@
 #include "TempFolder.h"
 
 #include "production/AddressBook.h"
+#include "production/AddressRecord.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -92,4 +93,22 @@ TEST(AddressBook, PendingAddressesAreTakenUntilResolved)
     EXPECT_EQ(book.pending()[0].time, "2024-01-01T10:01:00");
     EXPECT_EQ(book.pending()[1].address, 4);
     EXPECT_EQ(book.nextFree(2, 247, 1), 5);
+}
+
+// A port path with a line break (a device server's odd name) must not split the pending row: the
+// address it holds would be free again and go to the next module.
+TEST(AddressBook, APortWithALineBreakKeepsItsRowWhole)
+{
+    TempFolder dir;
+    ReportAddressRecord record({});
+    ASSERT_EQ(record.open(dir.path("r.csv")), "");
+    ASSERT_EQ(record.markPending({4660, 2, "/dev/pts/3\n"}), "");
+    ASSERT_EQ(record.markPending({4661, 3, "a\r\n,\"b\""}), "");
+    AddressBook book;
+    ASSERT_EQ(record.read(book), "");
+    EXPECT_TRUE(book.isGiven(2));
+    EXPECT_TRUE(book.isGiven(3));
+    EXPECT_EQ(book.addressOf(4661), 3);
+    ASSERT_EQ(book.pending().size(), 2u);
+    EXPECT_EQ(book.nextFree(2, 247, 1), 4);
 }

@@ -133,8 +133,9 @@ TEST_F(Commissioning, RecordsTheAddressAsPendingBeforeTheModuleHearsOfIt)
     EXPECT_FALSE(r.recordFailed);
     EXPECT_EQ(bus[0].station, 2);
     EXPECT_EQ(record.log, (std::vector<std::string>{"hold", "pending 2", "release", "resolve 2"}));
-    EXPECT_EQ(rows(path), (std::vector<std::string>{"time,port,id,address,result",
-                                                    ",COM1,4660,2,pending", ",COM1,4660,2,pass"}));
+    EXPECT_EQ(rows(path),
+              (std::vector<std::string>{"time,port,id,address,result,reason",
+                                        ",COM1,4660,2,pending,", ",COM1,4660,2,pass,"}));
     EXPECT_EQ(finished, (std::vector<std::string>{"id 4660 address 2 pass"}));
 }
 

@@ -60,6 +60,11 @@ TEST(LoneModule, OnlyOneCleanReplyNamesTheModule)
          {{3000, fromFive}, {12000, bytes(rtu::readReply(2, {1}))}},
          LoneModule::Found::Several,
          0},
+        // Another module may answer as late as the time-out (500 ms here) allows.
+        {"a second reply near the end of the time-out",
+         {{3000, fromFive}, {480000, bytes(rtu::readReply(2, {1}))}},
+         LoneModule::Found::Several,
+         0},
         {"garbage", {{3000, QByteArray("\x05\x03\x02", 3)}}, LoneModule::Found::Several, 0},
     };
     for (const auto &c : cases) {

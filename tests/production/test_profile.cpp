@@ -68,6 +68,20 @@ TEST(Profile, ReadsSectionsAndCommentsAndPutsCommunicationSettingsLast)
               (std::vector<std::string>{"update-time=30:30", "offset=5:5", "baud=3:3"}));
 }
 
+// Saved by a Windows editor with a UTF-8 byte-order mark: the first line is still a setting, and a
+// mark anywhere else is still refused.
+TEST(Profile, AByteOrderMarkInFrontIsAccepted)
+{
+    Profile p;
+    ASSERT_EQ(parseProfile("\xEF\xBB\xBFoffset = 5\n", "p.ini", testRules(), p), "");
+    EXPECT_EQ(names(p.entries), std::vector<std::string>{"offset=5:5"});
+    EXPECT_EQ(parseProfile("offset = 5\n\xEF\xBB\xBF"
+                           "baud = 3\n",
+                           "p.ini", testRules(), p),
+              "p.ini:2: unknown register '\xEF\xBB\xBF"
+              "baud'");
+}
+
 TEST(Profile, NamesTheLineOfEveryMistake)
 {
     struct Case

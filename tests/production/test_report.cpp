@@ -1,15 +1,21 @@
 #include "TempFolder.h"
 
 #include "production/Report.h"
+#include "production/Text.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 using namespace production;
@@ -197,14 +203,142 @@ TEST(Report, ARowIsWrittenWholeOrNotAtAll)
 TEST(Report, ColumnsAndRowsQuoteWhatWouldSplitThem)
 {
     const ModuleResult m = module("4660", "say \"hi\", twice");
-    EXPECT_EQ(reportHeader({"address"}, m.entries), "time,port,id,address,offset,result");
-    EXPECT_EQ(withoutTime(reportRow("COM1", m, true, {"7"})),
-              ",COM1,4660,7,\"say \"\"hi\"\", twice\",pass");
-    EXPECT_EQ(withoutTime(reportRow("/dev/odd,name", module("", ""), false, {})),
-              ",\"/dev/odd,name\",,,fail");
+    EXPECT_EQ(reportHeader({"address"}, m.entries), "time,port,id,address,offset,result,reason");
+    ModuleResult failed = module("", "");
+    failed.problems = {"no reply", "offset: read back 0.0"};
+    const struct
+    {
+        std::string port;
+        ModuleResult module;
+        std::string row; // without the time
+    } cases[] = {
+        {"COM1", m, ",COM1,4660,7,\"say \"\"hi\"\", twice\",pass,"},
+        {"/dev/odd,name", failed, ",\"/dev/odd,name\",,7,,fail,no reply; offset: read back 0.0"},
+        // A line break in a port path stays inside its field: the row stays one row.
+        {"/dev/pts/3\r\nx", module("1", "0.5"), ",\"/dev/pts/3\r\nx\",1,7,0.5,pass,"},
+        // What a spreadsheet would run as a formula is defused; a negative number is not.
+        {"=cmd|'/c calc'!A0", module("2", "-0.5"), ",'=cmd|'/c calc'!A0,2,7,-0.5,pass,"},
+        {"@SUM(1)", module("3", "+1"), ",'@SUM(1),3,7,+1,pass,"},
+        {"-x", module("4", "\tx"), ",'-x,4,7,'\tx,pass,"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(withoutTime(reportRow(c.port, c.module, c.module.problems.empty(), {"7"})),
+                  c.row);
+    // Local time with its offset: 2026-12-14T11:38:48+01:00.
     const std::string row = reportRow("COM1", m, true, {});
-    ASSERT_GE(row.size(), 19u);
-    EXPECT_EQ(row[4], '-');
-    EXPECT_EQ(row[10], 'T');
-    EXPECT_EQ(row[19], ','); // seconds, no zone
+    ASSERT_GE(row.size(), 26u);
+    EXPECT_EQ(row.substr(4, 1) + row.substr(10, 1) + row.substr(22, 1) + row.substr(25, 1), "-T:,");
+    EXPECT_TRUE(row[19] == '+' || row[19] == '-') << row;
 }
+
+#ifndef _WIN32
+// A report begun before the reason column is still appended to, in its own columns.
+TEST(Report, AnOlderReportWithoutTheReasonKeepsItsColumns)
+{
+    TempFolder dir;
+    const std::string older = "time,port,id,offset,result";
+    const std::string file = dir.write("old.csv", older + "\nt,COM1,1,0.5,pass\n");
+    ModuleResult failed = module("2", "0.5");
+    failed.problems = {"no reply, twice"};
+    Report r;
+    ASSERT_EQ(r.open(file, reportHeader({}, failed.entries)), "");
+    ASSERT_EQ(r.append(reportRow("COM\"2", failed, false, {})), "");
+    const std::string text = TempFolder::read(file);
+    const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_EQ(withoutTime(last), ",\"COM\"\"2\",2,0.5,fail\n");
+    EXPECT_EQ(text.find(older + "\n"), 0u);
+}
+#endif
+
+#ifndef _WIN32
+// Runs that name one report differently (through a link, a link whose target is not made yet, a
+// relative link from another folder, another spelling) take one lock: otherwise both would append
+// at once, write two headers or give one address twice.
+TEST(Report, EveryNameOfOneFileTakesTheSameLock)
+{
+    TempFolder dir;
+    std::filesystem::create_directory(dir.path("sub"));
+    dir.write("a.csv", "");
+    std::filesystem::create_symlink(dir.path("a.csv"), dir.path("link.csv"));
+    std::filesystem::create_symlink(dir.path("later.csv"), dir.path("dangling.csv"));
+    std::filesystem::create_symlink("../a.csv", dir.path("sub/relative.csv"));
+    const struct
+    {
+        std::string given, other;
+    } cases[] = {
+        {dir.path("link.csv"), dir.path("a.csv")},
+        {dir.path("dangling.csv"), dir.path("later.csv")},
+        {dir.path("sub/relative.csv"), dir.path("link.csv")},
+        {dir.path("sub/../a.csv"), dir.path("a.csv")},
+    };
+    for (const auto &c : cases) {
+        Report first, second;
+        ASSERT_EQ(first.open(c.given, kHeader), "") << c.given;
+        ASSERT_EQ(second.open(c.other, kHeader), "") << c.other;
+        ASSERT_EQ(first.lock()->tryLock(), FileLock::Result::Locked) << c.given;
+        EXPECT_EQ(second.lock()->tryLock(), FileLock::Result::Busy) << c.given << " " << c.other;
+        first.lock()->unlock();
+        EXPECT_EQ(second.lock()->tryLock(), FileLock::Result::Locked) << c.other;
+    }
+    EXPECT_EQ(TempFolder::read(dir.path("later.csv")), kHeader + "\n");
+}
+#endif
+
+#ifndef _WIN32
+// Report times carry the zone's offset, also in summer time and in zones of half hours.
+TEST(Report, TimesCarryTheOffsetOfTheirZone)
+{
+    const char *saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    const struct
+    {
+        const char *zone;
+        std::int64_t seconds;
+        const char *time;
+    } cases[] = {
+        {"UTC", 1800000000, "2027-01-15T08:00:00+00:00"},
+        {"Europe/Berlin", 1800000000, "2027-01-15T09:00:00+01:00"},
+        {"Europe/Berlin", 1790000000, "2026-09-21T16:13:20+02:00"},
+        {"America/St_Johns", 1800000000, "2027-01-15T04:30:00-03:30"},
+    };
+    for (const auto &c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        const auto time = std::chrono::system_clock::from_time_t(c.seconds);
+        EXPECT_EQ(isoTimestamp(time), c.time) << c.zone;
+        EXPECT_EQ(isoTimestamp(time + std::chrono::milliseconds(7), true),
+                  std::string(c.time).insert(19, ".007"))
+            << c.zone;
+    }
+    if (saved)
+        ::setenv("TZ", before.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+#endif
+
+#ifndef _WIN32
+// Waiting for a report that another run holds is said, with the holder, and a signal ends it.
+TEST(Report, WaitingForTheLockIsSaidAndAStopEndsIt)
+{
+    TempFolder dir;
+    const std::string file = dir.path("r.csv");
+    Report holder, waiter;
+    ASSERT_EQ(holder.open(file, kHeader), "");
+    ASSERT_EQ(holder.lock()->tryLock(), FileLock::Result::Locked);
+    std::vector<std::string> said;
+    int asked = 0;
+    waiter.setWaiting([&said](const std::string &text) { said.push_back(text); },
+                      [&asked] { return ++asked > 3; });
+    EXPECT_EQ(waiter.open(file, kHeader), "cannot write the report " + file +
+                                              ": stopped while waiting for the lock " + file +
+                                              ".lock");
+    EXPECT_EQ(said, std::vector<std::string>{"waiting for " + file + ".lock (held by PID " +
+                                             std::to_string(::getpid()) + ")"});
+    EXPECT_EQ(asked, 4);
+    holder.lock()->unlock();
+    asked = -1000;
+    EXPECT_EQ(waiter.open(file, kHeader), "");
+}
+#endif

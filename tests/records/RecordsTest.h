@@ -35,6 +35,15 @@ inline std::string withoutTimes(const std::string &csv)
     return out;
 }
 
+// A new folder under /tmp for one test; the test removes it.
+inline std::string tempFolder()
+{
+    char folder[] = "/tmp/tmx-records-XXXXXX";
+    if (!::mkdtemp(folder))
+        std::abort(); // no temporary folder: nothing to test in
+    return folder;
+}
+
 struct ToolRun
 {
     int code = -1;
@@ -80,6 +89,8 @@ protected:
     }
 
     PgCluster &cluster() { return PgCluster::shared(); }
+    // The test's database, as psql names it.
+    std::string databaseName() const { return conninfo.substr(conninfo.rfind("dbname=") + 7); }
     std::string conninfo;
     std::unique_ptr<records::Database> db;
 };

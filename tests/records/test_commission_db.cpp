@@ -11,18 +11,6 @@
 #include <future>
 #include <thread>
 
-namespace {
-
-std::string tempFolder()
-{
-    char folder[] = "/tmp/tmx-records-commission-XXXXXX";
-    if (!::mkdtemp(folder))
-        std::abort(); // no temporary folder: nothing to test in
-    return folder;
-}
-
-} // namespace
-
 // Two lines commission at the same moment into one batch: each module gets its own address, and
 // both are recorded with their results; the one with --report also has its report row.
 TEST_F(RecordsTest, TwoLinesAtOnceGiveDistinctAddresses)

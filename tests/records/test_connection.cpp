@@ -2,6 +2,10 @@
 
 #include "records/Schema.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace records;
 
 namespace {
@@ -52,6 +56,39 @@ TEST_F(RecordsTest, UpgradesTablesMadeByAnOlderVersion)
     f = now->exec("INSERT INTO address_assignments (batch, address, module_id, station_host, "
                   "port, state) VALUES ('b', 6, 8, 'h', 'COM1', 'pending')");
     EXPECT_FALSE(f) << f.message;
+}
+
+// Two first runs on one empty database: the second waits while the first makes the tables, then
+// finds them made. Played in order: the second starts while the upgrade's lock is held, and the
+// tables are made before it is let go.
+TEST_F(RecordsTest, TwoFirstRunsMakeTheTablesOnce)
+{
+    const std::string empty = cluster().freshDatabase();
+    Failure f;
+    auto first = Database::connect(empty, f);
+    ASSERT_TRUE(first) << f.message;
+    ASSERT_FALSE(f = first->exec("SELECT pg_advisory_lock(2027270001)")) << f.message;
+    auto second = std::async(std::launch::async, [&empty] {
+        Failure g;
+        auto late = Database::open(empty, g);
+        return g.message;
+    });
+    // Until the second run waits for the lock.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::vector<Row> rows; std::chrono::steady_clock::now() < giveUp;) {
+        ASSERT_FALSE(first->exec("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                                 "NOT granted",
+                                 {}, &rows));
+        if (rows.at(0).at(0) != "0")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(f = ensureSchema(*first)) << f.message;
+    ASSERT_FALSE(f = first->exec("SELECT pg_advisory_unlock(2027270001)")) << f.message;
+    EXPECT_EQ(second.get(), "");
+    int version = 0;
+    ASSERT_FALSE(schemaVersion(*first, version));
+    EXPECT_EQ(version, kSchemaVersion);
 }
 
 // Each failure is one line that names what is wrong and says what to do.

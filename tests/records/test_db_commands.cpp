@@ -42,9 +42,11 @@ TEST_F(RecordsTest, ApplyGangAndMonitorRecordWithDb)
     EXPECT_EQ(single("SELECT count(*) || ' ' || count(value) || ' ' || min(port) || ' ' || "
                      "min(station) FROM bus_readings WHERE status = 'ok'"),
               "3 3 COM42 0");
-    // Readings the server refuses are said and make the run a failure.
+    // Readings the server refuses are said and make the run a failure. Only the port's readings
+    // are refused: the check of rights at the start would stop the run before its first reading.
     single("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-           "$$BEGIN RAISE EXCEPTION 'refused'; END$$");
+           "$$BEGIN IF NEW.port = 'COM42' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; "
+           "END$$");
     single("CREATE TRIGGER refuse BEFORE INSERT ON bus_readings FOR EACH ROW "
            "EXECUTE FUNCTION refuse()");
     r = runTool("monitor --port COM42 --count 2 --interval 0" + dbOption + line);

@@ -74,10 +74,15 @@ TEST_F(RecordsTest, ExportsABatchOrATimeSpan)
     c1.batch = "north";
     c1.stationAddress = 7;
     c1.time = t0 + std::chrono::hours(1);
+    // Commissioning records the address among the registers too: it stays one column.
+    c1.registers.push_back({"address", "7", "7"});
     ProgrammingResult c2 = c1;
     c2.batch = "south";
     c2.moduleId = 3;
     c2.time = t0 + std::chrono::hours(2);
+    c2.port = "=HYPERLINK(\"x\")";
+    c2.passed = false;
+    c2.reason = "-no reply";
     for (const ProgrammingResult *r : {&apply, &c1, &c2})
         ASSERT_FALSE(record(*db, *r));
 
@@ -86,14 +91,19 @@ TEST_F(RecordsTest, ExportsABatchOrATimeSpan)
         ExportFilter filter;
         std::string csv;
     };
-    const std::string header = "time,port,id,address,offset,led-mode,result\n";
+    const std::string header = "time,port,id,address,offset,led-mode,result,reason\n";
     const Case cases[] = {
-        {{"north", {}, {}}, header + reportTime(c1.time) + ",COM2,2,7,0.5,mode1,pass\n"},
+        {{"north", {}, {}}, header + reportTime(c1.time) + ",COM2,2,7,0.5,mode1,pass,\n"},
         {{"", t0 + std::chrono::minutes(30), t0 + std::chrono::hours(2)},
-         header + reportTime(c1.time) + ",COM2,2,7,0.5,mode1,pass\n"},
+         header + reportTime(c1.time) + ",COM2,2,7,0.5,mode1,pass,\n"},
         {{"", {}, t0 + std::chrono::minutes(1)},
-         "time,port,id,offset,led-mode,result\n" + reportTime(t0) + ",COM1,1,0.5,mode1,pass\n"},
-        {{"east", {}, {}}, "time,port,id,result\n"},
+         "time,port,id,offset,led-mode,result,reason\n" + reportTime(t0) +
+             ",COM1,1,0.5,mode1,pass,\n"},
+        {{"east", {}, {}}, "time,port,id,result,reason\n"},
+        // Formulas planted in a port name or a reason are defused.
+        {{"south", {}, {}},
+         header + reportTime(c2.time) +
+             ",\"'=HYPERLINK(\"\"x\"\")\",3,7,0.5,mode1,fail,'-no reply\n"},
     };
     for (const Case &c : cases) {
         std::string csv;

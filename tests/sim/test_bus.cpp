@@ -103,6 +103,26 @@ TEST(Bus, EachStationAnswersForItselfAndABroadcastCollides)
         EXPECT_EQ(*bus.module(i).read(device::reg::Offset), 7);
 }
 
+// Each module's delay holds for its station-0 reply too: one that starts after the first has left
+// the wire is a second whole frame, later, not a collision.
+TEST(Bus, ALaterStationZeroReplyComesOnItsOwnAfterItsDelay)
+{
+    FakeClock clock;
+    Bus bus(stations({1, 2, 5}), clock);
+    ASSERT_TRUE(bus.command("station 2").ok);
+    ASSERT_TRUE(bus.command("delay 150").ok);
+    const Bus::Heard h = bus.handle(request(0, 0x03, device::reg::RandomId, 1), kLine);
+    // Stations 1 and 5 answer at once and collide; station 2's reply follows 150 ms later.
+    ASSERT_EQ(h.chunks.size(), 2u);
+    EXPECT_FALSE(rtu::crcOk(h.chunks[0].bytes));
+    EXPECT_EQ(h.chunks[1].bytes, rtu::readReply(2, {101}));
+    EXPECT_GE(h.chunks[1].at - h.chunks[0].at, std::chrono::milliseconds(150));
+    ASSERT_EQ(std::count_if(h.faults.begin(), h.faults.end(),
+                            [](const std::string &f) { return contains(f, "collision"); }),
+              1);
+    EXPECT_TRUE(contains(h.faults.back(), "stations 1, 5 answered at once"));
+}
+
 TEST(Bus, CollisionKeepsTheLongerTailAndAndsTheOverlap)
 {
     EXPECT_EQ(Bus::collide({{0xF0, 0x0F, 0x55}, {0x3C, 0xFF}}), (rtu::Frame{0x30, 0x0F, 0x55}));

@@ -123,6 +123,9 @@ struct StoreCase
     QByteArray content;
     int port; // expected list positions after loading (two ports are present)
     int rate;
+    // False for a file with a line that no settings file holds: it may be another file that a
+    // link points at, so it is never written, and Open says why.
+    bool written = true;
 };
 
 void PrintTo(const StoreCase &c, std::ostream *os)
@@ -171,6 +174,15 @@ TEST_P(HostileSettings, WindowLoadsWithDefaultsAndSavesAGoodStoreAgain)
         ui.cmdOpenPort->click();
         ASSERT_TRUE(window.comm()->PortOpen());
     }
+    if (!c.written) {
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_TRUE(messages.shown[0].text.contains(path)) << messages.shown[0].text.toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.content);
+        QFile::remove(path);
+        return;
+    }
     SettingsStore &store = SettingsStore::system();
     EXPECT_EQ(store.index(app.toStdString(), "Config", "ComPort"), 1);
     EXPECT_EQ(store.index(app.toStdString(), "Config", "Baudrate"), 2);
@@ -193,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"fractions and exponents", "[Config]\nComPort=1.0\nBaudrate=1e1\n", 0, 0},
         StoreCase{"invalid UTF-8",
                   QByteArray("[Config]\nComPort=\xff\xfe\xc3\x28\nBaudrate=\xe2\x82\n"), 0, 0},
-        StoreCase{"truncated line", "[Config]\nComPort=1\nBaudr", 1, 0},
+        StoreCase{"truncated line", "[Config]\nComPort=1\nBaudr", 1, 0, false},
         StoreCase{"truncated section header", "[Conf", 0, 0},
         StoreCase{"binary zeros", QByteArray("[Config]\nComPort=\0\0\x01\nBaudrate=2\0", 30), 0, 0},
         StoreCase{"serialized variant",
@@ -204,3 +216,66 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         StoreCase{"very long value",
                   "[Config]\nComPort=" + QByteArray(200000, '9') + "\nBaudrate=1\n", 0, 1}));
+
+// What is in the place of the window's settings file or the port map is never waited on and never
+// written through: a FIFO there is named at start (no hang), and a link to a file whose lines
+// are not settings is left as it is, with Open saying why.
+TEST(HostileStoreFiles, FifoIsNamedAndAForeignFileBehindALinkIsNotWritten)
+{
+    const QString folder = testenv::settingsDir() + QStringLiteral("/TMX27K");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString app = QStringLiteral("tmx27k-store-files");
+    const QString conf = folder + QLatin1Char('/') + app + QStringLiteral(".conf");
+    const QString map = folder + QStringLiteral("/ports.conf");
+    const QString savedMap = map + QStringLiteral(".saved");
+    QFile::remove(conf);
+    QFile::rename(map, savedMap);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(conf).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(map).constData(), 0600), 0);
+    {
+        RecordingMessageBoxes messages;
+        frmMain::Services s;
+        s.messages = &messages;
+        s.applicationName = app; // the window's own store, on the FIFO
+        frmMain window(s);
+        QStringList shown;
+        for (const ShownMessage &m : messages.shown)
+            shown << m.text;
+        // Both files named: the settings at start, the port map where no port is found.
+        EXPECT_TRUE(shown.join('\n').contains(conf)) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown.join('\n').contains(map)) << shown.join('\n').toStdString();
+    }
+    QFile::remove(map);
+    QFile::rename(savedMap, map);
+    QFile::remove(conf);
+
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.txt");
+    const QByteArray lines = "root:x:0:0:root:/root:/bin/bash\nkeep this line\n";
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(lines);
+    }
+    ASSERT_TRUE(QFile::link(victim, conf));
+    FakeSerialLibrary lib;
+    FakeTicks ticks;
+    RecordingMessageBoxes messages;
+    frmMain::Services s;
+    s.library = &lib;
+    s.ticks = &ticks;
+    s.messages = &messages;
+    s.applicationName = app;
+    {
+        frmMain window(s);
+        window.controls()->cmdOpenPort->click();
+        EXPECT_TRUE(window.comm()->PortOpen());
+    }
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), lines);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].text.startsWith("The port choice was not saved: "))
+        << messages.shown[0].text.toStdString();
+    QFile::remove(conf);
+}

@@ -4,7 +4,10 @@
 #include "WindowFixture.h"
 
 #include "codec/CodecQt.h"
+#include "device/CommandTable.h"
 #include "device/RegisterMap.h"
+#include "rtu/Rtu.h"
+#include "transport/ModbusMaster.h"
 #include "ui/CommandChannel.h"
 #include "ui/MainWindow.h"
 #include "ui/ModuleConfig.h"
@@ -13,6 +16,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
@@ -29,6 +33,15 @@ namespace {
 QByteArray frame(const QString &text)
 {
     return codec::withCrc(codec::GetByteArrForHexString(text, " "));
+}
+
+// Runs the event loop until `done` says so, or 5 s on a machine that is very busy.
+template <typename Done> void waitUntil(Done done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000)
+        QTest::qWait(5);
 }
 
 class MainWindowFixture : public WindowFixture
@@ -87,6 +100,11 @@ TEST_F(MainWindowFixture, MenusAboveTheFormWhichKeepsItsSize)
     }
     EXPECT_EQ(w.form()->size(), formSize);
     EXPECT_EQ(w.scrollArea()->widget(), w.form());
+    // The top-level window's title bar is the form's: a close button, no minimise or maximise.
+    EXPECT_TRUE(w.isWindow());
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                    Qt::WindowMinMaxButtonsHint));
     // Never larger than the form and the menu bar; the menu bar's height on top of the form's.
     EXPECT_EQ(w.maximumSize(),
               QSize(formSize.width(), formSize.height() + w.menuBar()->sizeHint().height()));
@@ -134,47 +152,80 @@ TEST_F(MainWindowFixture, SaveMonitorWritesItsTextAndSaysWhenItCannot)
         << messages.shown[0].text.toStdString();
 }
 
-TEST_F(MainWindowFixture, OneRequestOnTheLineAtATime)
+TEST_F(MainWindowFixture, OneRequestOnTheLineAtATimeAndAClickWaitsForOneStepOnly)
 {
     make();
     openPort();
+    window->setMonitorTimestamps(true);
+    // The module: the identifier 0x1234 to the engine's reads of register 0x21 at station 1.
+    const QByteArray idRead = frame("01 03 00 21 00 01");
+    lib.onWrite = [&](int, const QByteArray &f) {
+        if (f == idRead)
+            lib.queueRead(frame("01 03 02 12 34"));
+    };
     CommandChannel &channel = *window->channel();
-    QList<CommandChannel::Status> results;
-    auto done = [&results](const CommandChannel::Reply &r) { results << r.status; };
+    QStringList steps;
+    auto readId = [&](const QString &name) {
+        return [&, name](transport::ModbusMaster *engine) {
+            ASSERT_NE(engine, nullptr);
+            const transport::Reply r = engine->readRegister(1, device::reg::RandomId);
+            steps << name + (r.ok() ? QString::number(r.value(), 16) : QString("-"));
+        };
+    };
 
-    // Another part's request is on the line: a click waits for its reply.
-    channel.request("01 03 00 21 00 01", done);
-    QTest::qWait(10);
-    ASSERT_EQ(lib.written.size(), 1);
+    // A button's request is on the line: the step waits for its reply.
+    channel.run(readId("a"));
     ui().Command8->click();
-    EXPECT_EQ(lib.written.size(), 1);
-    deliver(frame("01 03 02 12 34"));
-    QTest::qWait(10);
-    ASSERT_EQ(results, QList{CommandChannel::Status::Answered});
-    ASSERT_EQ(lib.written.size(), 2);
-    EXPECT_EQ(lib.written[1], frame("00 03 00 00 00 01"));
-    // The button's reply fills its field: the channel's request decoded nothing.
-    EXPECT_EQ(ui().CH1->text(), " ");
+    QTest::qWait(20);
+    ASSERT_EQ(lib.written.size(), 1);
+    EXPECT_EQ(lib.written[0], frame("00 03 00 00 00 01"));
+    EXPECT_TRUE(steps.isEmpty());
     deliver(frame("01 03 02 00 FD"));
     EXPECT_EQ(ui().CH1->text(), "25.3");
+    waitUntil([&] { return !steps.isEmpty(); });
+    ASSERT_EQ(steps, QStringList{"a1234"});
+    ASSERT_EQ(lib.written.size(), 2);
+    EXPECT_EQ(lib.written[1], idRead);
+    // The engine's reply filled no field: only the buttons' replies are decoded into the form.
+    EXPECT_EQ(ui().CH1->text(), "25.3");
 
-    // A button's request is on the line: another part waits, then gets silence after the
-    // timeout when nothing comes.
-    ui().Command8->click();
-    channel.request("01 03 00 00 00 01", done);
-    QTest::qWait(10);
-    EXPECT_EQ(lib.written.size(), 3);
-    deliver(frame("01 03 02 00 FD"));
-    QTest::qWait(10);
+    // A click while a job's step is on the line goes out before the job's next step.
+    channel.run([&](transport::ModbusMaster *engine) {
+        readId("b")(engine);
+        channel.run(readId("c"));
+        ui().Command8->click();
+    });
+    waitUntil([&] { return lib.written.size() >= 4; });
     ASSERT_EQ(lib.written.size(), 4);
-    QTest::qWait(CommandChannel::kReplyTimeoutMs + 300);
-    EXPECT_EQ(results, (QList{CommandChannel::Status::Answered, CommandChannel::Status::Silent}));
+    EXPECT_EQ(lib.written[2], idRead);
+    EXPECT_EQ(lib.written[3], frame("00 03 00 00 00 01"));
+    EXPECT_EQ(steps.size(), 2);
+    deliver(frame("01 03 02 00 FE"));
+    waitUntil([&] { return steps.size() >= 3; });
+    EXPECT_EQ(steps, (QStringList{"a1234", "b1234", "c1234"}));
+    EXPECT_EQ(ui().CH1->text(), "25.4");
 
-    // A closed port sends nothing and shows no box for another part's request.
+    // The engine's frames are in the monitor as the buttons' are, each with its time.
+    const QStringList lines = window->monitorText().split("\r\n");
+    const QRegularExpression stamp("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (sending|receive): $");
+    int engineReplies = 0;
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].contains("sending: ") || lines[i].contains("receive: ")) {
+            EXPECT_TRUE(stamp.match(lines[i]).hasMatch()) << lines[i].toStdString();
+        }
+        if (lines[i].endsWith("receive: ") &&
+            lines[i + 1] == codec::GetHEXString(frame("01 03 02 12 34")))
+            ++engineReplies;
+    }
+    EXPECT_EQ(engineReplies, 3) << window->monitorText().toStdString();
+
+    // A closed port: the step is told, nothing is sent and no box is shown.
     ui().cmdClosePort->click();
-    channel.request("01 03 00 00 00 01", done);
-    QTest::qWait(10);
-    EXPECT_EQ(results.last(), CommandChannel::Status::NotOpen);
+    bool told = false;
+    channel.run([&](transport::ModbusMaster *engine) { told = engine == nullptr; });
+    waitUntil([&] { return told; });
+    EXPECT_TRUE(told);
+    EXPECT_EQ(lib.written.size(), 5);
     EXPECT_TRUE(messages.shown.isEmpty());
 }
 
@@ -203,6 +254,9 @@ TEST_F(MainWindowFixture, BadProfilesAreRefusedWithTheirReasonAndNothingIsWritte
         {write("unknown.ini", "offset = 1\nspeed = 3\n"),
          "unknown.ini:2: unknown register 'speed'"},
         {write("rate.ini", "baud = 43000\n"), "rate.ini:1: baud 43000"},
+        // Checked against the module's limits before anything is sent, not refused halfway.
+        {write("limits.ini", "update-time = 5\noffset = 20\n"),
+         "limits.ini:2: offset 20: the module accepts -12.8 to 12.7"},
     };
     for (const auto &c : cases) {
         ConfigDialog dialog(ConfigDialog::Job::Load, c.file, 1, *window->channel());
@@ -250,6 +304,10 @@ TEST(ProfileText, SavedValuesReadBackThroughTheParser)
 TEST_F(MainWindowFixture, TrendShowsGapsCountsAndSavesItsRun)
 {
     make();
+    lib.onWrite = [this](int, const QByteArray &f) {
+        if (f == frame("01 03 00 00 00 01"))
+            lib.queueRead(frame("01 03 02 00 FD"));
+    };
     TrendWindow trend(*window->channel(), 1);
     trend.setFileChooser({});
     // The port is closed: a gap, counted as missed, no box.
@@ -259,8 +317,6 @@ TEST_F(MainWindowFixture, TrendShowsGapsCountsAndSavesItsRun)
     QTest::qWait(1100);
     ASSERT_EQ(lib.written.size(), 1);
     EXPECT_EQ(lib.written[0], frame("01 03 00 00 00 01"));
-    deliver(frame("01 03 02 00 FD"));
-    QTest::qWait(20);
     trend.hide();
     EXPECT_TRUE(messages.shown.isEmpty());
     ASSERT_GE(trend.plot()->points().size(), 2u);
@@ -286,6 +342,70 @@ TEST_F(MainWindowFixture, TrendShowsGapsCountsAndSavesItsRun)
     EXPECT_TRUE(svg.readAll().contains("<svg"));
     EXPECT_FALSE(trend.saveCsv(dir.filePath("none/t.csv"), &error));
     EXPECT_TRUE(error.startsWith("Cannot write ")) << error.toStdString();
+}
+
+// The form's own button table keeps the hex fragments the form was specified with; each row must
+// still name the register the button is for, with the function its access allows, as the
+// register table (which the engine, the command line and the virtual module use) has it.
+TEST(ButtonTable, EveryRowAgreesWithTheRegisterTable)
+{
+    const struct
+    {
+        const char *button;
+        const char *registerName;
+        int function;
+    } rows[] = {
+        {"Command8", "temperature", 3},
+        {"Command20", "address", 3},
+        {"Command21", "address", 6},
+        {"Command12", "update-time", 3},
+        {"Command16", "update-time", 6},
+        {"Command7", "baud", 3},
+        {"Command6", "baud", 6},
+        {"Command2", "offset", 3},
+        {"Command3", "offset", 6},
+        {"Command11", "led-mode", 3},
+        {"Command10", "led-mode", 6},
+        {"Command65", "stop-bits", 3},
+        {"Command64", "stop-bits", 6},
+        {"Command55", "parity", 3},
+        {"Command60", "parity", 6},
+        {"Command26", "auto-send-time", 3},
+        {"Command27", "auto-send-time", 6},
+        {"Command29", "id", 3},
+        {"Command38", "restart", 6},
+        {"Command61", "reset-comm", 6},
+        {"Command13", "led", 6},
+        {"Command14", "led", 6},
+        {"Command15", "led", 3},
+        {"Command32", "auto-send", 6},
+        {"Command31", "auto-send", 6},
+        {"Command30", "auto-send", 3},
+        {"Command28", "protocol", 3},
+        {"Command25", "protocol", 6},
+        {"Command9", "sensor-type", 3},
+        {"Command17", "sensor-type", 6},
+    };
+    ASSERT_EQ(std::size(rows), device::commands().size());
+    for (const auto &row : rows) {
+        const device::Command *c = device::findCommand(row.button);
+        ASSERT_NE(c, nullptr) << row.button;
+        const device::Register *r = device::findRegister(row.registerName);
+        ASSERT_NE(r, nullptr) << row.registerName;
+        const QByteArray bytes = codec::GetByteArrForHexString(
+            QString::fromStdString(device::requestText(1, *c, 1)), " ");
+        ASSERT_EQ(bytes.size(), 6) << row.button;
+        EXPECT_EQ(quint8(bytes[1]), row.function) << row.button;
+        EXPECT_EQ((quint8(bytes[2]) << 8) | quint8(bytes[3]), r->address) << row.button;
+        // The same request as the engine's builders make for that register.
+        const rtu::Frame built = row.function == 3 ? rtu::readRequest(1, r->address)
+                                                   : rtu::writeRequest(1, r->address, 0);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(built.data()), 4), bytes.left(4))
+            << row.button;
+        EXPECT_NE(r->access,
+                  row.function == 3 ? device::Access::WriteOnly : device::Access::ReadOnly)
+            << row.button;
+    }
 }
 
 // The trend's picture on a fixed run of two minutes: readings, a 40 s outage and one missed

@@ -1,6 +1,7 @@
-// The menus against virtual modules, through the real serial library and the real clock: a
-// module's configuration saved by the window and applied by the command line to another module,
-// a profile loaded by the window, and the trend reading while the buttons are used.
+// The menus against virtual modules, through the real serial library and the real clock, from the
+// window's defaults (ADDR 0): a module's configuration saved by the window and applied by the
+// command line to another module, a profile loaded by the window, a line of two modules that a
+// load at station 0 leaves alone, and the trend reading while the buttons are used.
 
 #include "WindowFixture.h"
 
@@ -36,12 +37,16 @@ protected:
     QTemporaryDir dir;
     QString chosen;
 
+    // The module (or modules) on the line.
+    virtual QStringList simArguments() const
+    {
+        return {"--com", "11",       "--quiet", "--address",      "1",     "--temperature", "21.5",
+                "--set", "offset=7", "--set",   "update-time=12", "--set", "led-mode=2"};
+    }
+
     void SetUp() override
     {
-        ASSERT_TRUE(
-            sim.start({"--com", "11", "--quiet", "--address", "1", "--temperature", "21.5", "--set",
-                       "offset=7", "--set", "update-time=12", "--set", "led-mode=2"}))
-            << sim.error().toStdString();
+        ASSERT_TRUE(sim.start(simArguments())) << sim.error().toStdString();
         frmMain::Services s;
         s.messages = &messages;
         s.settings = &settings;
@@ -54,7 +59,8 @@ protected:
         ui.Combt->setCurrentIndex(ui.Combt->findText("9600"));
         ui.cmdOpenPort->click();
         ASSERT_TRUE(main->form()->comm()->PortOpen());
-        ui.Slaveaddr->setText("1");
+        // ADDR stays at its default, 0.
+        ASSERT_EQ(ui.Slaveaddr->text().trimmed(), "0");
     }
 
     // Runs a menu's job and waits for its PASS or FAIL.
@@ -82,6 +88,15 @@ protected:
         p.start(QStringLiteral(TMX_CLI_PATH), args);
         p.waitForFinished(20000);
         return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    }
+};
+
+class MenusOnTwoModules : public MenusOnSim
+{
+protected:
+    QStringList simArguments() const override
+    {
+        return {"--com", "11", "--quiet", "--stations", "1,2", "--set", "offset=7"};
     }
 };
 
@@ -123,6 +138,10 @@ TEST_F(MenusOnSim, SavedConfigurationAppliesToAnotherModuleAndLoadsBack)
     ConfigDialog *loaded = run("loadConfiguration", profile.fileName(), true);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->result(), "PASS") << loaded->log()->toPlainText().toStdString();
+    // Station 0 reached the one module at its own station; nothing was broadcast.
+    EXPECT_TRUE(loaded->log()->toPlainText().contains("goes to station 1"));
+    EXPECT_FALSE(main->form()->monitorText().contains("\r\n00 06 "))
+        << main->form()->monitorText().toStdString();
     EXPECT_TRUE(loaded->log()->toPlainText().contains("offset: read back -1.5, expected -1.5  OK"));
     loaded->close();
     QTest::qWait(10);
@@ -133,6 +152,31 @@ TEST_F(MenusOnSim, SavedConfigurationAppliesToAnotherModuleAndLoadsBack)
     EXPECT_TRUE(compared->log()->toPlainText().contains("2 of "))
         << compared->log()->toPlainText().toStdString();
     EXPECT_TRUE(compared->log()->toPlainText().contains("offset: module -1.5, file 0.7  DIFFERS"));
+}
+
+TEST_F(MenusOnTwoModules, LoadAtStationZeroChangesNeitherModuleAndSaysWhy)
+{
+    QFile profile(dir.filePath("load.ini"));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write("[registers]\noffset = -1.5\n");
+    profile.close();
+    ConfigDialog *loaded = run("loadConfiguration", profile.fileName(), true);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->result(), "FAIL");
+    EXPECT_TRUE(loaded->log()->toPlainText().contains(
+        "more than one module answers station 0: set ADDR to the module's station; nothing was "
+        "written"))
+        << loaded->log()->toPlainText().toStdString();
+    EXPECT_FALSE(main->form()->monitorText().contains(" 06 00 04"))
+        << main->form()->monitorText().toStdString();
+    loaded->close();
+    QTest::qWait(10);
+    main->form()->comm()->CloseComm();
+    for (const char *station : {"1", "2"}) {
+        const QString offset =
+            cli({"--port", "COM11", "--address", station, "read", "offset"}).trimmed();
+        EXPECT_EQ(offset, "0.7") << station;
+    }
 }
 
 TEST_F(MenusOnSim, TrendReadsWhileTheButtonsWork)
@@ -163,6 +207,68 @@ TEST_F(MenusOnSim, TrendReadsWhileTheButtonsWork)
             EXPECT_EQ(lines[i + 1].split(' ').size(), 7) << monitor.toStdString();
         }
     EXPECT_GE(replies, 5) << monitor.toStdString();
+}
+
+// Not a check: with TMX_WINDOW_JOBS=1 prints how long Save, Load (11 values) and Compare take
+// from the defaults (ADDR 0) and a trend reading's round trip, then the window's memory (VmRSS)
+// every 1000 trend readings over TMX_TREND_READINGS readings (10^4 unless set): bench/window.sh.
+TEST_F(MenusOnSim, JobFigures)
+{
+    if (qEnvironmentVariableIntValue("TMX_WINDOW_JOBS") != 1)
+        GTEST_SKIP() << "set TMX_WINDOW_JOBS=1 (bench/window.sh)";
+    main->show();
+    QTest::qWait(200);
+    const QString file = dir.filePath("module.ini");
+    auto timed = [&](const char *what, const char *action, const QString &path, bool write) {
+        QElapsedTimer t;
+        t.start();
+        ConfigDialog *d = run(action, path, write);
+        const qint64 ms = t.elapsed();
+        std::printf("%-28s %6lld ms  %s\n", what, static_cast<long long>(ms),
+                    d ? d->result().toUtf8().constData() : "no dialog");
+        if (d) {
+            d->close();
+            QTest::qWait(10);
+        }
+    };
+    timed("save configuration", "saveConfiguration", file, false);
+    timed("load configuration (11)", "loadConfiguration", file, true);
+    timed("compare with file", "compareConfiguration", file, false);
+
+    main->action("trend")->trigger();
+    TrendWindow *trend = main->trend();
+    trend->findChild<QPushButton *>("pause")->click(); // readings by readNow() only
+    auto reading = [&] {
+        const auto before = trend->stats().counts().requests;
+        trend->readNow();
+        while (trend->stats().counts().requests == before)
+            QTest::qWait(0);
+    };
+    for (int i = 0; i < 20; ++i)
+        reading();
+    const auto &rt = trend->stats().roundTrips();
+    std::printf("trend round trip: median %.1f ms, max %.1f ms over %lld readings\n",
+                rt.percentileMs(0.5), rt.maxMs(), static_cast<long long>(rt.count()));
+    auto rssKb = [] {
+        QFile status("/proc/self/status");
+        if (!status.open(QIODevice::ReadOnly))
+            return 0LL;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return 0LL;
+    };
+    const int readings = qEnvironmentVariableIsSet("TMX_TREND_READINGS")
+                             ? qEnvironmentVariableIntValue("TMX_TREND_READINGS")
+                             : 10000;
+    const long long start = rssKb();
+    std::printf("readings %6d  VmRSS %lld kB\n", 0, start);
+    for (int i = 1; i <= readings; ++i) {
+        reading();
+        if (i % 1000 == 0)
+            std::printf("readings %6d  VmRSS %lld kB (%+lld)\n", i, rssKb(), rssKb() - start);
+    }
+    std::fflush(stdout);
 }
 
 // Not a check: with TMX_WINDOW_FIGURES=1 prints the window's idle CPU with the port open and the

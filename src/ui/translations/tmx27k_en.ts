@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
     <name>ConfigDialog</name>
@@ -11,20 +12,8 @@
         <translation> is not UTF-8 text: save it as UTF-8 and load it again</translation>
     </message>
     <message>
-        <source>no reply</source>
-        <translation>no reply</translation>
-    </message>
-    <message>
-        <source>a reply with a bad CRC</source>
-        <translation>a reply with a bad CRC</translation>
-    </message>
-    <message>
         <source>the port is not open (open it in the port panel)</source>
         <translation>the port is not open (open it in the port panel)</translation>
-    </message>
-    <message>
-        <source>an unexpected reply</source>
-        <translation>an unexpected reply</translation>
     </message>
     <message>
         <source>Save configuration</source>
@@ -49,10 +38,6 @@
     <message>
         <source>&amp;Write</source>
         <translation>&amp;Write</translation>
-    </message>
-    <message>
-        <source>Writing...</source>
-        <translation>Writing...</translation>
     </message>
     <message>
         <source>Reading the module at station %1...</source>
@@ -154,6 +139,38 @@
         <source>FAIL</source>
         <translation>FAIL</translation>
     </message>
+    <message>
+        <source>Writing to station %1...</source>
+        <translation>Writing to station %1...</translation>
+    </message>
+    <message>
+        <source>; nothing was written</source>
+        <translation>; nothing was written</translation>
+    </message>
+    <message>
+        <source>Station 0: looking for the one module on the line...</source>
+        <translation>Station 0: looking for the one module on the line...</translation>
+    </message>
+    <message>
+        <source>The module at station %1 answers station 0 alone; the job goes to station %1.</source>
+        <translation>The module at station %1 answers station 0 alone; the job goes to station %1.</translation>
+    </message>
+    <message>
+        <source>more than one module answers station 0: set ADDR to the module&apos;s station</source>
+        <translation>more than one module answers station 0: set ADDR to the module&apos;s station</translation>
+    </message>
+    <message>
+        <source>no module answers station 0</source>
+        <translation>no module answers station 0</translation>
+    </message>
+    <message>
+        <source>; nothing was saved</source>
+        <translation>; nothing was saved</translation>
+    </message>
+    <message>
+        <source>; nothing was compared</source>
+        <translation>; nothing was compared</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -254,6 +271,17 @@
 %2</source>
         <translation>TMX27K configuration and test tool %1
 %2</translation>
+    </message>
+</context>
+<context>
+    <name>RegisterList</name>
+    <message>
+        <source>协议1</source>
+        <translation>Protocol 1</translation>
+    </message>
+    <message>
+        <source>协议2</source>
+        <translation>Protocol 2</translation>
     </message>
 </context>
 <context>
@@ -470,15 +498,15 @@
     </message>
     <message>
         <source>MASK</source>
-        <translation>MASK</translation>
+        <translation>Mark</translation>
     </message>
     <message>
         <source>SPACE</source>
-        <translation>SPACE</translation>
+        <translation>Space</translation>
     </message>
     <message>
         <source>Closed</source>
-        <translation>Closed</translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>Open</source>
@@ -717,6 +745,22 @@
     <message>
         <source>检测完成!</source>
         <translation>Search finished!</translation>
+    </message>
+    <message>
+        <source>The saved settings are not used: %1</source>
+        <translation>The saved settings are not used: %1</translation>
+    </message>
+    <message>
+        <source>%1 is gone: %2 was removed. Plug it in again to have it selected again, or choose another port.</source>
+        <translation>%1 is gone: %2 was removed. Plug it in again to have it selected again, or choose another port.</translation>
+    </message>
+    <message>
+        <source>its device</source>
+        <translation>its device</translation>
+    </message>
+    <message>
+        <source>The port choice was not saved: %1</source>
+        <translation>The port choice was not saved: %1</translation>
     </message>
 </context>
 </TS>

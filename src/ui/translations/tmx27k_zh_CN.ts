@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
     <name>ConfigDialog</name>
@@ -11,20 +12,8 @@
         <translation> 不是 UTF-8 文本：请另存为 UTF-8 后再加载</translation>
     </message>
     <message>
-        <source>no reply</source>
-        <translation>无应答</translation>
-    </message>
-    <message>
-        <source>a reply with a bad CRC</source>
-        <translation>应答 CRC 错误</translation>
-    </message>
-    <message>
         <source>the port is not open (open it in the port panel)</source>
         <translation>串口未打开（请在串口区打开）</translation>
-    </message>
-    <message>
-        <source>an unexpected reply</source>
-        <translation>应答不符</translation>
     </message>
     <message>
         <source>Save configuration</source>
@@ -49,10 +38,6 @@
     <message>
         <source>&amp;Write</source>
         <translation>写入(&amp;W)</translation>
-    </message>
-    <message>
-        <source>Writing...</source>
-        <translation>正在写入……</translation>
     </message>
     <message>
         <source>Reading the module at station %1...</source>
@@ -154,6 +139,38 @@
         <source>FAIL</source>
         <translation>失败</translation>
     </message>
+    <message>
+        <source>Writing to station %1...</source>
+        <translation>正在写入站号 %1...</translation>
+    </message>
+    <message>
+        <source>; nothing was written</source>
+        <translation>；未写入任何值</translation>
+    </message>
+    <message>
+        <source>Station 0: looking for the one module on the line...</source>
+        <translation>站号 0：正在查找线路上唯一的模块...</translation>
+    </message>
+    <message>
+        <source>The module at station %1 answers station 0 alone; the job goes to station %1.</source>
+        <translation>只有站号 %1 的模块应答站号 0；操作发往站号 %1。</translation>
+    </message>
+    <message>
+        <source>more than one module answers station 0: set ADDR to the module&apos;s station</source>
+        <translation>不止一个模块应答站号 0：请把 ADDR 设为该模块的站号</translation>
+    </message>
+    <message>
+        <source>no module answers station 0</source>
+        <translation>没有模块应答站号 0</translation>
+    </message>
+    <message>
+        <source>; nothing was saved</source>
+        <translation>；未保存任何值</translation>
+    </message>
+    <message>
+        <source>; nothing was compared</source>
+        <translation>；未比较任何值</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -254,6 +271,17 @@
 %2</source>
         <translation>TMX27K 配置与测试工具 %1
 %2</translation>
+    </message>
+</context>
+<context>
+    <name>RegisterList</name>
+    <message>
+        <source>协议1</source>
+        <translation>协议1</translation>
+    </message>
+    <message>
+        <source>协议2</source>
+        <translation>协议2</translation>
     </message>
 </context>
 <context>
@@ -717,6 +745,22 @@
     <message>
         <source>检测完成!</source>
         <translation>检测完成!</translation>
+    </message>
+    <message>
+        <source>The saved settings are not used: %1</source>
+        <translation>未使用保存的设置：%1</translation>
+    </message>
+    <message>
+        <source>%1 is gone: %2 was removed. Plug it in again to have it selected again, or choose another port.</source>
+        <translation>%1 已不在：%2 已被移除。重新插入即可再次选中，或选择其他端口。</translation>
+    </message>
+    <message>
+        <source>its device</source>
+        <translation>其设备</translation>
+    </message>
+    <message>
+        <source>The port choice was not saved: %1</source>
+        <translation>端口选择未保存：%1</translation>
     </message>
 </context>
 </TS>
