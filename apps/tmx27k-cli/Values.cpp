@@ -60,18 +60,6 @@ std::optional<std::uint16_t> encodeForWrite(const std::string &name, const std::
                                                        : "use the " + name + " command";
         return std::nullopt;
     }
-    // The window rounds what is typed; a script that typed "2.6" for a station or a time in
-    // whole seconds has made a mistake that rounding would hide (it would write 3).
-    if (r->encoding == device::Encoding::Value16 || r->encoding == device::Encoding::Address) {
-        const std::string_view t = device::trimmedText(text);
-        const std::size_t point = t.find('.');
-        if (point != std::string_view::npos &&
-            t.find_first_not_of('0', point + 1) != std::string_view::npos) {
-            *error = name + " '" + std::string(t) + "': a whole number is expected (" +
-                     device::limitsText(*r) + "); " + name + " takes no fractions";
-            return std::nullopt;
-        }
-    }
     const device::Encoded e = device::parseValue(*r, text, positions);
     if (e.problem == device::Encoded::Problem::Range) {
         // Not a number that fits a word at all: the register's own limits say what would do.
@@ -88,8 +76,10 @@ std::optional<std::uint16_t> encodeForWrite(const std::string &name, const std::
         *error = outsideLimits(*r, text);
         return std::nullopt;
     }
-    // The encodings round as the window does; the command line says so first, as a value that
-    // is silently changed is a value nobody asked for.
+    // The encodings round as the window does; the command line refuses instead, naming the
+    // values the module can store, as a value silently changed is a value nobody asked for (a
+    // script that typed "2.6" for a station has made a mistake that rounding to 3 would hide).
+    // --round is the explicit request for the nearest.
     const int digits = keptDigits(r->encoding);
     if (const auto between = digits < 0 ? std::nullopt : device::neighbours(text, digits)) {
         const std::string trimmed(device::trimmedText(text));

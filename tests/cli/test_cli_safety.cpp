@@ -107,7 +107,8 @@ TEST(CliSafety, AFractionForAWholeNumberRegisterIsRefused)
     ASSERT_TRUE(sim.start({"--quiet"})) << sim.error().toStdString();
     const CliRun r = runCli({"--port", sim.device(), "--address", "1", "write", "address", "2.6"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("address takes no fractions")))
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("address 2.6: the module stores whole numbers: 2 or 3")))
         << r.err.toStdString();
     EXPECT_EQ(valueAt(sim, 1, "address"), QStringLiteral("1"));
     EXPECT_EQ(

@@ -87,7 +87,7 @@ TEST_F(BusLogger, AStationGoingSilentOnABusIsSaidOnceEachWay)
 {
     port.stations = {StationLog(1), StationLog(2)};
     setup.bus = true;
-    setup.rounds = 4;
+    setup.rounds = 5;
     int round = 0;
     setup.reading = [&](const PortLog &, const StationLog &st, const transport::Reply &r) {
         readings.emplace_back(st.address(), r.error);
@@ -97,11 +97,13 @@ TEST_F(BusLogger, AStationGoingSilentOnABusIsSaidOnceEachWay)
             mute.clear();
     };
     logPort(setup, port);
-    EXPECT_EQ(readings.size(), 8u);
+    EXPECT_EQ(readings.size(), 10u);
     EXPECT_EQ(said, (std::vector<std::string>{"COM1 station 2: no-reply; read again each round",
                                               "COM1 station 2 answers again"}));
-    EXPECT_EQ(port.stations[1].counts().timeouts, 2);
-    EXPECT_EQ(port.stations[0].counts().good, 4);
+    // The first reply after the silence may be the late answer to an unanswered request, so it
+    // is not taken for a reading: the station is back from round 5.
+    EXPECT_EQ(port.stations[1].counts().timeouts, 3);
+    EXPECT_EQ(port.stations[0].counts().good, 5);
 }
 
 // Station 2 answers after its 100 ms time-out. Its late reply must not be taken for its next
