@@ -8,7 +8,7 @@ want=${1:-test}
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev librsvg2-bin
           qt6-tools-dev qt6-l10n-tools fonts-arphic-uming libpq-dev)
 case "$want" in
-  test) packages+=(libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
+  test) packages+=(ccache libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
                    # pymodbus imports pyserial even for its TCP server, and does not pull it in.
                    python3-serial python3-serial-asyncio
                    python3-pyatspi at-spi2-core dbus

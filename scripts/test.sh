@@ -10,6 +10,14 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 jobs=$(nproc)
 
+# Four builds of one tree (plain, Windows, sanitizers, fuzzing) share a compiler cache. Paths are
+# hashed relative to the checkout, so a second clone of the same commit builds from the cache too.
+# CMake takes the launcher from the environment for every build folder it configures anew.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+fi
+
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTMX_WERROR=ON "$@" >/dev/null

@@ -1,5 +1,7 @@
 #include "ui/TrendPlot.h"
 
+#include "monitor/ChartAxis.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -12,6 +14,16 @@ TrendPlot::TrendPlot(QWidget *parent) : QWidget(parent)
     setMinimumSize(320, 200);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
+}
+
+QColor TrendPlot::lineColour()
+{
+    return {0x1d, 0x4e, 0x89};
+}
+
+QColor TrendPlot::outageColour()
+{
+    return {0xf2, 0xc4, 0xc4};
 }
 
 void TrendPlot::add(const Point &p)
@@ -28,78 +40,130 @@ void TrendPlot::clear()
     update();
 }
 
+QRectF TrendPlot::plotArea() const
+{
+    const QFontMetrics fm = fontMetrics();
+    // Above: the legend. Below: the time, the day under it and the zone.
+    const double left = fm.horizontalAdvance(QStringLiteral("-000.0")) + 12;
+    const double top = fm.height() + 10, bottom = 3 * fm.height() + 8;
+    return {left, top, std::max(1.0, width() - left - 16), std::max(1.0, height() - top - bottom)};
+}
+
+std::pair<qint64, qint64> TrendPlot::span() const
+{
+    if (m_points.empty())
+        return {0, 1000};
+    const qint64 t0 = m_points.front().msecsSinceEpoch;
+    return {t0, std::max(m_points.back().msecsSinceEpoch, t0 + 1000)};
+}
+
+double TrendPlot::xOf(qint64 msecsSinceEpoch) const
+{
+    const QRectF area = plotArea();
+    const auto [t0, t1] = span();
+    return area.left() + area.width() * double(msecsSinceEpoch - t0) / double(t1 - t0);
+}
+
 void TrendPlot::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm = p.fontMetrics();
-    const int left = fm.horizontalAdvance(QStringLiteral("-000.0")) + 12;
-    const int bottom = fm.height() + 10;
-    const QRectF area(left, 8, width() - left - 12, height() - bottom - 8);
-    p.setPen(palette().color(QPalette::Text));
+    const QRectF area = plotArea();
+    const QColor text = palette().color(QPalette::Text);
+
+    // The legend, above the plot so that it never hides a reading.
+    const double legendY = 4 + fm.ascent();
+    double legendX = area.left();
+    p.setPen(QPen(lineColour(), 2));
+    p.drawLine(QPointF(legendX, legendY - fm.ascent() / 3.0),
+               QPointF(legendX + 20, legendY - fm.ascent() / 3.0));
+    p.setPen(text);
+    const QString lineName = tr("temperature (°C)");
+    p.drawText(QPointF(legendX + 26, legendY), lineName);
+    legendX += 26 + fm.horizontalAdvance(lineName) + 20;
+    p.fillRect(QRectF(legendX, legendY - fm.ascent(), 20, fm.ascent()), outageColour());
+    p.drawText(QPointF(legendX + 26, legendY), tr("no reading"));
+
+    p.setPen(text);
     p.drawRect(area);
+    std::vector<monitor::TracePoint> trace;
+    trace.reserve(m_points.size());
     double lo = INFINITY, hi = -INFINITY;
-    for (const Point &pt : m_points)
+    for (const Point &pt : m_points) {
+        trace.push_back({double(pt.msecsSinceEpoch) / 1000.0, pt.celsius});
         if (!std::isnan(pt.celsius)) {
             lo = std::min(lo, pt.celsius);
             hi = std::max(hi, pt.celsius);
         }
+    }
+    const auto [t0, t1] = span();
+    const monitor::BrokenTrace broken = monitor::breakAtGaps(trace);
+    const double spanSeconds = double(t1 - t0) / 1000.0;
+    for (const monitor::Outage &o : broken.outages)
+        if (monitor::shadedOutage(o, spanSeconds)) {
+            const double from = xOf(std::llround(o.from * 1000)),
+                         to = xOf(std::llround(o.to * 1000));
+            p.fillRect(QRectF(from, area.top() + 1, std::max(to - from, 1.0), area.height() - 1),
+                       outageColour());
+        }
     if (m_points.empty() || lo > hi) {
-        p.drawText(area, Qt::AlignCenter, tr("no readings yet"));
+        p.drawText(area, Qt::AlignCenter,
+                   m_points.empty() ? tr("no readings yet") : tr("no reading so far"));
         return;
     }
-    // A flat line sits in the middle of a one-degree band.
-    if (hi - lo < 1.0) {
-        const double mid = (hi + lo) / 2;
-        lo = mid - 0.5;
-        hi = mid + 0.5;
-    }
-    const double pad = (hi - lo) * 0.05;
-    lo -= pad;
-    hi += pad;
-    const qint64 t0 = m_points.front().msecsSinceEpoch;
-    const qint64 t1 = std::max(m_points.back().msecsSinceEpoch, t0 + 1000);
-    auto x = [&](qint64 t) {
-        return area.left() + area.width() * double(t - t0) / double(t1 - t0);
-    };
-    auto y = [&](double v) { return area.bottom() - area.height() * (v - lo) / (hi - lo); };
 
-    QColor grid = palette().color(QPalette::Mid);
-    for (int i = 0; i <= 4; ++i) {
-        const double v = lo + (hi - lo) * i / 4;
+    const monitor::ValueAxis values =
+        monitor::valueAxis(lo, hi, std::max(2, int(area.height() / (2.5 * fm.height()))));
+    auto y = [&](double v) {
+        return area.bottom() - area.height() * (v - values.lo) / (values.hi - values.lo);
+    };
+    const QColor grid = palette().color(QPalette::Midlight);
+    for (const double v : values.ticks) {
         const double yy = y(v);
         p.setPen(grid);
-        p.drawLine(QPointF(area.left(), yy), QPointF(area.right(), yy));
-        p.setPen(palette().color(QPalette::Text));
-        p.drawText(QRectF(0, yy - fm.height() / 2.0, left - 6, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', 1));
-        const qint64 t = t0 + (t1 - t0) * i / 4;
-        const QString label =
-            QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss"));
-        const double xx = x(t);
-        const int w = fm.horizontalAdvance(label);
-        p.drawText(QPointF(std::clamp(xx - w / 2.0, 0.0, double(width() - w)), height() - 4.0),
-                   label);
+        p.drawLine(QPointF(area.left() + 1, yy), QPointF(area.right() - 1, yy));
+        p.setPen(text);
+        p.drawText(QRectF(0, yy - fm.height() / 2.0, area.left() - 6, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(values.label(v)));
     }
+    const int labelWidth = fm.horizontalAdvance(QStringLiteral("00:00:00")) + 24;
+    const monitor::ClockAxis clock = monitor::clockAxis(
+        double(t0) / 1000.0, double(t1) / 1000.0, std::max(2, int(area.width() / labelWidth)));
+    for (const monitor::ClockTick &tick : clock.ticks) {
+        const double xx = xOf(std::llround(tick.epoch * 1000));
+        p.setPen(grid);
+        p.drawLine(QPointF(xx, area.top() + 1), QPointF(xx, area.bottom() - 1));
+        p.setPen(text);
+        int line = 1;
+        for (const std::string &s : {tick.label, tick.context}) {
+            const QString label = QString::fromStdString(s);
+            const int w = fm.horizontalAdvance(label);
+            p.drawText(QPointF(std::clamp(xx - w / 2.0, 0.0, double(width() - w)),
+                               area.bottom() + 4 + line * fm.height() - fm.descent()),
+                       label);
+            ++line;
+        }
+    }
+    const QString zone = tr("local time, %1").arg(QString::fromStdString(clock.zone));
+    p.drawText(QRectF(area.left(), area.bottom() + 2 * fm.height() + 4, area.width(), fm.height()),
+               Qt::AlignHCenter | Qt::AlignTop, zone);
+
     QPainterPath path;
-    bool drawing = false;
-    for (const Point &pt : m_points) {
-        if (std::isnan(pt.celsius)) {
-            drawing = false;
+    for (const auto &[first, end] : broken.runs) {
+        const auto at = [&](std::size_t i) {
+            return QPointF(xOf(m_points[i].msecsSinceEpoch), y(m_points[i].celsius));
+        };
+        path.moveTo(at(first));
+        if (end - first == 1) {
+            // A reading between two gaps still shows.
+            path.addEllipse(at(first), 1.5, 1.5);
             continue;
         }
-        const QPointF at(x(pt.msecsSinceEpoch), y(pt.celsius));
-        if (drawing)
-            path.lineTo(at);
-        else {
-            path.moveTo(at);
-            // A reading between two gaps still shows.
-            path.addEllipse(at, 1.5, 1.5);
-            path.moveTo(at);
-        }
-        drawing = true;
+        for (std::size_t i = first + 1; i < end; ++i)
+            path.lineTo(at(i));
     }
-    p.setPen(QPen(QColor(0x1d, 0x4e, 0x89), 2));
+    p.setPen(QPen(lineColour(), 2));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
 }

@@ -2,12 +2,13 @@
 
 #include "device/RegisterMap.h"
 #include "device/ValueCodec.h"
+#include "monitor/TrendChart.h"
 #include "production/Text.h"
-#include "production/TrendChart.h"
 #include "transport/Errors.h"
 #include "ui/TrendPlot.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -173,9 +174,9 @@ void TrendWindow::received(const CommandChannel::Reply &reply)
         status = QString::fromStdString(transport::errorName(transport::Error::PortFailed));
         break;
     }
-    std::optional<production::RoundTripStats::Micros> roundTrip;
+    std::optional<monitor::RoundTripStats::Micros> roundTrip;
     if (tenths)
-        roundTrip = production::RoundTripStats::Micros(std::llround(ms * 1000));
+        roundTrip = monitor::RoundTripStats::Micros(std::llround(ms * 1000));
     m_log.record(added, seconds, roundTrip, tenths);
     const bool plotted = tenths && *tenths != device::kSensorError;
     const double celsius = plotted ? *tenths / 10.0 : NAN;
@@ -194,9 +195,9 @@ void TrendWindow::received(const CommandChannel::Reply &reply)
 void TrendWindow::showFigures()
 {
     // The bounded series keeps the exact extremes and sum, however long the trend runs.
-    const production::TrendSeries &trend = m_log.trend();
+    const monitor::TrendSeries &trend = m_log.trend();
     double sum = 0;
-    for (const production::TrendBucket &b : trend.buckets())
+    for (const monitor::TrendBucket &b : trend.buckets())
         sum += b.sum;
     const transport::Stats &c = m_log.counts();
     const QString range = trend.empty() ? tr("min —  max —  mean —")
@@ -212,7 +213,7 @@ void TrendWindow::showFigures()
 
 void TrendWindow::clear()
 {
-    m_log = production::StationLog(m_station);
+    m_log = monitor::StationLog(m_station);
     m_portLost = 0;
     m_rows.clear();
     m_plot->clear();
@@ -254,9 +255,12 @@ bool TrendWindow::savePicture(const QString &path, QString *error) const
 {
     if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         // The command line's chart, so that both programs draw the same picture of a run.
-        const std::string svg = production::svgChart({{std::string(), m_log.trend()}},
-                                                     "TMX27K station " + std::to_string(m_station) +
-                                                         ", degrees Celsius");
+        // The series counts seconds since the start; the chart labels clock times.
+        const double started =
+            double(QDateTime::currentMSecsSinceEpoch() - m_sinceStart.elapsed()) / 1000.0;
+        const std::string svg = monitor::svgChart(
+            {{std::string(), m_log.trend()}},
+            "TMX27K station " + std::to_string(m_station) + ", degrees Celsius", started);
         return writeWhole(path, QByteArray::fromStdString(svg), error);
     }
     if (m_plot->grab().save(path, "PNG"))

@@ -2,10 +2,10 @@
 
 // The live trend: reads the temperature at the chosen interval through the window's command
 // channel (the form's buttons keep working in between), draws it, and keeps the monitor's
-// statistics (production::StationLog, the same as `tmx27k-cli monitor`). Closing it stops the
+// statistics (monitor::StationLog, the same as `tmx27k-cli monitor`). Closing it stops the
 // reading.
 
-#include "production/MonitorStats.h"
+#include "monitor/MonitorStats.h"
 #include "ui/CommandChannel.h"
 
 #include <QElapsedTimer>
@@ -28,7 +28,7 @@ public:
     using FileChooser = std::function<QString(const QString &caption, const QString &filter)>;
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
-    const production::StationLog &stats() const { return m_log; }
+    const monitor::StationLog &stats() const { return m_log; }
     TrendPlot *plot() const { return m_plot; }
     // The CLI monitor's lines: time,value,round_trip_ms,status.
     QString csv() const;
@@ -56,7 +56,7 @@ private:
     QElapsedTimer m_roundTrip;
     QElapsedTimer m_sinceStart;
     bool m_waiting = false;
-    production::StationLog m_log;
+    monitor::StationLog m_log;
     std::int64_t m_portLost = 0;
     std::vector<Row> m_rows;
     TrendPlot *m_plot;

@@ -328,8 +328,9 @@ TEST(CliMany, BusLoggerReadsEveryStationAndGoesOnPastAMuteOneAndAPulledPort)
     QFile f(svg);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString chart = QString::fromUtf8(f.readAll());
-    EXPECT_EQ(chart.count(QStringLiteral("<polyline")), 3);
-    EXPECT_TRUE(chart.contains(QStringLiteral("COM27 station 5")));
+    // The muted station never answered: listed, not drawn.
+    EXPECT_EQ(chart.count(QStringLiteral("<polyline")), 2);
+    EXPECT_TRUE(chart.contains(QStringLiteral(">COM27 station 5: no reply</text>")));
 
     // Two ports at once; one is pulled and the other goes on.
     auto other = std::make_unique<SimProcess>();

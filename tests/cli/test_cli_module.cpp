@@ -275,7 +275,7 @@ TEST(CliModule, MonitorWritesCsvStatisticsAndPlotAndSurvivesAPulledPort)
     QFile f(svg);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString chart = QString::fromUtf8(f.readAll());
-    for (const char *part : {"<svg", "<polyline", "time (s)", "temperature"})
+    for (const char *part : {"<svg", "<polyline", "local time (UTC", "temperature"})
         EXPECT_TRUE(chart.contains(QString::fromUtf8(part))) << part;
 
     QProcess monitor;

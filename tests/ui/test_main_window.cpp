@@ -287,3 +287,51 @@ TEST_F(MainWindowFixture, TrendShowsGapsCountsAndSavesItsRun)
     EXPECT_FALSE(trend.saveCsv(dir.filePath("none/t.csv"), &error));
     EXPECT_TRUE(error.startsWith("Cannot write ")) << error.toStdString();
 }
+
+// The trend's picture on a fixed run of two minutes: readings, a 40 s outage and one missed
+// reply. The line never crosses a gap, a long gap is shaded, and the legend is above the plot.
+TEST(TrendPlotPicture, BreaksAtGapsShadesOutagesAndKeepsTheLegendOffTheData)
+{
+    TrendPlot plot;
+    plot.resize(640, 320);
+    const qint64 t0 = 1797248328000; // 2026-12-14 11:38:48 UTC
+    for (int s = 0; s <= 120; ++s) {
+        const bool missed = (s >= 40 && s < 80) || s == 100;
+        plot.add({t0 + s * 1000, missed ? NAN : 21.4 + (s % 30) * 0.28});
+    }
+    const QImage picture = plot.grab().toImage();
+    const QRectF area = plot.plotArea();
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue()) <
+               60;
+    };
+    // How many pixels of `colour` the column at time `s` holds between rows `top` and `bottom`.
+    auto count = [&](double s, QColor colour, double top, double bottom) {
+        const int x = int(std::lround(plot.xOf(t0 + qint64(s * 1000))));
+        int n = 0;
+        for (int y = int(top); y < int(bottom); ++y)
+            n += near(picture.pixelColor(x, y), colour);
+        return n;
+    };
+    const QColor line = TrendPlot::lineColour(), band = TrendPlot::outageColour();
+    struct Column
+    {
+        double s;
+        bool line, band;
+    };
+    const Column columns[] = {
+        {10, true, false}, {35, true, false}, {45, false, true},  {60, false, true},
+        {75, false, true}, {90, true, false}, {100, false, true}, {115, true, false},
+    };
+    for (const Column &c : columns) {
+        EXPECT_EQ(count(c.s, line, area.top() + 2, area.bottom() - 1) > 0, c.line) << c.s;
+        EXPECT_EQ(count(c.s, band, area.top() + 2, area.bottom() - 1) > 10, c.band) << c.s;
+    }
+    // The legend's line sample is above the frame, where no reading is drawn.
+    int legend = 0;
+    for (int x = 0; x < picture.width(); ++x)
+        for (int y = 0; y < int(area.top()); ++y)
+            legend += near(picture.pixelColor(x, y), line);
+    EXPECT_GT(legend, 10);
+}

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace production {
+namespace monitor {
 
 class RoundTripStats
 {
@@ -47,4 +47,4 @@ private:
     double m_sumUs = 0;
 };
 
-} // namespace production
+} // namespace monitor

@@ -1,6 +1,6 @@
-#include "production/MonitorStats.h"
+#include "monitor/MonitorStats.h"
+#include "monitor/TrendChart.h"
 #include "production/Text.h"
-#include "production/TrendChart.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,13 @@
 #include <random>
 #include <regex>
 
-using namespace production;
+using namespace monitor;
 using Micros = std::chrono::microseconds;
+
+namespace {
+// 2026-12-14 11:38:48 UTC: the charts' time 0.
+constexpr double kStart = 1797248328;
+} // namespace
 
 TEST(MonitorStats, EachStationCountsItsOwnReadsAndPlotsOnlyRealReadings)
 {
@@ -18,16 +23,21 @@ TEST(MonitorStats, EachStationCountsItsOwnReadsAndPlotsOnlyRealReadings)
     const transport::Stats engineBefore{10, 8, 1, 1, 0, 0};
     const transport::Stats engineAfter{12, 9, 2, 1, 0, 0}; // one retry: two tries, one answered
     st.record(engineAfter - engineBefore, 1.0, Micros(20500), 253);
-    // The sensor failed: counted, not plotted.
+    // The sensor failed, then no reply: counted, and gaps in the trend, not values.
     st.record({1, 1, 0, 0, 0, 0}, 2.0, Micros(10000), -2048);
     st.record({1, 0, 1, 0, 0, 0}, 3.0, std::nullopt, std::nullopt);
     st.record({1, 1, 0, 0, 0, 0}, 4.0, Micros(30000), -5);
     EXPECT_EQ(st.counts(), (transport::Stats{5, 3, 2, 0, 0, 0}));
     const std::vector<TrendBucket> &b = st.trend().buckets();
-    ASSERT_EQ(b.size(), 2u);
+    ASSERT_EQ(b.size(), 4u);
     EXPECT_DOUBLE_EQ(b[0].mean(), 25.3);
-    EXPECT_DOUBLE_EQ(b[1].mean(), -0.5);
-    EXPECT_DOUBLE_EQ(b[1].first, 4.0);
+    EXPECT_EQ(b[1].count, 0);
+    EXPECT_EQ(b[1].missed, 1);
+    EXPECT_DOUBLE_EQ(b[2].missFirst, 3.0);
+    EXPECT_DOUBLE_EQ(b[3].mean(), -0.5);
+    EXPECT_DOUBLE_EQ(b[3].first, 4.0);
+    EXPECT_EQ(st.trend().count(), 2);
+    EXPECT_EQ(st.trend().missed(), 2);
 
     const Summary s = summarize(st, 2);
     EXPECT_EQ(s.text(), "requests 5, good 3, timeouts 2, CRC errors 0, exceptions 0, other 0, "
@@ -204,8 +214,8 @@ TEST(TrendSeries, AMillionReadingsKeepTheirExtremesInBoundedBuckets)
     EXPECT_EQ(b.back().last, (n - 1) * 2.6);
 
     // Its chart: one point a bucket for the mean, two for the band, the band reaching the true
-    // extremes at the frame's top and bottom; and small.
-    const std::string svg = svgChart({{"", t}}, "month");
+    // extremes on the axis of round values from -40 to 80 (y 40..350); and small.
+    const std::string svg = svgChart({{"", t}}, "month", kStart);
     const auto mean = pointsOf(svg, "polyline");
     const auto band = pointsOf(svg, "polygon");
     EXPECT_EQ(mean.size(), b.size());
@@ -216,9 +226,9 @@ TEST(TrendSeries, AMillionReadingsKeepTheirExtremesInBoundedBuckets)
         bottom = std::max(bottom, y);
     }
     EXPECT_EQ(top, 40.0);     // 80 °C
-    EXPECT_EQ(bottom, 350.0); // -30 °C
-    EXPECT_NE(svg.find(">-30.00</text>"), std::string::npos);
-    EXPECT_NE(svg.find(">80.00</text>"), std::string::npos);
+    EXPECT_EQ(bottom, 324.2); // -30 °C
+    EXPECT_NE(svg.find(">-40</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">80</text>"), std::string::npos);
     EXPECT_LT(svg.size(), 200'000u);
 }
 
@@ -232,7 +242,7 @@ TEST(TrendChart, ManySeriesShareOneBudgetOfPoints)
             t.add(i, 20 + s * 0.1 + (i % 7) * 0.01);
         series.push_back({"COM1 station " + std::to_string(s + 1), t});
     }
-    const std::string svg = svgChart(series, "bus");
+    const std::string svg = svgChart(series, "bus", kStart);
     std::size_t points = 0, from = 0;
     for (int s = 0; s < 64; ++s) {
         const auto line = pointsOf(svg, "polyline", from);
@@ -247,7 +257,7 @@ TEST(TrendChart, ManySeriesShareOneBudgetOfPoints)
 TEST(TrendChart, DrawsEverySeriesWithALegendOnlyForSeveral)
 {
     const std::string one =
-        svgChart({{"", trendOf({{0, 20}, {10, 22}})}}, "TMX27K temperature, COM1");
+        svgChart({{"", trendOf({{0, 20}, {10, 22}})}}, "TMX27K temperature, COM1", kStart);
     EXPECT_EQ(one.rfind("<?xml", 0), 0u);
     EXPECT_TRUE(one.ends_with("</svg>\n"));
     EXPECT_NE(one.find(">TMX27K temperature, COM1</text>"), std::string::npos);
@@ -258,16 +268,56 @@ TEST(TrendChart, DrawsEverySeriesWithALegendOnlyForSeveral)
 
     const std::string two =
         svgChart({{"COM1 station 1", trendOf({{0, 20}})}, {"<odd> & \"name\"", trendOf({{5, 20}})}},
-                 "a < b");
+                 "a < b", kStart);
     EXPECT_NE(two.find(">a &lt; b</text>"), std::string::npos);
     EXPECT_NE(two.find(">&lt;odd&gt; &amp; &quot;name&quot;</text>"), std::string::npos);
     EXPECT_NE(two.find("stroke=\"#06c\""), std::string::npos);
-    // A steady reading lies in the middle of a degree's height.
-    EXPECT_NE(two.find("points=\"70.0,195.0\""), std::string::npos) << two;
+    // A steady reading lies in the middle of the axis; a reading alone is a dot.
+    EXPECT_NE(two.find("<circle cx=\"70.0\" cy=\"195.0\""), std::string::npos) << two;
 
-    const std::string none = svgChart({}, "nothing");
+    const std::string none = svgChart({}, "nothing", kStart);
     EXPECT_EQ(none.find("<polyline"), std::string::npos);
     EXPECT_TRUE(none.ends_with("</svg>\n"));
+}
+
+// However wide the buckets grow, an outage stays a break: no stretch of the line crosses five
+// muted minutes of 10 000 s, at the finest width and at the coarsest, and the outage is a band.
+// The outage of 14 missed replies in 3 s that a short run once drew as a ramp is one too.
+TEST(TrendChart, AnOutageStaysABreakAtEveryWidth)
+{
+    struct Case
+    {
+        std::size_t capacity;
+        int readings;
+        double step, outageFrom, outageTo;
+    };
+    const Case cases[] = {
+        {4096, 10'000, 1, 5000, 5300}, {512, 10'000, 1, 5000, 5300}, {48, 10'000, 1, 5000, 5300},
+        {8, 10'000, 1, 5000, 5300},    {512, 100, 0.2, 10.2, 13.0},
+    };
+    for (const Case &c : cases) {
+        TrendSeries t(c.capacity);
+        for (int i = 0; i < c.readings; ++i) {
+            const double s = i * c.step;
+            if (s >= c.outageFrom - 1e-9 && s <= c.outageTo + 1e-9)
+                t.miss(s);
+            else
+                t.add(s, 21.4 + (i % 50) * 0.17);
+        }
+        const std::string svg = svgChart({{"", t}}, "outage", kStart);
+        const double span = (c.readings - 1) * c.step;
+        const double from = 70 + c.outageFrom / span * 710, to = 70 + c.outageTo / span * 710;
+        int lines = 0;
+        for (std::size_t at = svg.find("<polyline "); at != std::string::npos;
+             at = svg.find("<polyline ", at + 1), ++lines) {
+            const auto points = pointsOf(svg, "polyline", at);
+            for (std::size_t i = 1; i < points.size(); ++i)
+                EXPECT_FALSE(points[i - 1].first < to - 1 && points[i].first > from + 1)
+                    << c.capacity << ": " << points[i - 1].first << ".." << points[i].first;
+        }
+        EXPECT_GE(lines, 2) << c.capacity;
+        EXPECT_NE(svg.find("<rect class=\"outage\""), std::string::npos) << c.capacity;
+    }
 }
 
 TEST(TrendChart, FiguresRoundHalvesAwayFromZero)
@@ -284,5 +334,5 @@ TEST(TrendChart, FiguresRoundHalvesAwayFromZero)
         {0, 2, "0.00"},       {760, 1, "760.0"},  {1e-7, 2, "0.00"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(fixed(c.value, c.decimals), c.text) << c.value;
+        EXPECT_EQ(production::fixed(c.value, c.decimals), c.text) << c.value;
 }

@@ -6,14 +6,14 @@
 #include "support/Frames.h"
 
 #include "device/RegisterMap.h"
-#include "production/BusLogger.h"
+#include "monitor/BusLogger.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-using namespace production;
+using namespace monitor;
 using transport::Error;
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace production {
+namespace monitor {
 
 namespace {
 
@@ -16,6 +16,17 @@ void sleepUntil(const BusLoggerSetup &s, serial::Clock &clock, std::int64_t unti
             return;
         clock.sleepUs(std::min<std::int64_t>(left, 50000));
     }
+}
+
+// The chart reads the stations' logs while monitoring: they are written under the log lock.
+void record(const BusLoggerSetup &s, serial::Clock &clock, StationLog &st,
+            const transport::Stats &added, std::optional<std::chrono::microseconds> roundTrip,
+            std::optional<std::int16_t> tenths)
+{
+    std::unique_lock<std::mutex> lock;
+    if (s.logLock)
+        lock = std::unique_lock(*s.logLock);
+    st.record(added, static_cast<double>(clock.nowUs() - s.startedUs) / 1e6, roundTrip, tenths);
 }
 
 } // namespace
@@ -35,8 +46,11 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
             if (const transport::Error e = s.reopen(p); e != transport::Error::None) {
                 transport::Reply missing;
                 missing.error = e;
-                for (const StationLog &st : p.stations)
+                for (StationLog &st : p.stations) {
+                    // No read went out, so nothing is counted; the chart still breaks here.
+                    record(s, clock, st, {}, std::nullopt, std::nullopt);
                     s.reading(p, st, missing);
+                }
                 if (s.rounds != 0 && ++rounds >= s.rounds)
                     break;
                 sleepUntil(s, clock, clock.nowUs() + std::max<std::int64_t>(step, 200000));
@@ -60,14 +74,7 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
                 roundTrip = r.roundTrip;
                 tenths = static_cast<std::int16_t>(r.value());
             }
-            {
-                std::unique_lock<std::mutex> lock;
-                if (s.logLock)
-                    lock = std::unique_lock(*s.logLock);
-                st.record(m.stats() - before,
-                          static_cast<double>(clock.nowUs() - s.startedUs) / 1e6, roundTrip,
-                          tenths);
-            }
+            record(s, clock, st, m.stats() - before, roundTrip, tenths);
             s.reading(p, st, r);
             // On a bus, a station that stops answering is said once, and when it is back.
             const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
@@ -98,4 +105,4 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
     }
 }
 
-} // namespace production
+} // namespace monitor

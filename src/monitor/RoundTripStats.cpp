@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace production {
+namespace monitor {
 
 namespace {
 
@@ -104,4 +104,4 @@ double RoundTripStats::percentileMs(double q) const
            1000.0;
 }
 
-} // namespace production
+} // namespace monitor

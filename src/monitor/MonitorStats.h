@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace production {
+namespace monitor {
 
 // One station on a port.
 class StationLog
@@ -21,8 +21,9 @@ public:
     explicit StationLog(std::uint8_t address) : m_address(address) {}
 
     std::uint8_t address() const { return m_address; }
-    // One read: the engine's counts it added, and the temperature word when it was answered
-    // (a sensor error is counted but not plotted).
+    // One read: the engine's counts it added, and the temperature word when it was answered.
+    // A read without a reading (no reply, a bad reply, a sensor error, no port) is a gap in the
+    // trend.
     void record(const transport::Stats &added, double seconds,
                 std::optional<RoundTripStats::Micros> roundTrip,
                 std::optional<std::int16_t> tenths);
@@ -52,7 +53,8 @@ struct Summary
     // "requests 5, good 5, ...; round trip ms min ... median ... max ... mean ... p95 ... p99 ..."
     std::string text() const;
 };
-Summary summarize(const transport::Stats &counts, const RoundTripStats &roundTrips, std::int64_t portLost);
+Summary summarize(const transport::Stats &counts, const RoundTripStats &roundTrips,
+                  std::int64_t portLost);
 Summary summarize(const StationLog &station, std::int64_t portLost);
 
-} // namespace production
+} // namespace monitor

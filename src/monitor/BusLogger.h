@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace production {
+namespace monitor {
 
 // One port with its engine and its stations.
 struct PortLog
@@ -52,4 +52,4 @@ struct BusLoggerSetup
 
 void logPort(const BusLoggerSetup &setup, PortLog &port);
 
-} // namespace production
+} // namespace monitor

@@ -1,8 +1,10 @@
 #include "MonitorStats.h"
 
-#include "Text.h"
+#include "production/Text.h"
 
-namespace production {
+namespace monitor {
+
+using production::fixed;
 
 namespace {
 // The module's reading when its sensor fails.
@@ -18,6 +20,8 @@ void StationLog::record(const transport::Stats &added, double seconds,
         m_roundTrips.add(*roundTrip);
     if (tenths && *tenths != kSensorError)
         m_trend.add(seconds, *tenths / 10.0);
+    else
+        m_trend.miss(seconds); // the chart breaks its line here
 }
 
 bool StationLog::answered(bool ok, bool portError)
@@ -56,4 +60,4 @@ std::string Summary::text() const
            fixed(p95Ms, 2) + " p99 " + fixed(p99Ms, 2);
 }
 
-} // namespace production
+} // namespace monitor
