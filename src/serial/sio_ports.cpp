@@ -118,9 +118,10 @@ int sio_close(int port)
 int sio_ioctl(int port, int baud, int mode)
 {
     return onLine(port, [&](serial::Line &l) -> int {
-        if (sio_baudForCode(baud) == 0 || (mode & ~0x3F) != 0)
-            return SIO_BADPARM;
-        const int r = l.setLine(baud, mode);
+        const bool known = sio_baudForCode(baud) != 0 && (mode & ~0x3F) == 0;
+        const int r = known ? l.setLine(baud, mode) : SIO_BADPARM;
+        // The record names the setting refused ("baud code 20", "56000 bit/s"), unless the line
+        // said more.
         if (r != SIO_OK && l.failure().message.empty())
             l.refusedSetting(r, sio_describeLine(baud, mode));
         return r;
