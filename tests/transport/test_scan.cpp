@@ -181,6 +181,12 @@ TEST_F(ScanTest, AModuleTooSlowForTheFirstPassIsFoundInTheSecond)
 {
     std::vector<std::chrono::microseconds> widened;
     options.widened = [&](std::chrono::microseconds longest) { widened.push_back(longest); };
+    // One port only: the scan's threads share the one fake clock, and another port's thread
+    // moving it on can carry the module's late reply past its try's window in the first pass
+    // and the second alike (seen about once in 30 runs). What is tested here is the second
+    // pass, which a single port shows.
+    lib.presentPorts = {2};
+    options.firstPort = options.lastPort = 2;
     modulePort = 2;
     moduleLine = {19200, Parity::None, 1};
     for (const qint64 delay : {0, 120000}) {
