@@ -128,7 +128,7 @@ cli 0 --port COM3 read update-time
 expect "read-back" '^30$' "$work/cli.out"
 cli 0 --port COM3 write update-time 12
 cli 0 --port COM3 --json read update-time
-expect "JSON read-back" '"update-time":"12"' "$work/cli.out"
+expect "JSON read-back" '"update-time":12[,}]' "$work/cli.out"
 cli 0 --port COM3 dump
 expect "dump" '^update-time +12 ' "$work/cli.out"
 expect "dump" '^temperature +2[45](\.[0-9])? ' "$work/cli.out"
@@ -175,7 +175,7 @@ report_unix="$work/报告/Résumé-报告.csv"
 report_windows="Z:$(printf '%s' "$work/报告/Résumé-报告.csv" | tr / '\\')"
 LC_ALL=C.UTF-8 cli 0 --port COM3 apply 'C:\users\张伟\TMX27K\工位.ini' --report "$report_windows"
 expect "apply with a Chinese profile path" '^PASS id [0-9]+' "$work/cli.out"
-if [ "$cli_ok" = 1 ] && ! grep -Eq ',17,pass$' "$report_unix" 2>/dev/null; then
+if [ "$cli_ok" = 1 ] && ! grep -Eq ',17,pass,$' "$report_unix" 2>/dev/null; then
   echo "FAILED: the report is not $report_unix:" >&2
   ls -la "$work/报告" >&2
   failures=$((failures + 1))
