@@ -26,6 +26,8 @@ std::string helpText()
         "  --com N                map port COMN to the device in the port map (removed on exit)\n"
         "  --paced                send replies at the line's byte time (11 bits a byte)\n"
         "  --turnaround MS        wait between request and reply (default 2 paced, 0 otherwise)\n"
+        "  --modbus-tcp HOST:PORT also serve Modbus TCP there (unit id = station; 255 = this\n"
+        "                         module; port 0: one the system chooses, named in the log)\n"
         "\n"
         "Module:\n"
         "  --address N            station address, 1..247 (default 1)\n"
@@ -77,10 +79,26 @@ ParsedOptions parseOptions(const std::vector<std::string> &arguments)
     cliutil::CommandLine parser;
     parser.addOption({"h", "help"});
     parser.addOption({"V", "version"});
-    for (const char *name :
-         {"link", "com", "turnaround", "address", "stations", "baud", "stop-bits", "parity",
-          "temperature", "id", "set", "seed", "fault-crc-every", "fault-split", "fault-delay",
-          "fault-garbage", "fault-exception", "fault-flood", "fault-corrupt-rate"})
+    for (const char *name : {"link",
+                             "com",
+                             "modbus-tcp",
+                             "turnaround",
+                             "address",
+                             "stations",
+                             "baud",
+                             "stop-bits",
+                             "parity",
+                             "temperature",
+                             "id",
+                             "set",
+                             "seed",
+                             "fault-crc-every",
+                             "fault-split",
+                             "fault-delay",
+                             "fault-garbage",
+                             "fault-exception",
+                             "fault-flood",
+                             "fault-corrupt-rate"})
         parser.addValueOption(name);
     for (const char *name :
          {"paced", "ignore-writes", "sensor-error", "fault-crc", "fault-mute", "quiet"})
@@ -121,6 +139,9 @@ ParsedOptions parseOptions(const std::vector<std::string> &arguments)
             return bad("com", value("com"), "a port number 1..100");
         o.com = static_cast<int>(*n);
     }
+    o.modbusTcp = value("modbus-tcp");
+    if (isSet("modbus-tcp") && o.modbusTcp.empty())
+        return bad("modbus-tcp", o.modbusTcp, "HOST:PORT");
     o.paced = isSet("paced");
     if (isSet("turnaround")) {
         const auto ms = parseNumber(value("turnaround"), 0, 10000);
