@@ -125,26 +125,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// A plain decimal number ("2", "2.0", "-1.5"), as list entries and what people type for them are.
-// A leading '+' counts as a sign when a digit or point follows it.
-std::string_view withoutPlus(std::string_view text)
-{
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+')
-        text.remove_prefix(1);
-    return text;
-}
-
-std::optional<double> decimal(std::string_view text)
-{
-    text = withoutPlus(text);
-    double value = 0;
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 bool isAlias(const Register &r, int position, std::string_view text)
 {
     if (static_cast<std::size_t>(position) >= r.aliases.size())
@@ -167,11 +147,11 @@ int entryPosition(const Register &r, std::string_view typed, bool positions)
         const std::optional<long long> position = cliutil::parseWhole(text);
         return position && *position >= 0 && *position < count ? static_cast<int>(*position) : -1;
     }
-    const auto number = decimal(text);
+    const auto number = cliutil::parseDecimal(text);
     for (int i = 0; i < count; ++i) {
         if (!isEntry(r, i))
             continue;
-        const auto entryNumber = decimal(r.entries[static_cast<std::size_t>(i)]);
+        const auto entryNumber = cliutil::parseDecimal(r.entries[static_cast<std::size_t>(i)]);
         if (sameIgnoringCase(r.entries[static_cast<std::size_t>(i)], text) ||
             (number && entryNumber && *number == *entryNumber) || isAlias(r, i, text))
             return i;
