@@ -8,6 +8,7 @@
 #include "Records.h"
 
 #include "monitor/LineMonitor.h"
+#include "monitor/WholeMath.h"
 #ifdef TMX_HAVE_SERVICE
 #include "monitor/AlarmExec.h"
 #include "monitor/Metrics.h"
@@ -286,7 +287,7 @@ int cmdMonitor(Cli &c)
     setup.rounds = count;
     setup.bus = stations.size() > 1 || ports.size() > 1;
     setup.plot = c.value("plot");
-    setup.plotEvery = std::chrono::milliseconds(std::llround(plotEvery * 60000));
+    setup.plotEvery = std::chrono::milliseconds(monitor::roundToWhole(plotEvery * 60000));
     setup.ended = [&sh] { return stopRequested() || sh.outputClosed; };
     setup.reopen = [&sh, &c](PortLog &port) {
         const std::lock_guard lock(sh.openLock);

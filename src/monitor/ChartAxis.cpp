@@ -1,4 +1,5 @@
 #include "ChartAxis.h"
+#include "WholeMath.h"
 
 #include <algorithm>
 #include <array>
@@ -56,7 +57,7 @@ bool localTm(std::time_t t, std::tm &out)
 // not every C library has tm_gmtoff.
 double offsetAt(double epoch)
 {
-    const auto t = static_cast<std::time_t>(std::floor(epoch));
+    const auto t = static_cast<std::time_t>(floorOf(epoch));
     std::tm tm{};
     if (!localTm(t, tm))
         return 0;
@@ -137,13 +138,13 @@ std::vector<double> localTicks(const Step &s, double fromLocal, double toLocal)
     std::vector<double> out;
     switch (s.kind) {
     case Kind::Seconds:
-        for (double k = std::ceil(fromLocal / s.seconds); k * s.seconds <= toLocal; ++k)
+        for (double k = ceilOf(fromLocal / s.seconds); k * s.seconds <= toLocal; ++k)
             out.push_back(k * s.seconds);
         break;
     case Kind::Days: {
         // Day 4 after 1970-01-01 is a Monday.
         const auto n = static_cast<std::int64_t>(s.seconds);
-        std::int64_t day = static_cast<std::int64_t>(std::ceil(fromLocal / kDay));
+        std::int64_t day = static_cast<std::int64_t>(ceilOf(fromLocal / kDay));
         while (((day - 4) % n + n) % n != 0)
             ++day;
         for (; static_cast<double>(day) * kDay <= toLocal; day += n)
@@ -152,7 +153,7 @@ std::vector<double> localTicks(const Step &s, double fromLocal, double toLocal)
     }
     case Kind::Months: {
         const auto n = static_cast<std::int64_t>(s.seconds);
-        const Civil c = civilFromDays(static_cast<std::int64_t>(std::floor(fromLocal / kDay)));
+        const Civil c = civilFromDays(static_cast<std::int64_t>(floorOf(fromLocal / kDay)));
         std::int64_t month = c.year * 12 + (c.month - 1); // months since year 0
         month += (n - month % n) % n;
         for (;; month += n) {
@@ -193,12 +194,12 @@ ValueAxis valueAxis(double lo, double hi, int maxTicks, double minSpan)
         hi = mid + minSpan / 2;
     }
     maxTicks = std::max(maxTicks, 1);
-    int exponent = static_cast<int>(std::floor(std::log10((hi - lo) / maxTicks)));
+    int exponent = decadeOf((hi - lo) / maxTicks);
     for (;; ++exponent) {
-        const double power = std::pow(10.0, exponent);
+        const double power = powerOfTen(exponent);
         for (const double m : {1.0, 2.0, 5.0}) {
             const double step = m * power;
-            const double first = std::floor(lo / step + 1e-9), last = std::ceil(hi / step - 1e-9);
+            const double first = floorOf(lo / step + 1e-9), last = ceilOf(hi / step - 1e-9);
             if (last - first > maxTicks)
                 continue;
             a.step = step;
@@ -214,7 +215,7 @@ ValueAxis valueAxis(double lo, double hi, int maxTicks, double minSpan)
 
 std::string localZone(double epoch)
 {
-    const auto minutes = static_cast<long long>(std::lround(offsetAt(epoch) / 60));
+    const auto minutes = static_cast<long long>(roundToWhole(offsetAt(epoch) / 60));
     const long long whole = minutes < 0 ? -minutes : minutes;
     std::string zone = std::string("UTC") + (minutes < 0 ? '-' : '+') + twoDigits(whole / 60) +
                        ':' + twoDigits(whole % 60);
@@ -222,7 +223,7 @@ std::string localZone(double epoch)
     // Windows names its zones in long words of the system's language; the offset says enough.
     std::tm tm{};
     char name[32] = {};
-    if (localTm(static_cast<std::time_t>(std::floor(epoch)), tm) &&
+    if (localTm(static_cast<std::time_t>(floorOf(epoch)), tm) &&
         std::strftime(name, sizeof name, "%Z", &tm) > 0 && name[0] != '+' && name[0] != '-')
         zone += std::string(" ") + name;
 #endif
@@ -261,7 +262,7 @@ ClockAxis clockAxis(double fromEpoch, double toEpoch, int maxTicks)
             continue;
         if (epoch < fromEpoch || epoch > toEpoch)
             continue;
-        const auto day = static_cast<std::int64_t>(std::floor(local / kDay));
+        const auto day = static_cast<std::int64_t>(floorOf(local / kDay));
         const auto second = static_cast<std::int64_t>(local - static_cast<double>(day) * kDay);
         const Civil c = civilFromDays(day);
         ClockTick tick;

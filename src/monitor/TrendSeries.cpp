@@ -1,4 +1,5 @@
 #include "TrendSeries.h"
+#include "WholeMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,7 @@ TrendSeries::TrendSeries(std::size_t capacity) : m_capacity(std::max<std::size_t
 
 std::int64_t TrendSeries::slot(double seconds) const
 {
-    return static_cast<std::int64_t>(std::floor(seconds / m_width));
+    return static_cast<std::int64_t>(floorOf(seconds / m_width));
 }
 
 void TrendSeries::add(double seconds, double value)

@@ -1,4 +1,5 @@
 #include "monitor/ChartAxis.h"
+#include "monitor/WholeMath.h"
 
 #include "support/LocalZone.h"
 
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace monitor;
 
@@ -144,4 +146,27 @@ TEST(ChartAxis, AMissingReadingBreaksTheTraceAndLongOutagesAreBands)
     // Shaded from half a percent of the span: 18 s of an hour, not 10 s.
     EXPECT_TRUE(shadedOutage({100, 118}, 3600));
     EXPECT_FALSE(shadedOutage({100, 110}, 3600));
+}
+
+// The chart's own rounding agrees with libm's wherever a chart or a time can take it.
+TEST(WholeMath, AgreesWithTheCLibrary)
+{
+    for (const double x :
+         {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 2.5, -2.5, 1e-300, -1e-300, 0.9999999, -0.9999999,
+          1700000000.25, -1700000000.75, 4503599627370495.5, -4503599627370495.5, 1e17, -1e17}) {
+        EXPECT_EQ(monitor::floorOf(x), std::floor(x)) << x;
+        EXPECT_EQ(monitor::ceilOf(x), std::ceil(x)) << x;
+        if (std::fabs(x) < 1e15) {
+            EXPECT_EQ(monitor::roundToWhole(x), std::llround(x)) << x;
+        }
+    }
+    EXPECT_TRUE(std::isnan(monitor::floorOf(std::nan(""))));
+    EXPECT_EQ(monitor::roundToWhole(std::nan("")), 0);
+    for (int e = -22; e <= 22; ++e)
+        EXPECT_EQ(monitor::powerOfTen(e), std::pow(10.0, e)) << e;
+    for (const double v : {1e-7, 0.00099, 0.001, 0.0011, 0.3, 1.0, 9.99, 10.0, 12345.0, 1e22})
+        EXPECT_EQ(monitor::decadeOf(v), static_cast<int>(std::floor(std::log10(v)))) << v;
+    // Nothing to divide: no step from log10(0) = -inf.
+    EXPECT_EQ(monitor::decadeOf(0), 0);
+    EXPECT_EQ(valueAxis(5, 5, 6, 0).ticks, std::vector<double>{5});
 }
