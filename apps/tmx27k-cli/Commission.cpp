@@ -4,6 +4,7 @@
 
 #include "Production.h"
 #include "Records.h"
+#include "cliutil/Unicode.h"
 #include "device/RegisterMap.h"
 #include "production/Commissioning.h"
 #include "production/PortList.h"
@@ -37,7 +38,7 @@ int cmdCommission(Cli &c)
     auto number = [&c](const char *name, int low, int high, int fallback) -> std::optional<int> {
         if (!c.isSet(name))
             return fallback;
-        const auto v = production::wholeNumber(c.value(name));
+        const auto v = cliutil::parseWhole(c.value(name));
         if (!v || *v < low || *v > high)
             return std::nullopt;
         return static_cast<int>(*v);

@@ -7,6 +7,7 @@
 #include "Production.h"
 #include "Records.h"
 
+#include "cliutil/Unicode.h"
 #include "monitor/LineMonitor.h"
 #include "monitor/WholeMath.h"
 #ifdef TMX_HAVE_SERVICE
@@ -52,19 +53,6 @@ bool readerGone(int fd)
     (void)fd;
     return errno == EPIPE; // as the C library left it after the failed write
 #endif
-}
-
-// Seconds as typed: a decimal number, blanks around it allowed; empty when it is none.
-std::optional<double> seconds(std::string_view text)
-{
-    text = production::trimmed(text);
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
-        text.remove_prefix(1);
-    double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return v;
 }
 
 // What the ports share: the output, and the end of monitoring.
@@ -137,8 +125,8 @@ private:
 // A temperature limit as typed: degrees Celsius.
 std::optional<double> celsius(std::string_view text)
 {
-    const auto v = seconds(text);
-    return v && std::isfinite(*v) && std::abs(*v) < 1000 ? v : std::nullopt;
+    const auto v = cliutil::parseDecimal(text);
+    return v && std::abs(*v) < 1000 ? v : std::nullopt;
 }
 
 // --alarm-above, --alarm-below, --alarm-silent. Empty when they are fine, else the usage error.
@@ -153,8 +141,8 @@ std::string alarmLimits(Cli &c, monitor::AlarmLimits &limits)
         (name[6] == 'a' ? limits.above : limits.below) = v;
     }
     if (c.isSet("alarm-silent")) {
-        const auto v = seconds(c.value("alarm-silent"));
-        if (!v || !std::isfinite(*v) || *v <= 0 || *v > 31'536'000)
+        const auto v = cliutil::parseDecimal(c.value("alarm-silent"));
+        if (!v || *v <= 0 || *v > 31'536'000)
             return "--alarm-silent " + c.value("alarm-silent") + ": expected seconds, more than 0";
         limits.silentSeconds = v;
     }
@@ -204,14 +192,14 @@ int cmdMonitor(Cli &c)
         return c.usage("monitor takes no arguments");
     double interval = 1;
     if (c.isSet("interval")) {
-        const auto v = seconds(c.value("interval"));
-        if (!v || !std::isfinite(*v) || *v < 0 || *v > 86400)
+        const auto v = cliutil::parseDecimal(c.value("interval"));
+        if (!v || *v < 0 || *v > 86400)
             return c.usage("--interval " + c.value("interval") + ": expected seconds, 0 or more");
         interval = *v;
     }
     std::int64_t count = 0;
     if (c.isSet("count")) {
-        const auto v = production::wholeNumber(c.value("count"));
+        const auto v = cliutil::parseWhole(c.value("count"));
         if (!v || *v < 1)
             return c.usage("--count " + c.value("count") + ": expected 1 or more");
         count = *v;
@@ -225,8 +213,8 @@ int cmdMonitor(Cli &c)
     // The chart is written again every this many minutes while monitoring; 0: at the end only.
     double plotEvery = 5;
     if (c.isSet("plot-every")) {
-        const auto v = seconds(c.value("plot-every"));
-        if (!v || !std::isfinite(*v) || *v < 0 || *v > 1440)
+        const auto v = cliutil::parseDecimal(c.value("plot-every"));
+        if (!v || *v < 0 || *v > 1440)
             return c.usage("--plot-every " + c.value("plot-every") +
                            ": expected minutes from 0 (at the end only) to 1440");
         plotEvery = *v;

@@ -1,4 +1,5 @@
 #include "cliutil/Json.h"
+#include "cliutil/Unicode.h"
 
 #include <algorithm>
 #include <charconv>
@@ -129,39 +130,6 @@ std::string number(double d)
 
 namespace {
 
-// Length of the UTF-8 sequence at text[i], 0 when it is not a valid one (overlong forms,
-// surrogates and code points past U+10FFFF are not).
-std::size_t utf8Length(std::string_view text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0u) != 0x80u)
-            return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return length;
-}
-
 void appendQuoted(std::string &out, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -169,7 +137,8 @@ void appendQuoted(std::string &out, std::string_view text)
     for (std::size_t i = 0; i < text.size();) {
         const auto ch = static_cast<unsigned char>(text[i]);
         if (ch >= 0x80) {
-            if (const std::size_t n = utf8Length(text, i)) {
+            char32_t c = 0;
+            if (const std::size_t n = cliutil::decodeCharacter(text, i, c)) {
                 out.append(text.substr(i, n));
                 i += n;
             } else {

@@ -2,33 +2,48 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace cliutil {
 
+std::size_t sequenceLength(unsigned char lead)
+{
+    return lead >= 0xC2 && lead <= 0xDF   ? 2
+           : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                          : 1;
+}
+
+std::size_t decodeCharacter(std::string_view text, std::size_t i, char32_t &c)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    const std::size_t length = sequenceLength(lead);
+    if (length == 1 || i + length > text.size())
+        return 0;
+    char32_t cp = lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0u) != 0x80u)
+            return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    c = cp;
+    return length;
+}
+
 char32_t nextCharacter(std::string_view text, std::size_t &i)
 {
-    const std::size_t at = i++;
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80)
-        return lead;
-    const std::size_t more = (lead >> 5) == 0x6    ? 1
-                             : (lead >> 4) == 0xE  ? 2
-                             : (lead >> 3) == 0x1E ? 3
-                                                   : 0;
-    if (more == 0)
-        return U'\uFFFD';
-    char32_t c = lead & (0x3Fu >> more);
-    for (std::size_t k = 1; k <= more; ++k) {
-        // A character cut short is one U+FFFD for the bytes it has.
-        if (at + k >= text.size() || (static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) {
-            i = at + k;
-            return U'\uFFFD';
-        }
-        c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
-    }
-    i = at + more + 1;
-    constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    return c < kSmallest[more] || c > 0x10FFFF ? U'\uFFFD' : c;
+    char32_t c = U'\uFFFD';
+    const std::size_t length = decodeCharacter(text, i, c);
+    i += length == 0 ? 1 : length;
+    return length == 0 ? U'\uFFFD' : c;
 }
 
 bool isBlank(char32_t c)
@@ -82,15 +97,38 @@ std::string padded(std::string_view text, int width)
     return out;
 }
 
-std::optional<long long> parseWhole(std::string_view text, int base)
+namespace {
+
+// Without the blanks around it and a leading '+' (which from_chars does not take), unless a
+// second sign follows: "+-1" is no number.
+std::string_view numberText(std::string_view text)
 {
     text = trimmedBlanks(text);
     if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+')
         text.remove_prefix(1);
+    return text;
+}
+
+} // namespace
+
+std::optional<long long> parseWhole(std::string_view text, int base)
+{
+    text = numberText(text);
     long long value = 0;
     const char *end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
     if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseDecimal(std::string_view text)
+{
+    text = numberText(text);
+    double value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

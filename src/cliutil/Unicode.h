@@ -12,9 +12,19 @@
 
 namespace cliutil {
 
-// The character of UTF-8 text that starts at `i`, moving `i` past it. A byte that starts no
-// character counts as one U+FFFD, and so does a character cut short (with the bytes it has) and an
-// overlong one, as a terminal shows them.
+// The one UTF-8 decoder of the programs: the JSON writer, the settings files and the terminal's
+// columns all read text through it, so that they agree on what is a character.
+// How many bytes a sequence that starts with `lead` takes (1 for ASCII and for a byte that
+// starts none).
+std::size_t sequenceLength(unsigned char lead);
+
+// The length (1 to 4) of the well-formed character at text[i], which goes into `c`; 0 when none
+// starts there: a stray or cut-short sequence, an overlong form, a surrogate (U+D800..U+DFFF) or
+// a code point past U+10FFFF.
+std::size_t decodeCharacter(std::string_view text, std::size_t i, char32_t &c);
+
+// The character of UTF-8 text that starts at `i`, moving `i` past it. Each byte that starts no
+// well-formed character counts as one U+FFFD, as Qt and the JSON output show them.
 char32_t nextCharacter(std::string_view text, std::size_t &i);
 
 // ASCII white space and the Unicode spaces (no-break, ideographic, line and paragraph
@@ -32,5 +42,11 @@ std::string padded(std::string_view text, int width);
 // A whole number in the base (10 or 16), blanks around it and a leading '+' allowed; empty for
 // anything else, and for "+-1".
 std::optional<long long> parseWhole(std::string_view text, int base = 10);
+
+// A decimal number ("2", "-1.5", "2.5e3"), blanks around it and a leading '+' allowed; empty for
+// anything else, for "inf" and "nan", and past the range of a double. Values that a module
+// stores exactly (a register's scaled decimals) are read by device::parseRounded instead, which
+// keeps every digit typed.
+std::optional<double> parseDecimal(std::string_view text);
 
 } // namespace cliutil

@@ -1,5 +1,7 @@
 #include "config/IniFile.h"
 
+#include "cliutil/Unicode.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -15,44 +17,17 @@ std::u16string toUtf16(std::string_view in)
 {
     std::u16string out;
     out.reserve(in.size());
-    std::size_t i = 0;
-    const auto cont = [&](std::size_t at) {
-        return at < in.size() && (static_cast<unsigned char>(in[at]) & 0xC0) == 0x80;
-    };
-    while (i < in.size()) {
-        const auto b = static_cast<unsigned char>(in[i]);
+    for (std::size_t i = 0; i < in.size();) {
+        // Each byte that starts no well-formed character is one U+FFFD, as in QString::fromUtf8.
         char32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        if (b < 0x80) {
-            cp = b;
-        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
-            cp = (b & 0x1Fu) << 6 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu);
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
-            cp = (b & 0x0Fu) << 12 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu) << 6 |
-                 (static_cast<unsigned char>(in[i + 2]) & 0x3Fu);
-            len = 3;
-            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                cp = 0xFFFD;
-                len = 1;
-            }
-        } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-            cp = (b & 0x07u) << 18 | (static_cast<unsigned char>(in[i + 1]) & 0x3Fu) << 12 |
-                 (static_cast<unsigned char>(in[i + 2]) & 0x3Fu) << 6 |
-                 (static_cast<unsigned char>(in[i + 3]) & 0x3Fu);
-            len = 4;
-            if (cp < 0x10000 || cp > 0x10FFFF) {
-                cp = 0xFFFD;
-                len = 1;
-            }
-        }
+        const std::size_t len = cliutil::decodeCharacter(in, i, cp);
+        i += len == 0 ? 1 : len;
         if (cp >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
             out += static_cast<char16_t>(cp);
         }
-        i += len;
     }
     return out;
 }
@@ -103,10 +78,7 @@ public:
             const auto b = static_cast<unsigned char>(data[data.size() - back]);
             if ((b & 0xC0) == 0x80)
                 continue;
-            const std::size_t need = b >= 0xF0 && b <= 0xF4   ? 4
-                                     : b >= 0xE0 && b <= 0xEF ? 3
-                                     : b >= 0xC2 && b <= 0xDF ? 2
-                                                              : 1;
+            const std::size_t need = cliutil::sequenceLength(b);
             if (need > back)
                 lead = data.size() - back;
             break;

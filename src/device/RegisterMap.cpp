@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -86,8 +88,22 @@ constexpr std::int32_t kRates[] = {0,     0,     1200,  2400,  4800,  9600,
 
 std::uint16_t guardSetting(const char *key, std::uint16_t fallback)
 {
+    SettingsStore &store = SettingsStore::system();
+    // A module whose guard was changed refuses the default one: a settings file that cannot be
+    // read (a FIFO, no permission) must not make that refusal a mystery. Said once a process.
+    if (const std::string why = store.readFailure(windowSettings::kGuardApplication);
+        !why.empty()) {
+        static std::once_flag warned;
+        std::call_once(warned, [&why] {
+            std::fprintf(stderr,
+                         "warning: the guard settings cannot be read: %s; the default guards "
+                         "(restart 0x%04X, reset 0x%04X) are sent\n",
+                         why.c_str(), kDefaultRestartGuard, kDefaultResetGuard);
+        });
+        return fallback;
+    }
     const std::string stored =
-        SettingsStore::system().value(windowSettings::kGuardApplication, std::string(), key, {});
+        store.value(windowSettings::kGuardApplication, std::string(), key, {});
     std::string_view text = cliutil::trimmedBlanks(stored);
     if (text.starts_with("0x") || text.starts_with("0X"))
         text.remove_prefix(2);
@@ -107,26 +123,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b)
             return false;
     }
     return true;
-}
-
-// A plain decimal number ("2", "2.0", "-1.5"), as list entries and what people type for them are.
-// A leading '+' counts as a sign when a digit or point follows it.
-std::string_view withoutPlus(std::string_view text)
-{
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+')
-        text.remove_prefix(1);
-    return text;
-}
-
-std::optional<double> decimal(std::string_view text)
-{
-    text = withoutPlus(text);
-    double value = 0;
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 bool isAlias(const Register &r, int position, std::string_view text)
@@ -151,11 +147,11 @@ int entryPosition(const Register &r, std::string_view typed, bool positions)
         const std::optional<long long> position = cliutil::parseWhole(text);
         return position && *position >= 0 && *position < count ? static_cast<int>(*position) : -1;
     }
-    const auto number = decimal(text);
+    const auto number = cliutil::parseDecimal(text);
     for (int i = 0; i < count; ++i) {
         if (!isEntry(r, i))
             continue;
-        const auto entryNumber = decimal(r.entries[static_cast<std::size_t>(i)]);
+        const auto entryNumber = cliutil::parseDecimal(r.entries[static_cast<std::size_t>(i)]);
         if (sameIgnoringCase(r.entries[static_cast<std::size_t>(i)], text) ||
             (number && entryNumber && *number == *entryNumber) || isAlias(r, i, text))
             return i;

@@ -1,8 +1,9 @@
 #include "device/SettingsStore.h"
 
+#include "cliutil/Unicode.h"
 #include "config/UserSettings.h"
 
-#include <charconv>
+#include <climits>
 #include <memory>
 #include <mutex>
 
@@ -85,25 +86,12 @@ std::optional<int> SettingsStore::index(const std::string &application, const st
                                         const std::string &key)
 {
     const std::string stored = value(application, section, key, std::string());
-    std::string_view text = stored;
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    // A whole number of at most nine digits with an optional sign; nothing else counts.
-    const bool negative = text.starts_with('-');
-    if (negative || text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.empty() || text.size() > 9 || text.front() < '0' || text.front() > '9')
+    // As the window's QString::toInt reads it: blanks around and a sign allowed, nothing else,
+    // and nothing past an int.
+    const auto number = cliutil::parseWhole(stored);
+    if (!number || *number < INT_MIN || *number > INT_MAX)
         return std::nullopt;
-    int number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return negative ? -number : number;
+    return static_cast<int>(*number);
 }
 
 std::string MemorySettingsStore::value(const std::string &application, const std::string &section,

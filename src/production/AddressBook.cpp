@@ -1,5 +1,7 @@
 #include "AddressBook.h"
 
+#include "cliutil/Unicode.h"
+
 #include "Files.h"
 #include "Report.h"
 #include "Text.h"
@@ -16,16 +18,11 @@ namespace production {
 
 namespace {
 
-std::optional<long> wholeNumber(const std::vector<std::string> &row, std::size_t column)
+std::optional<long long> wholeNumber(const std::vector<std::string> &row, std::size_t column)
 {
     if (column >= row.size())
         return std::nullopt;
-    const std::string_view text = trimmed(row[column]);
-    long value = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
+    return cliutil::parseWhole(row[column]);
 }
 
 } // namespace

@@ -2,10 +2,11 @@
 
 #include "Text.h"
 
+#include "cliutil/Unicode.h"
 #include "device/RegisterMap.h"
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
 
 namespace production {
 
@@ -46,26 +47,15 @@ std::optional<std::pair<int, int>> range(std::string_view text)
     };
     if (!digits(from) || !digits(to))
         return std::nullopt;
+    // Past an int: no port (0), which the caller refuses.
     auto value = [](std::string_view d) {
-        int n = 0;
-        return std::from_chars(d.data(), d.data() + d.size(), n).ec == std::errc() ? n : 0;
+        const auto n = cliutil::parseWhole(d);
+        return n && *n <= INT_MAX ? static_cast<int>(*n) : 0;
     };
     return std::pair{value(from), value(to)};
 }
 
 } // namespace
-
-std::optional<long long> wholeNumber(std::string_view text)
-{
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+' && text.size() > 1 && text[1] != '-')
-        text.remove_prefix(1);
-    long long n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return n;
-}
 
 std::string expandPorts(const std::vector<std::string> &options, int lastPort,
                         const std::function<std::string(const std::string &)> &key,
@@ -111,7 +101,7 @@ std::string parseStations(const std::string &text, std::vector<std::uint8_t> &st
 {
     stations.clear();
     for (const std::string_view part : split(text, ',')) {
-        const auto a = wholeNumber(part);
+        const auto a = cliutil::parseWhole(part);
         if (!a || *a < device::kFirstStation || *a > device::kLastStation ||
             std::find(stations.begin(), stations.end(), *a) != stations.end())
             return "--address " + text +

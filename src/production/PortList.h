@@ -12,9 +12,6 @@
 
 namespace production {
 
-// A whole number as typed, blanks around it allowed; empty when it is none or out of range.
-std::optional<long long> wholeNumber(std::string_view text);
-
 // The ports in the order given. `key` names a port in one form (empty: the text is no port), so
 // that one port named twice in two forms is found. Returns an error text, empty on success.
 std::string expandPorts(const std::vector<std::string> &options, int lastPort,

@@ -3,6 +3,7 @@
 #include "production/Text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <map>
 
@@ -122,6 +123,39 @@ Failure exportReadings(Database &db, const ExportFilter &filter, std::string &cs
     }
     rows = readings.size();
     return {};
+}
+
+std::optional<Clock::time_point> parseLocalTime(const std::string &text, bool endOfDay)
+{
+    std::tm t = {};
+    const std::size_t length = text.size();
+    const char *c = text.c_str();
+    int n1 = -1, n2 = -1, n3 = -1; // where each form's scan stopped
+    std::sscanf(c, "%4d-%2d-%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &n1);
+    const bool dateOnly = n1 >= 0 && static_cast<std::size_t>(n1) == length;
+    if (!dateOnly) {
+        std::sscanf(c, "%4d-%2d-%2d%*1[T ]%2d:%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                    &t.tm_min, &n2);
+        if (n2 < 0 || static_cast<std::size_t>(n2) != length) {
+            std::sscanf(c, "%4d-%2d-%2d%*1[T ]%2d:%2d:%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                        &t.tm_hour, &t.tm_min, &t.tm_sec, &n3);
+            if (n3 < 0 || static_cast<std::size_t>(n3) != length)
+                return std::nullopt;
+        }
+    }
+    // The system clock counts nanoseconds in 64 bits: it ends in 2262.
+    if (t.tm_year < 1970 || t.tm_year > 2200 || t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 ||
+        t.tm_mday > 31 || t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 60)
+        return std::nullopt;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    if (dateOnly && endOfDay)
+        t.tm_mday += 1;
+    t.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&t);
+    if (seconds == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    return Clock::from_time_t(seconds);
 }
 
 } // namespace records

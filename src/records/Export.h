@@ -15,6 +15,11 @@
 
 namespace records {
 
+// A local time as typed for --from and --to: 2026-05-01, 2026-05-01T14:03 or
+// 2026-05-01 14:03:07, from 1970 to 2200. A date alone is its midnight, or with `endOfDay` the
+// next one, so that --to takes in the whole day named. Empty for anything else.
+std::optional<Clock::time_point> parseLocalTime(const std::string &text, bool endOfDay);
+
 struct ExportFilter
 {
     std::string batch;                         // empty: every batch, and apply's rows

@@ -64,8 +64,7 @@ Console::Answer Console::execute(const std::string &line)
         answer.text = "power-cycled: " + model_.activeComm().describe() + ", reset window open";
     } else if (verb == "temperature") {
         const std::optional<double> celsius = parseReal(wordAt(words, 1));
-        if (args != 1 || !celsius || !std::isfinite(*celsius) || *celsius < -3000 ||
-            *celsius > 3000)
+        if (args != 1 || !celsius || *celsius < -3000 || *celsius > 3000)
             return fail("usage: temperature C (for example 25.3)");
         model_.setTemperature(*celsius);
         answer.text = "temperature " + shortReal(*celsius);

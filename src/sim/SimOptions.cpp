@@ -176,7 +176,7 @@ ParsedOptions parseOptions(const std::vector<std::string> &arguments)
     }
     if (isSet("temperature")) {
         const std::optional<double> c = parseReal(value("temperature"));
-        if (!c || !std::isfinite(*c) || *c < -3000 || *c > 3000)
+        if (!c || *c < -3000 || *c > 3000)
             return bad("temperature", value("temperature"), "degrees Celsius, such as 25.3");
         o.module.temperature = *c;
     }

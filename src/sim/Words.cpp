@@ -14,15 +14,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Without the blanks around it and a leading '+', which from_chars does not take.
-std::string_view numberText(std::string_view text)
-{
-    text = cliutil::trimmedBlanks(text);
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
-        text.remove_prefix(1);
-    return text;
-}
-
 } // namespace
 
 Words splitWords(std::string_view line)
@@ -79,13 +70,7 @@ std::optional<long long> parseNumber(std::string_view text, long long low, long 
 
 std::optional<double> parseReal(std::string_view text)
 {
-    text = numberText(text);
-    double value = 0;
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
+    return cliutil::parseDecimal(text);
 }
 
 std::string shortReal(double value)

@@ -3,7 +3,12 @@
 
 #include "cliutil/Unicode.h"
 
+#include <QList>
+#include <QString>
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace cliutil;
 
@@ -47,6 +52,32 @@ TEST(Unicode, ReadsCharactersAndTheirColumns)
     EXPECT_EQ(padded("\xe5\x8d\x8f", 4), "\xe5\x8d\x8f  ");
 }
 
+// The JSON writer and the settings files read text through this decoder too: each byte that
+// starts no well-formed character is one U+FFFD, character for character what Qt makes of it.
+TEST(Unicode, DecodesAsQtDecodes)
+{
+    const char *const table[] = {
+        "plain",
+        "\xe5\x8d\x8f \xc2\xb0"
+        "C \xf0\x9f\x98\x80",      // three, two and four bytes
+        "cut \xe7\xab",            // a sequence cut short
+        "cut \xf0\x9f\x98 before", // and one cut by the next character
+        "lone \x80 and \xff",      // bytes that start nothing
+        "overlong \xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf",
+        "surrogate \xed\xa0\x80 \xed\xbf\xbf", // U+D800 and U+DFFF are no characters
+        "past U+10FFFF \xf4\x90\x80\x80",
+        "\xef\xbf\xbd itself",
+    };
+    for (const std::string text : table) {
+        std::u32string ours;
+        for (std::size_t i = 0; i < text.size();)
+            ours += nextCharacter(text, i);
+        const QList<uint> qt =
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
+        EXPECT_EQ(ours, std::u32string(qt.begin(), qt.end())) << text;
+    }
+}
+
 TEST(Unicode, WholeNumbersAsPeopleTypeThem)
 {
     const struct
@@ -72,4 +103,32 @@ TEST(Unicode, WholeNumbersAsPeopleTypeThem)
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseWhole(c.text, c.base), c.value) << c.text;
+}
+
+// Every decimal the programs take (seconds, degrees, register values) goes through this one.
+TEST(Unicode, DecimalsAsPeopleTypeThem)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<double> value;
+    } cases[] = {
+        {"2", 2.0},
+        {" +1.5 ", 1.5},
+        {"-0.25", -0.25},
+        {".5", 0.5},
+        {"2.5e3", 2500.0},
+        {"\xc2\xa0"
+         "3",
+         3.0}, // a pasted no-break space
+        {"+-1", std::nullopt},
+        {"1,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e999", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseDecimal(c.text), c.value) << c.text;
 }

@@ -163,6 +163,7 @@ TEST_F(IniAgainstQSettings, HandWrittenFilesReadAsQSettingsReadsThem)
         "k=1\nk=2\n[G]\nx=1\n[H]\n[G]\nx=2\n",
         "\xEF\xBB\xBFk=bom\r\n[G]\r\nx=crlf\r\n",
         "k=\xff\xfe\xc3\x28 bad utf-8\nl=\xe2\x82\n",
+        "k=surrogate \xed\xa0\x80 overlong \xe0\x80\xaf past \xf4\x90\x80\x80 end\n",
         "[Conf\nk=1\n",
         "novalue\n[G] trailing=junk\nk==v\n=empty key\n",
         "k=\"unclosed\nl=2\n",

@@ -1,5 +1,7 @@
 #include "production/PortList.h"
 
+#include "cliutil/Unicode.h"
+
 #include <gtest/gtest.h>
 
 using namespace production;
@@ -13,7 +15,7 @@ std::string testKey(const std::string &text)
         return text == "/dev/com2" ? "COM2" : text;
     std::string digits =
         text.size() > 3 && (text[0] == 'C' || text[0] == 'c') ? text.substr(3) : text;
-    const auto n = wholeNumber(digits);
+    const auto n = cliutil::parseWhole(digits);
     return n && *n >= 1 && *n <= 100 ? "COM" + std::to_string(*n) : std::string();
 }
 
@@ -38,7 +40,10 @@ TEST(PortList, ListsAndRangesInOrderEachPortOnce)
         {{"COM1-COM99999999999"},
          {},
          "--port COM1-COM99999999999: expected a range such as COM1-COM8"},
-        {{"COM1,LPT1"}, {}, "--port LPT1: expected COM1..COM100, a device path, tcp://HOST:PORT or rfc2217://HOST:PORT"},
+        {{"COM1,LPT1"},
+         {},
+         "--port LPT1: expected COM1..COM100, a device path, tcp://HOST:PORT or "
+         "rfc2217://HOST:PORT"},
         {{"COM1", "COM1"}, {}, "--port COM1 is given twice"},
         {{"COM2,/dev/com2"}, {}, "--port COM2 and /dev/com2 are the same port"},
         {{"COM1-3", "2"}, {}, "--port COM2 and 2 are the same port"},
