@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -86,8 +88,22 @@ constexpr std::int32_t kRates[] = {0,     0,     1200,  2400,  4800,  9600,
 
 std::uint16_t guardSetting(const char *key, std::uint16_t fallback)
 {
+    SettingsStore &store = SettingsStore::system();
+    // A module whose guard was changed refuses the default one: a settings file that cannot be
+    // read (a FIFO, no permission) must not make that refusal a mystery. Said once a process.
+    if (const std::string why = store.readFailure(windowSettings::kGuardApplication);
+        !why.empty()) {
+        static std::once_flag warned;
+        std::call_once(warned, [&why] {
+            std::fprintf(stderr,
+                         "warning: the guard settings cannot be read: %s; the default guards "
+                         "(restart 0x%04X, reset 0x%04X) are sent\n",
+                         why.c_str(), kDefaultRestartGuard, kDefaultResetGuard);
+        });
+        return fallback;
+    }
     const std::string stored =
-        SettingsStore::system().value(windowSettings::kGuardApplication, std::string(), key, {});
+        store.value(windowSettings::kGuardApplication, std::string(), key, {});
     std::string_view text = cliutil::trimmedBlanks(stored);
     if (text.starts_with("0x") || text.starts_with("0X"))
         text.remove_prefix(2);

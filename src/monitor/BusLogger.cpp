@@ -31,6 +31,44 @@ void record(const BusLoggerSetup &s, serial::Clock &clock, StationLog &st,
 
 } // namespace
 
+transport::Reply readStation(const BusLoggerSetup &s, PortLog &p, StationLog &st,
+                             transport::ModbusMaster &m)
+{
+    serial::Clock &clock = s.clock ? *s.clock : serial::Clock::system();
+    const transport::Stats before = m.stats();
+    const transport::Reply r = m.readRegister(st.address(), device::reg::Temperature);
+    if (r.error == transport::Error::Interrupted)
+        return r;
+    std::optional<std::chrono::microseconds> roundTrip;
+    std::optional<std::int16_t> tenths;
+    if (r.ok()) {
+        roundTrip = r.roundTrip;
+        tenths = static_cast<std::int16_t>(r.value());
+    }
+    record(s, clock, st, m.stats() - before, roundTrip, tenths);
+    if (s.reading)
+        s.reading(p, st, r);
+    auto progress = [&s](const std::string &text) {
+        if (s.progress)
+            s.progress(text);
+    };
+    // On a bus, a station that stops answering is said once, and when it is back.
+    const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
+    const std::string station = p.portText + " station " + std::to_string(st.address());
+    if (st.answered(r.ok(), portError) && s.bus)
+        progress(st.silent()
+                     ? station + ": " + transport::errorName(r.error) + "; read again each round"
+                     : station + " answers again");
+    if (portError) {
+        ++p.portLost;
+        p.lost = true;
+        m.close();
+        progress(p.portText + " lost (" + transport::errorText(r.error) +
+                 "); waiting for it to return");
+    }
+    return r;
+}
+
 void logPort(const BusLoggerSetup &s, PortLog &p)
 {
     serial::Clock &clock = s.clock ? *s.clock : serial::Clock::system();
@@ -62,37 +100,13 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
         }
         bool interrupted = false;
         for (StationLog &st : p.stations) {
-            const transport::Stats before = m.stats();
-            const transport::Reply r = m.readRegister(st.address(), device::reg::Temperature);
+            const transport::Reply r = readStation(s, p, st, m);
             if (r.error == transport::Error::Interrupted) {
                 interrupted = true; // stopped while waiting: no reading
                 break;
             }
-            std::optional<std::chrono::microseconds> roundTrip;
-            std::optional<std::int16_t> tenths;
-            if (r.ok()) {
-                roundTrip = r.roundTrip;
-                tenths = static_cast<std::int16_t>(r.value());
-            }
-            record(s, clock, st, m.stats() - before, roundTrip, tenths);
-            s.reading(p, st, r);
-            // On a bus, a station that stops answering is said once, and when it is back.
-            const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
-            const std::string station = p.portText + " station " + std::to_string(st.address());
-            if (st.answered(r.ok(), portError) && s.bus)
-                s.progress(st.silent() ? station + ": " + transport::errorName(r.error) +
-                                             "; read again each round"
-                                       : station + " answers again");
-            if (portError) {
-                ++p.portLost;
-                p.lost = true;
-                m.close();
-                s.progress(p.portText + " lost (" + transport::errorText(r.error) +
-                           "); waiting for it to return");
-                break; // the other stations of this port are behind the same adapter
-            }
-            if (s.ended())
-                break;
+            if (p.lost || (s.ended && s.ended()))
+                break; // the other stations of a lost port are behind the same adapter
         }
         if (interrupted)
             break;

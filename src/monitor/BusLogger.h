@@ -52,4 +52,12 @@ struct BusLoggerSetup
 
 void logPort(const BusLoggerSetup &setup, PortLog &port);
 
+// One reading of one station of the port, as each round takes it: the temperature read on
+// `master`, put in the station's log and handed to `reading`, a station going silent or coming
+// back said, and a failing port closed and marked lost. A window that takes turns on its line
+// calls it a station at a time, on the engine it lends (port.master is not used). Interrupted:
+// stopped while waiting, nothing recorded.
+transport::Reply readStation(const BusLoggerSetup &setup, PortLog &port, StationLog &station,
+                             transport::ModbusMaster &master);
+
 } // namespace monitor

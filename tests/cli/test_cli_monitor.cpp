@@ -47,6 +47,36 @@ TEST(CliMonitor, TheBusLoggerNeverTakesALateReplyForAnotherRequest)
         << r.err.toStdString();
 }
 
+// Paced rounds: station 2 answers 280 ms late against a 100 ms time-out and the next round
+// starts 200 ms on, so each late reply lands inside a later request's window (to station 2 or to
+// station 1). A late reply is stale for every later request: station 2 never reads "ok", and
+// station 1 keeps its own good rows.
+TEST(CliMonitor, AStaleReplyIsNeverAGoodReadingOfALaterRound)
+{
+    SimProcess bus;
+    ASSERT_TRUE(bus.start({"--com", "33", "--quiet", "--stations", "1,2"}))
+        << bus.error().toStdString();
+    for (const char *command : {"station 2", "delay 280"})
+        ASSERT_FALSE(bus.command(QLatin1String(command)).startsWith(QLatin1String("error")));
+    const CliRun r = runCli({"monitor", "--port", "COM33", "--address", "1,2", "--interval", "0.2",
+                             "--count", "10", "--timeout", "100"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList rows = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 21) << r.out.toStdString();
+    int goodOfOne = 0;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList f = rows[i].split(QLatin1Char(','));
+        ASSERT_EQ(f.size(), 6) << rows[i].toStdString();
+        if (f[2] == QLatin1String("2"))
+            EXPECT_NE(f[5], QStringLiteral("ok")) << rows[i].toStdString();
+        else
+            goodOfOne += f[5] == QLatin1String("ok");
+    }
+    EXPECT_EQ(goodOfOne, 10) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("COM33 station 2: requests 10, good 0")))
+        << r.err.toStdString();
+}
+
 // --plot-every writes the chart while monitoring: a run killed without a chance to write it at
 // the end still leaves a whole chart of what it read.
 TEST(CliMonitor, TheChartIsWrittenWhileMonitoring)

@@ -2,6 +2,7 @@
 // and a map the user may not read is named, with the reason, by every command that needs it.
 
 #include "CliRunner.h"
+#include "support/SimHarness.h"
 #include "support/TestEnvironment.h"
 #include "support/Unprivileged.h"
 
@@ -98,5 +99,38 @@ TEST(CliSettingsFiles, AnUnreadablePortMapIsNamedWithTheReason)
         EXPECT_NE(said->find(c.said), std::string::npos) << *said;
         EXPECT_NE(said->find(reason), std::string::npos) << *said;
         EXPECT_EQ(said->find("/dev/ttyUSB4"), std::string::npos) << *said;
+    }
+}
+
+// The guards come from module.conf: one that cannot be read is said, with the file and the
+// reason, instead of a silent default that a module with another guard would refuse. A FIFO
+// there blocks nothing.
+TEST(CliSettingsFiles, UnreadableGuardSettingsAreSaidAndTheDefaultIsSent)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--com", "12", "--quiet"})) << sim.error().toStdString();
+    const std::string path = config::UserSettings::filePath("TMX27K", "module");
+    struct Case
+    {
+        const char *kind;
+        int (*make)(const char *);
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const char *p) { return ::mkfifo(p, 0644); }, " is a FIFO"},
+        {"folder", [](const char *p) { return ::mkdir(p, 0755); }, " is a folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(c.make(path.c_str()), 0);
+        const CliRun r = runCli({"restart", "--port", "COM12"}, 10000);
+        ::unlink(path.c_str());
+        ::rmdir(path.c_str());
+        EXPECT_EQ(r.code, 0) << r.err.toStdString(); // -1: it hung and was killed
+        EXPECT_TRUE(r.err.contains(QString::fromStdString(
+            "warning: the guard settings cannot be read: " + path + c.reason)))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("restart 0x55AA"))) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("warning:")), 1) << r.err.toStdString();
     }
 }
