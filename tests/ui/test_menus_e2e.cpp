@@ -9,6 +9,7 @@
 #include "ui/MainWindow.h"
 #include "ui/ModuleConfig.h"
 #include "ui/StationsWindow.h"
+#include "ui/Translations.h"
 #include "ui/TrendWindow.h"
 
 #include <QAction>
@@ -51,6 +52,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sim.start(simArguments())) << sim.error().toStdString();
+        openWindow();
+    }
+
+    // The window on the module's port, opened at 9600 from its defaults.
+    void openWindow()
+    {
         frmMain::Services s;
         s.messages = &messages;
         s.settings = &settings;
@@ -364,24 +371,48 @@ TEST_F(MenusOnSim, JobFigures)
 
 // Not a check: with TMX_WINDOW_FIGURES=1 prints the window's idle CPU with the port open and the
 // trend closed, then with the trend at 1 s (docs/performance.md), and with TMX_SCREENSHOT=FILE
-// saves the window after Open and three reads (README's picture). Run under xvfb-run with
-// QT_QPA_PLATFORM=xcb for the figures of a real display server.
+// saves the window after Open and three reads (README's picture), and beside it FILE-stations.png,
+// the stations view, and FILE-trend.png; TMX_SCREENSHOT_LANGUAGE=en or zh_CN shows them in that
+// language. Run under xvfb-run with QT_QPA_PLATFORM=xcb for the figures of a real display server
+// (and QT_SCALE_FACTOR=2 for the pictures at scale 2).
 TEST_F(MenusOnSim, FiguresAndScreenshot)
 {
     const bool figures = qEnvironmentVariableIntValue("TMX_WINDOW_FIGURES") == 1;
     const QString shot = qEnvironmentVariable("TMX_SCREENSHOT");
     if (!figures && shot.isEmpty())
         GTEST_SKIP() << "set TMX_WINDOW_FIGURES=1 or TMX_SCREENSHOT=FILE";
+    if (const QString language = qEnvironmentVariable("TMX_SCREENSHOT_LANGUAGE");
+        !language.isEmpty()) {
+        main.reset();
+        ASSERT_TRUE(translations::install(language));
+        openWindow();
+    }
     main->show();
     QTest::qWait(500);
     if (!shot.isEmpty()) {
         Ui::frmMain &ui = *main->form()->controls();
-        ui.Slaveaddr->setText("0");
         for (QPushButton *b : {ui.Command8, ui.Command12, ui.Command10}) {
             b->click();
             QTest::qWait(600);
         }
         EXPECT_TRUE(main->grab().save(shot, "PNG"));
+        const QString stem = shot.endsWith(".png") ? shot.chopped(4) : shot;
+        main->action("stations")->trigger();
+        StationsWindow *view = main->stations();
+        view->findChild<QSpinBox *>("last")->setValue(3);
+        view->findChild<QPushButton *>("search")->click();
+        waitFor([&] {
+            return !view->searching() && !view->stations().empty() &&
+                   view->log(0).counts().good > 0;
+        });
+        QTest::qWait(100);
+        EXPECT_TRUE(view->grab().save(stem + "-stations.png", "PNG"));
+        view->close();
+        main->action("trend")->trigger();
+        QTest::qWait(3500);
+        EXPECT_TRUE(main->trend()->grab().save(stem + "-trend.png", "PNG"));
+        main->trend()->close();
+        translations::install({});
     }
     if (!figures)
         return;
