@@ -12,31 +12,6 @@
 #include <cstdint>
 #include <string>
 
-namespace {
-
-std::string encoded(char32_t c)
-{
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size > 1024)
@@ -47,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(d.length >= 1 && i + d.length <= text.size());
         if (d.valid) {
             FUZZ_CHECK(!(d.c >= 0xD800 && d.c <= 0xDFFF) && d.c <= 0x10FFFF);
-            FUZZ_CHECK(encoded(d.c) == text.substr(i, d.length));
+            std::string again;
+            cliutil::appendUtf8(again, d.c);
+            FUZZ_CHECK(again == text.substr(i, d.length));
         } else {
             FUZZ_CHECK(d.c == U'\uFFFD');
         }
