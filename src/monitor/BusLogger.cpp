@@ -40,6 +40,10 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
     m.setTiming(timing);
     const auto step = static_cast<std::int64_t>(s.intervalSeconds * 1e6);
     std::int64_t next = s.startedUs, rounds = 0;
+    // Opened again, not yet shown to work: a device server that is stopping can still complete a
+    // connection it had queued and then drop it, so the port is back only once a request has gone
+    // through without a port failure, and a failure before that is the same loss.
+    bool reopened = false;
     while (!s.ended() && (s.rounds == 0 || rounds < s.rounds)) {
         next += step;
         if (p.lost) {
@@ -58,7 +62,7 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
                 continue;
             }
             p.lost = false;
-            s.progress(p.portText + " is back; monitoring again");
+            reopened = true;
         }
         bool interrupted = false;
         for (StationLog &st : p.stations) {
@@ -67,6 +71,11 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
             if (r.error == transport::Error::Interrupted) {
                 interrupted = true; // stopped while waiting: no reading
                 break;
+            }
+            const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
+            if (reopened && !portError) {
+                reopened = false;
+                s.progress(p.portText + " is back; monitoring again");
             }
             std::optional<std::chrono::microseconds> roundTrip;
             std::optional<std::int16_t> tenths;
@@ -77,16 +86,17 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
             record(s, clock, st, m.stats() - before, roundTrip, tenths);
             s.reading(p, st, r);
             // On a bus, a station that stops answering is said once, and when it is back.
-            const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
             const std::string station = p.portText + " station " + std::to_string(st.address());
             if (st.answered(r.ok(), portError) && s.bus)
                 s.progress(st.silent() ? station + ": " + transport::errorName(r.error) +
                                              "; read again each round"
                                        : station + " answers again");
             if (portError) {
-                ++p.portLost;
                 p.lost = true;
                 m.close();
+                if (reopened)
+                    break; // still the same loss
+                ++p.portLost;
                 s.progress(p.portText + " lost (" + transport::errorText(r.error) +
                            "); waiting for it to return");
                 break; // the other stations of this port are behind the same adapter
