@@ -42,6 +42,24 @@ using production::comPort;
 // Every option of the tool. Parsing, --help, each command's help and the shell completion
 // (--complete) all read this table and the command table below: a new option is one row here
 // and its name in the rows of the commands that take it.
+struct Range
+{
+    enum Kind
+    {
+        None,
+        Whole,
+        Decimal
+    } kind = None;
+    double low = 0, high = 0;
+    const char *expected = "";
+    bool aboveLow = false, belowHigh = false; // the bounds themselves are out
+
+    bool holds(double v) const
+    {
+        return (aboveLow ? v > low : v >= low) && (belowHigh ? v < high : v <= high);
+    }
+};
+
 struct OptionRow
 {
     const char *name;
@@ -51,6 +69,8 @@ struct OptionRow
     // What --complete offers for the value: words apart by blanks, "@ports" the ports that are
     // there, "@rates" the rates of the serial library, "@file:EXT" files; empty: nothing.
     const char *values = "";
+    // A number: parsed once, before the command runs, and refused as "--NAME VALUE: " + expected.
+    Range range = {};
 };
 
 const std::vector<OptionRow> &optionTable()
@@ -60,18 +80,20 @@ const std::vector<OptionRow> &optionTable()
         {"port", "COMn|PATH|URL", "port number, device path or device server: tcp://HOST:PORT\n"
                                   "(raw) or rfc2217://HOST:PORT (default: the window's saved port)\n"
                                   "apply, monitor: several (--port again, COM1,COM3 or COM1-COM8)", true, "@ports"},
-        {"baud", "RATE", "default: the window's saved rate, else 9600", true, "@rates"},
+        {"baud", "RATE", "default: the window's saved rate, else 9600", true, "@rates",
+         {Range::Whole, 1, 4000000, "not a rate of the serial library (1200 2400 4800 9600 19200 38400 57600 115200 ...)"}},
         {"parity", "none|odd|even|mark|space", "(default none)", true, "none odd even mark space"},
-        {"stop-bits", "1|2", "(default 1)", true, "1 2"},
+        {"stop-bits", "1|2", "(default 1)", true, "1 2", {Range::Whole, 1, 2, "expected 1 or 2"}},
         {"address", "N", "station 0..247 (default 0: reads reach any module; a change goes to\n"
                          "the one module on the line, see write --help)\n"
                          "monitor: a list of stations (1,2,5), read in turn", true},
         {"timeout", "MS", "first-byte time-out (default 500); for tcp:// and rfc2217://\n"
-                          "also the connect time-out (default 3000)", true},
+                          "also the connect time-out (default 3000)", true, "",
+         {Range::Whole, 1, 600000, "expected milliseconds 1..600000"}},
         {"rs485", "kernel|rts|off", "RS-485 direction: the driver's RS-485 mode, or RTS raised\n"
                                     "while sending (default: the port map's Rs485/COMn, else off)", true,
          "kernel rts off"},
-        {"retries", "N", "tries after no reply or a CRC error (default 0)", true},
+        {"retries", "N", "tries after no reply or a CRC error (default 0)", true, "", {Range::Whole, 0, 100, "expected 0..100"}},
         {"verbose", nullptr, "every frame in hex with timestamps on standard error", true},
         {"json", nullptr, "results as JSON on standard output, a failure as JSON on standard error", true},
         {"raw", nullptr, "the register's number; write: a list's position", false},
@@ -82,23 +104,29 @@ const std::vector<OptionRow> &optionTable()
         {"wait", nullptr, "repeat until a module appears (Ctrl-C stops)", false},
         {"check", nullptr, "check a whole frame's CRC instead of appending one", false},
         {"save", nullptr, "store the port and rate found as the window's", false},
-        {"interval", "S", "seconds between readings (default 1, 0 = back to back)", false},
-        {"count", "N", "stop after N readings (monitor: rounds) or N modules", false},
+        {"interval", "S", "seconds between readings (default 1, 0 = back to back)", false, "",
+         {Range::Decimal, 0, 86400, "expected seconds, 0 or more"}},
+        {"count", "N", "stop after N readings (monitor: rounds) or N modules", false, "",
+         {Range::Whole, 1, 1e9, "expected 1 or more"}},
         {"plot", "FILE.svg", "write a trend chart", false, "@file:svg"},
         {"report", "FILE.csv", "append a row a module to this CSV report", false, "@file:csv"},
         {"restart", nullptr, "restart the module after writing and verify again", false},
-        {"first", "N", "first address to give (default 2)", false},
-        {"last", "N", "last address to give (default 247)", false},
+        {"first", "N", "first address to give (default 2)", false, "", {Range::Whole, 1, 247, "expected an address 1..247"}},
+        {"last", "N", "last address to give (default 247)", false, "", {Range::Whole, 1, 247, "expected an address 1..247"}},
         {"reset-comm", nullptr, "also send the reset of the communication settings while waiting", false},
         {"reuse-own-address", nullptr, "a module whose id the record holds gets that address back\n"
                                        "when nothing answers there", false},
         {"plot-every", "MIN", "rewrite the plot every MIN minutes while monitoring (default 5,\n"
-                              "0 = at the end only)", false},
+                              "0 = at the end only)", false, "",
+         {Range::Decimal, 0, 1440, "expected minutes from 0 (at the end only) to 1440"}},
         {"config", "FILE", "options from FILE, one NAME = VALUE a line with the options' names\n"
                            "(port may repeat; the command line's own options win)", false, "@file:conf"},
-        {"alarm-above", "C", "an alarm while a station reads above C degrees Celsius", false},
-        {"alarm-below", "C", "an alarm while a station reads below C degrees Celsius", false},
-        {"alarm-silent", "S", "an alarm while a station has given no good reading for S seconds", false},
+        {"alarm-above", "C", "an alarm while a station reads above C degrees Celsius", false, "",
+         {Range::Decimal, -1000, 1000, "expected degrees Celsius", true, true}},
+        {"alarm-below", "C", "an alarm while a station reads below C degrees Celsius", false, "",
+         {Range::Decimal, -1000, 1000, "expected degrees Celsius", true, true}},
+        {"alarm-silent", "S", "an alarm while a station has given no good reading for S seconds", false, "",
+         {Range::Decimal, 0, 31536000, "expected seconds, more than 0", true}},
 #ifdef TMX_HAVE_SERVICE
         {"alarm-exec", "PROGRAM", "run PROGRAM (no shell) when an alarm starts or ends, the details\n"
                                   "in its environment (TMX27K_ALARM, TMX27K_PORT, ...)", false, "@file:"},
@@ -795,15 +823,39 @@ int Cli::openMaster()
     return ExitOk;
 }
 
+int Cli::checkNumbers()
+{
+    m_numbers.clear();
+    for (const OptionRow &row : optionTable()) {
+        if (row.range.kind == Range::None || !isSet(row.name))
+            continue;
+        const std::string text = value(row.name);
+        std::optional<double> v;
+        if (row.range.kind == Range::Whole) {
+            if (const auto whole = cliutil::parseWhole(text))
+                v = static_cast<double>(*whole);
+        } else {
+            v = cliutil::parseDecimal(text);
+        }
+        if (!v || !row.range.holds(*v))
+            return usage(std::string("--") + row.name + " " + text + ": " + row.range.expected);
+        m_numbers.emplace(row.name, *v);
+    }
+    return ExitOk;
+}
+
+double Cli::number(std::string_view name, double fallback) const
+{
+    const auto it = m_numbers.find(name);
+    return it == m_numbers.end() ? fallback : it->second;
+}
+
 int Cli::checkLineOptions()
 {
     if (isSet("baud")) {
-        const auto b = integer(value("baud"), 1, 4000000);
-        if (!b || transport::LineSettings{static_cast<int>(*b)}.baudCode() < 0)
-            return usage("--baud " + value("baud") +
-                         ": not a rate of the serial library "
-                         "(1200 2400 4800 9600 19200 38400 57600 115200 ...)");
-        line.baud = static_cast<int>(*b);
+        line.baud = static_cast<int>(number("baud", 0));
+        if (transport::LineSettings{line.baud}.baudCode() < 0)
+            return usage("--baud " + value("baud") + ": " + findOption("baud")->range.expected);
     } else {
         line.baud = savedBaud();
     }
@@ -814,12 +866,7 @@ int Cli::checkLineOptions()
                          ": expected none, odd, even, mark or space");
         line.parity = *p;
     }
-    if (isSet("stop-bits")) {
-        const auto s = integer(value("stop-bits"), 1, 2);
-        if (!s)
-            return usage("--stop-bits " + value("stop-bits") + ": expected 1 or 2");
-        line.stopBits = static_cast<int>(*s);
-    }
+    line.stopBits = static_cast<int>(number("stop-bits", line.stopBits));
     // monitor takes a list of stations and reads it itself.
     if (isSet("address") &&
         !(command == "monitor" && value("address").find(',') != std::string::npos)) {
@@ -829,20 +876,12 @@ int Cli::checkLineOptions()
         station = static_cast<std::uint8_t>(*a);
     }
     if (isSet("timeout")) {
-        const auto t = integer(value("timeout"), 1, 600000);
-        if (!t)
-            return usage("--timeout " + value("timeout") + ": expected milliseconds 1..600000");
-        timing.firstByteTimeoutMs = static_cast<int>(*t);
-        sio_setConnectTimeout(static_cast<int>(*t));
+        timing.firstByteTimeoutMs = static_cast<int>(number("timeout", 0));
+        sio_setConnectTimeout(timing.firstByteTimeoutMs);
     }
     if (isSet("rs485") && sio_rs485Mode(value("rs485")) < 0)
         return usage("--rs485 " + value("rs485") + ": expected kernel, rts or off");
-    if (isSet("retries")) {
-        const auto n = integer(value("retries"), 0, 100);
-        if (!n)
-            return usage("--retries " + value("retries") + ": expected 0..100");
-        timing.retries = static_cast<int>(*n);
-    }
+    timing.retries = static_cast<int>(number("retries", timing.retries));
     return ExitOk;
 }
 
@@ -986,6 +1025,8 @@ int Cli::runCommand(const std::vector<std::string> &arguments)
         if (!allowed)
             return usage("option --" + name + " does not apply to " + command);
     }
+    if (const int r = checkNumbers(); r != ExitOk)
+        return r;
     // Only these drive several ports at once; the others would take one of them silently.
     if (parser.values("port").size() > 1 && command != "apply" && command != "monitor")
         return usage(command + " takes one --port");

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,9 @@ public:
     std::string value(const char *name) const;
     // Every value of an option given more than once, in order.
     std::vector<std::string> values(const char *name) const;
+    // A number option's value, parsed and range-checked before the command ran; `fallback` when
+    // the option is not given.
+    double number(std::string_view name, double fallback) const;
     bool json() const { return m_jsonAsked || isSet("json"); }
     // Whether the option's value came from --config FILE rather than the command line itself.
     bool configured(std::string_view name) const
@@ -127,6 +131,7 @@ private:
     // --port as given, or without it the window's saved port (said on standard error with where
     // it came from); a failure is said here. ExitOk or the exit code to return.
     int resolvePort(const std::string &text, int *port, std::string *temporaryPath);
+    int checkNumbers();
     int checkLineOptions();
     cliutil::ElapsedTimer m_started;
     std::unique_ptr<transport::ModbusMaster> m_master;
@@ -135,7 +140,8 @@ private:
     std::recursive_mutex m_outputLock;
     bool m_outputChecked = false;
     bool m_jsonAsked = false;
-    std::vector<std::string> m_configured; // options taken from --config
+    std::vector<std::string> m_configured;                // options taken from --config
+    std::map<std::string, double, std::less<>> m_numbers; // the number options given
 };
 
 // Commands, each in its own file.

@@ -35,28 +35,17 @@ int cmdCommission(Cli &c)
     if (batch.empty())
         return c.usage("--batch '': give the batch a name, or leave --batch out for \"" +
                        std::string(kDefaultBatch) + "\"");
-    auto number = [&c](const char *name, int low, int high, int fallback) -> std::optional<int> {
-        if (!c.isSet(name))
-            return fallback;
-        const auto v = cliutil::parseWhole(c.value(name));
-        if (!v || *v < low || *v > high)
-            return std::nullopt;
-        return static_cast<int>(*v);
-    };
-    const auto first = number("first", device::kFirstStation, device::kLastStation, 2);
-    const auto last =
-        number("last", device::kFirstStation, device::kLastStation, device::kLastStation);
-    const auto count = number("count", 1, 1000000, 0);
-    if (!first || !last || *first > *last)
+    const auto first = static_cast<int>(c.number("first", 2));
+    const auto last = static_cast<int>(c.number("last", device::kLastStation));
+    const auto count = static_cast<int>(c.number("count", 0));
+    if (first > last)
         return c.usage("--first and --last: addresses 1..247, first not above last");
-    if (!count)
-        return c.usage("--count " + c.value("count") + ": expected 1 or more");
     const bool wait = c.isSet("wait");
     const bool resetComm = c.isSet("reset-comm");
     if (resetComm && !wait)
         return c.usage("--reset-comm goes with --wait (the module is switched on while the tool "
                        "waits)");
-    if (*count > 0 && !wait)
+    if (count > 0 && !wait)
         return c.usage("--count goes with --wait");
 
     Profile profile;
@@ -106,10 +95,10 @@ int cmdCommission(Cli &c)
     s.factoryLine = c.line;
     s.timing = c.timing;
     s.lookTimeoutMs = c.isSet("timeout") ? c.timing.firstByteTimeoutMs : kWaitTimeoutMs;
-    s.first = *first;
-    s.last = *last;
+    s.first = first;
+    s.last = last;
     s.wait = wait;
-    s.count = *count;
+    s.count = count;
     s.resetComm = resetComm;
     s.reuseOwnAddress = c.isSet("reuse-own-address");
     s.stop = stopRequested;
@@ -144,7 +133,7 @@ int cmdCommission(Cli &c)
         c.progress(std::to_string(r.passed) + " of " + std::to_string(r.done) +
                    " module(s) commissioned");
     // Ctrl-C is how an open-ended --wait ends; before --count modules it is a stop.
-    if (stopRequested() && code == ExitOk && (r.done == 0 || (*count > 0 && r.done < *count)))
+    if (stopRequested() && code == ExitOk && (r.done == 0 || (count > 0 && r.done < count)))
         return ExitInterrupted;
     return code;
 }

@@ -122,30 +122,16 @@ private:
     Shared &m_sh;
 };
 
-// A temperature limit as typed: degrees Celsius.
-std::optional<double> celsius(std::string_view text)
-{
-    const auto v = cliutil::parseDecimal(text);
-    return v && std::abs(*v) < 1000 ? v : std::nullopt;
-}
-
 // --alarm-above, --alarm-below, --alarm-silent. Empty when they are fine, else the usage error.
 std::string alarmLimits(Cli &c, monitor::AlarmLimits &limits)
 {
-    for (const char *name : {"alarm-above", "alarm-below"}) {
-        if (!c.isSet(name))
-            continue;
-        const auto v = celsius(c.value(name));
-        if (!v)
-            return std::string("--") + name + " " + c.value(name) + ": expected degrees Celsius";
-        (name[6] == 'a' ? limits.above : limits.below) = v;
-    }
-    if (c.isSet("alarm-silent")) {
-        const auto v = cliutil::parseDecimal(c.value("alarm-silent"));
-        if (!v || *v <= 0 || *v > 31'536'000)
-            return "--alarm-silent " + c.value("alarm-silent") + ": expected seconds, more than 0";
-        limits.silentSeconds = v;
-    }
+    // Each parsed and in its range already; here only how they go together.
+    if (c.isSet("alarm-above"))
+        limits.above = c.number("alarm-above", 0);
+    if (c.isSet("alarm-below"))
+        limits.below = c.number("alarm-below", 0);
+    if (c.isSet("alarm-silent"))
+        limits.silentSeconds = c.number("alarm-silent", 0);
     if (limits.above && limits.below && *limits.below >= *limits.above)
         return "--alarm-below must be lower than --alarm-above";
     if (c.isSet("alarm-exec") && !limits.any())
@@ -190,20 +176,8 @@ int cmdMonitor(Cli &c)
 {
     if (!c.args.empty())
         return c.usage("monitor takes no arguments");
-    double interval = 1;
-    if (c.isSet("interval")) {
-        const auto v = cliutil::parseDecimal(c.value("interval"));
-        if (!v || *v < 0 || *v > 86400)
-            return c.usage("--interval " + c.value("interval") + ": expected seconds, 0 or more");
-        interval = *v;
-    }
-    std::int64_t count = 0;
-    if (c.isSet("count")) {
-        const auto v = cliutil::parseWhole(c.value("count"));
-        if (!v || *v < 1)
-            return c.usage("--count " + c.value("count") + ": expected 1 or more");
-        count = *v;
-    }
+    const double interval = c.number("interval", 1);
+    const auto count = static_cast<std::int64_t>(c.number("count", 0));
     std::string error;
     const std::vector<std::uint8_t> stations = stationList(c, &error);
     const std::vector<std::string> ports =
@@ -211,14 +185,7 @@ int cmdMonitor(Cli &c)
     if (!error.empty())
         return c.usage(error);
     // The chart is written again every this many minutes while monitoring; 0: at the end only.
-    double plotEvery = 5;
-    if (c.isSet("plot-every")) {
-        const auto v = cliutil::parseDecimal(c.value("plot-every"));
-        if (!v || *v < 0 || *v > 1440)
-            return c.usage("--plot-every " + c.value("plot-every") +
-                           ": expected minutes from 0 (at the end only) to 1440");
-        plotEvery = *v;
-    }
+    const double plotEvery = c.number("plot-every", 5);
 
     monitor::AlarmLimits alarms;
     if (const std::string e = alarmLimits(c, alarms); !e.empty())

@@ -137,8 +137,8 @@ void appendQuoted(std::string &out, std::string_view text)
     for (std::size_t i = 0; i < text.size();) {
         const auto ch = static_cast<unsigned char>(text[i]);
         if (ch >= 0x80) {
-            char32_t c = 0;
-            if (const std::size_t n = cliutil::decodeCharacter(text, i, c)) {
+            if (const cliutil::Decoded d = cliutil::decodeCharacter(text, i); d.valid) {
+                const std::size_t n = d.length;
                 out.append(text.substr(i, n));
                 i += n;
             } else {

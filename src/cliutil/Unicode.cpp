@@ -14,36 +14,49 @@ std::size_t sequenceLength(unsigned char lead)
                                           : 1;
 }
 
-std::size_t decodeCharacter(std::string_view text, std::size_t i, char32_t &c)
+Decoded decodeCharacter(std::string_view text, std::size_t i)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
+    const auto lead = static_cast<unsigned char>(text[i]);
+    Decoded d;
     if (lead < 0x80) {
-        c = lead;
-        return 1;
+        d.c = lead;
+        d.valid = true;
+        return d;
     }
     const std::size_t length = sequenceLength(lead);
-    if (length == 1 || i + length > text.size())
-        return 0;
+    if (length == 1)
+        return d;
+    // The second byte's range rules out overlong forms, surrogates and code points past
+    // U+10FFFF, so that a bad sequence ends where a terminal's replacement does.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead == 0xE0)
+        low = 0xA0;
+    else if (lead == 0xED)
+        high = 0x9F;
+    else if (lead == 0xF0)
+        low = 0x90;
+    else if (lead == 0xF4)
+        high = 0x8F;
     char32_t cp = lead & (0x7Fu >> length);
     for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0u) != 0x80u)
-            return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
+        const auto b = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) {
+            d.length = k;
+            return d;
+        }
+        cp = (cp << 6) | (b & 0x3Fu);
     }
-    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    c = cp;
-    return length;
+    d.c = cp;
+    d.length = length;
+    d.valid = true;
+    return d;
 }
 
 char32_t nextCharacter(std::string_view text, std::size_t &i)
 {
-    char32_t c = U'\uFFFD';
-    const std::size_t length = decodeCharacter(text, i, c);
-    i += length == 0 ? 1 : length;
-    return length == 0 ? U'\uFFFD' : c;
+    const Decoded d = decodeCharacter(text, i);
+    i += d.length;
+    return d.c;
 }
 
 bool isBlank(char32_t c)

@@ -18,13 +18,21 @@ namespace cliutil {
 // starts none).
 std::size_t sequenceLength(unsigned char lead);
 
-// The length (1 to 4) of the well-formed character at text[i], which goes into `c`; 0 when none
-// starts there: a stray or cut-short sequence, an overlong form, a surrogate (U+D800..U+DFFF) or
-// a code point past U+10FFFF.
-std::size_t decodeCharacter(std::string_view text, std::size_t i, char32_t &c);
+struct Decoded
+{
+    char32_t c = U'\uFFFD';
+    // Well formed: the character's bytes. Otherwise the bytes of the longest start of a
+    // well-formed character there (at least 1), which a terminal shows as one U+FFFD.
+    std::size_t length = 1;
+    bool valid = false;
+};
+// The character at text[i] (i < text.size()). Not well formed: a stray or cut-short sequence, an
+// overlong form, a surrogate (U+D800..U+DFFF) or a code point past U+10FFFF.
+Decoded decodeCharacter(std::string_view text, std::size_t i);
 
-// The character of UTF-8 text that starts at `i`, moving `i` past it. Each byte that starts no
-// well-formed character counts as one U+FFFD, as Qt and the JSON output show them.
+// The character of UTF-8 text that starts at `i`, moving `i` past it, as a terminal reads it:
+// the longest start of a character that is not one is one U+FFFD. (Qt, and so the JSON writer
+// and the settings files, make each of its bytes one U+FFFD.)
 char32_t nextCharacter(std::string_view text, std::size_t &i);
 
 // ASCII white space and the Unicode spaces (no-break, ideographic, line and paragraph

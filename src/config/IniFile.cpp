@@ -19,9 +19,9 @@ std::u16string toUtf16(std::string_view in)
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size();) {
         // Each byte that starts no well-formed character is one U+FFFD, as in QString::fromUtf8.
-        char32_t cp = 0xFFFD;
-        const std::size_t len = cliutil::decodeCharacter(in, i, cp);
-        i += len == 0 ? 1 : len;
+        const cliutil::Decoded d = cliutil::decodeCharacter(in, i);
+        const char32_t cp = d.c;
+        i += d.valid ? d.length : 1;
         if (cp >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));

@@ -31,6 +31,50 @@ void record(const BusLoggerSetup &s, serial::Clock &clock, StationLog &st,
 
 } // namespace
 
+transport::Reply readStation(const BusLoggerSetup &s, PortLog &p, StationLog &st,
+                             transport::ModbusMaster &m)
+{
+    serial::Clock &clock = s.clock ? *s.clock : serial::Clock::system();
+    const transport::Stats before = m.stats();
+    const transport::Reply r = m.readRegister(st.address(), device::reg::Temperature);
+    if (r.error == transport::Error::Interrupted)
+        return r;
+    std::optional<std::chrono::microseconds> roundTrip;
+    std::optional<std::int16_t> tenths;
+    if (r.ok()) {
+        roundTrip = r.roundTrip;
+        tenths = static_cast<std::int16_t>(r.value());
+    }
+    record(s, clock, st, m.stats() - before, roundTrip, tenths);
+    if (s.reading)
+        s.reading(p, st, r);
+    auto progress = [&s](const std::string &text) {
+        if (s.progress)
+            s.progress(text);
+    };
+    const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
+    if (p.reopened && !portError) {
+        p.reopened = false;
+        progress(p.portText + " is back; monitoring again");
+    }
+    // On a bus, a station that stops answering is said once, and when it is back.
+    const std::string station = p.portText + " station " + std::to_string(st.address());
+    if (st.answered(r.ok(), portError) && s.bus)
+        progress(st.silent()
+                     ? station + ": " + transport::errorName(r.error) + "; read again each round"
+                     : station + " answers again");
+    if (portError) {
+        p.lost = true;
+        m.close();
+        if (p.reopened)
+            return r; // still the same loss
+        ++p.portLost;
+        progress(p.portText + " lost (" + transport::errorText(r.error) +
+                 "); waiting for it to return");
+    }
+    return r;
+}
+
 void logPort(const BusLoggerSetup &s, PortLog &p)
 {
     serial::Clock &clock = s.clock ? *s.clock : serial::Clock::system();
@@ -40,10 +84,6 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
     m.setTiming(timing);
     const auto step = static_cast<std::int64_t>(s.intervalSeconds * 1e6);
     std::int64_t next = s.startedUs, rounds = 0;
-    // Opened again, not yet shown to work: a device server that is stopping can still complete a
-    // connection it had queued and then drop it, so the port is back only once a request has gone
-    // through without a port failure, and a failure before that is the same loss.
-    bool reopened = false;
     while (!s.ended() && (s.rounds == 0 || rounds < s.rounds)) {
         next += step;
         if (p.lost) {
@@ -62,47 +102,17 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
                 continue;
             }
             p.lost = false;
-            reopened = true;
+            p.reopened = true;
         }
         bool interrupted = false;
         for (StationLog &st : p.stations) {
-            const transport::Stats before = m.stats();
-            const transport::Reply r = m.readRegister(st.address(), device::reg::Temperature);
+            const transport::Reply r = readStation(s, p, st, m);
             if (r.error == transport::Error::Interrupted) {
                 interrupted = true; // stopped while waiting: no reading
                 break;
             }
-            const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
-            if (reopened && !portError) {
-                reopened = false;
-                s.progress(p.portText + " is back; monitoring again");
-            }
-            std::optional<std::chrono::microseconds> roundTrip;
-            std::optional<std::int16_t> tenths;
-            if (r.ok()) {
-                roundTrip = r.roundTrip;
-                tenths = static_cast<std::int16_t>(r.value());
-            }
-            record(s, clock, st, m.stats() - before, roundTrip, tenths);
-            s.reading(p, st, r);
-            // On a bus, a station that stops answering is said once, and when it is back.
-            const std::string station = p.portText + " station " + std::to_string(st.address());
-            if (st.answered(r.ok(), portError) && s.bus)
-                s.progress(st.silent() ? station + ": " + transport::errorName(r.error) +
-                                             "; read again each round"
-                                       : station + " answers again");
-            if (portError) {
-                p.lost = true;
-                m.close();
-                if (reopened)
-                    break; // still the same loss
-                ++p.portLost;
-                s.progress(p.portText + " lost (" + transport::errorText(r.error) +
-                           "); waiting for it to return");
-                break; // the other stations of this port are behind the same adapter
-            }
-            if (s.ended())
-                break;
+            if (p.lost || (s.ended && s.ended()))
+                break; // the other stations of a lost port are behind the same adapter
         }
         if (interrupted)
             break;

@@ -28,7 +28,11 @@ struct PortLog
     int port = 0;
     std::unique_ptr<transport::ModbusMaster> master;
     std::vector<StationLog> stations;
-    bool lost = false;         // closed after a failure, waiting for it to return
+    bool lost = false; // closed after a failure, waiting for it to return
+    // Opened again, not yet shown to work: a device server that is stopping can still complete a
+    // connection it had queued and then drop it, so the port is back only once a request has
+    // gone through without a port failure, and a failure before that is the same loss.
+    bool reopened = false;
     std::int64_t portLost = 0; // failures of the port while monitoring
 };
 
@@ -51,5 +55,13 @@ struct BusLoggerSetup
 };
 
 void logPort(const BusLoggerSetup &setup, PortLog &port);
+
+// One reading of one station of the port, as each round takes it: the temperature read on
+// `master`, put in the station's log and handed to `reading`, a station going silent or coming
+// back said, and a failing port closed and marked lost. A window that takes turns on its line
+// calls it a station at a time, on the engine it lends (port.master is not used). Interrupted:
+// stopped while waiting, nothing recorded.
+transport::Reply readStation(const BusLoggerSetup &setup, PortLog &port, StationLog &station,
+                             transport::ModbusMaster &master);
 
 } // namespace monitor

@@ -21,19 +21,24 @@ int Comparison::differing() const
                                           [](const ValueComparison &v) { return !v.same(); }));
 }
 
+bool addReading(Comparison &comparison, const Entry &entry, const transport::Reply &reply)
+{
+    if (!reply.ok()) {
+        comparison.failedRegister = entry.reg;
+        comparison.failure = reply;
+        return false;
+    }
+    comparison.values.push_back(compareValue(entry, reply.value()));
+    return true;
+}
+
 Comparison compareModule(transport::ModbusMaster &m, std::uint8_t station,
                          const std::vector<Entry> &entries)
 {
     Comparison result;
-    for (const Entry &e : entries) {
-        const transport::Reply reply = m.readRegister(station, e.reg->address);
-        if (!reply.ok()) {
-            result.failedRegister = e.reg;
-            result.failure = reply;
+    for (const Entry &e : entries)
+        if (!addReading(result, e, m.readRegister(station, e.reg->address)))
             break;
-        }
-        result.values.push_back(compareValue(e, reply.value()));
-    }
     return result;
 }
 

@@ -3,7 +3,7 @@
 // Comparing a module with a profile: each of the profile's values read from the module and set
 // beside the value the profile gives. The command line's `compare` reads the module over its own
 // engine (compareModule); the window reads through its command channel, one register at a time,
-// and judges each value with compareValue, so both say the same about the same module.
+// and adds each read with addReading, so both say the same about the same module.
 
 #include "Profile.h"
 
@@ -43,6 +43,11 @@ struct Comparison
     int differing() const;
     bool match() const { return complete() && differing() == 0; }
 };
+
+// Adds the read of `entry`'s register to the comparison: its value compared, or the failure
+// that ends it. False when the read failed. compareModule reads a module with it on one engine;
+// the window reads one register a step between its buttons' requests and adds each here.
+bool addReading(Comparison &comparison, const Entry &entry, const transport::Reply &reply);
 
 // Reads each of the entries' registers at `station` and compares it; stops at the first read that
 // fails (a module that does not answer one register holds nothing that could be trusted as a

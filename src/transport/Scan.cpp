@@ -38,6 +38,28 @@ bool answered(const Reply &reply)
     }
 }
 
+Micros replyWindow(const LineSettings &l, Micros allowance = kTurnaroundAllowance)
+{
+    return l.wireTime(static_cast<long long>(rtu::replyLength(rtu::readRequest(0, 0)))) + l.t35() +
+           allowance;
+}
+
+// One try: a read of register 0 that waits no longer than its reply takes at these settings,
+// and when something answers, a second read that confirms it.
+Reply confirmedTry(ModbusMaster &m, const LineSettings &line, std::uint8_t station,
+                   Micros allowance)
+{
+    Timing timing;
+    timing.awaitLateReply = false;
+    timing.firstByteTimeoutMs = static_cast<int>(
+        std::chrono::ceil<std::chrono::milliseconds>(replyWindow(line, allowance)).count());
+    m.setTiming(timing);
+    Reply reply = m.readRegister(station, 0);
+    if (answered(reply))
+        reply = m.readRegister(station, 0);
+    return reply;
+}
+
 struct PortJob
 {
     std::unique_ptr<ModbusMaster> master;
@@ -64,15 +86,7 @@ public:
             begin(job, i);
             if (m.setLine(tries[i]) != Error::None)
                 continue; // the port cannot do this setting: next try at once
-            Timing timing;
-            timing.awaitLateReply = false;
-            timing.firstByteTimeoutMs = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(replyWindow(tries[i], m_allowance))
-                    .count());
-            m.setTiming(timing);
-            Reply reply = m.readRegister(m_options.station, 0);
-            if (answered(reply))
-                reply = m.readRegister(m_options.station, 0);
+            const Reply reply = confirmedTry(m, tries[i], m_options.station, m_allowance);
             if (answered(reply)) {
                 if (!m_found.exchange(true)) {
                     const std::lock_guard lock(m_mutex);
@@ -97,12 +111,6 @@ public:
     bool found() const { return m_found.load(); }
     int winner() const { return m_winner; }
     LineSettings line() const { return m_line; }
-
-    static Micros replyWindow(const LineSettings &l, Micros allowance = kTurnaroundAllowance)
-    {
-        return l.wireTime(static_cast<long long>(rtu::replyLength(rtu::readRequest(0, 0)))) +
-               l.t35() + allowance;
-    }
 
     Micros timeFrom(std::size_t first) const
     {
@@ -164,8 +172,20 @@ std::vector<LineSettings> scanTries(int stopBits)
 
 Micros scanTryTime(const LineSettings &line)
 {
-    return line.wireTime(static_cast<long long>(rtu::readRequest(0, 0).size())) +
-           Scanner::replyWindow(line);
+    return line.wireTime(static_cast<long long>(rtu::readRequest(0, 0).size())) + replyWindow(line);
+}
+
+StationTry scanStation(ModbusMaster &m, std::uint8_t station, bool busy)
+{
+    const Timing kept = m.timing();
+    StationTry t;
+    t.reply =
+        confirmedTry(m, m.line(), station, busy ? kBusyTurnaroundAllowance : kTurnaroundAllowance);
+    m.setTiming(kept);
+    // A frame from another station is not this one's answer: a late reply of the station asked
+    // before it, or a module that sends on its own.
+    t.answered = answered(t.reply) && t.reply.error != Error::WrongStation;
+    return t;
 }
 
 ScanResult scan(SerialLibrary &library, Clock &clock, const ScanOptions &options)

@@ -25,6 +25,17 @@ std::vector<LineSettings> scanTries(int stopBits = 1);
 // How long one try at these settings waits at most.
 std::chrono::microseconds scanTryTime(const LineSettings &line);
 
+// One station on the open line, asked as the scan asks at each of its tries (the same reply
+// window and the same confirming second read): for finding which stations answer on a line, a
+// station at a time, at the scan's pace. `busy`: with the second pass's wide reply window, for a
+// station that was heard answering too late. The engine's timing is left as it was.
+struct StationTry
+{
+    bool answered = false; // two good frames of the station asked (an exception counts)
+    Reply reply;           // the last read
+};
+StationTry scanStation(ModbusMaster &m, std::uint8_t station, bool busy = false);
+
 struct ScanOptions
 {
     std::uint8_t station = 0;

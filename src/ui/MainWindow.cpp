@@ -5,6 +5,7 @@
 #include "ui/CommandChannel.h"
 #include "ui/MessageBoxes.h"
 #include "ui/ModuleConfig.h"
+#include "ui/StationsWindow.h"
 #include "ui/Translations.h"
 #include "ui/TrendWindow.h"
 #include "ui/frmMain.h"
@@ -49,6 +50,11 @@ TrendWindow *MainWindow::trend() const
     return m_trend;
 }
 
+StationsWindow *MainWindow::stations() const
+{
+    return m_stations;
+}
+
 QAction *MainWindow::action(const QString &name) const
 {
     return findChild<QAction *>(name);
@@ -85,6 +91,8 @@ void MainWindow::buildMenus()
     connect(stamps, &QAction::toggled, this, &MainWindow::setTimestamps);
     add(view, "trend", tr("T&rend..."), QKeySequence(Qt::CTRL | Qt::Key_T),
         [this] { openTrend(); });
+    add(view, "stations", tr("&Stations..."), QKeySequence(Qt::CTRL | Qt::Key_L),
+        [this] { openStations(); });
     view->addSeparator();
     // Each language in its own words; the choice applies from the next start.
     QMenu *language = view->addMenu(tr("&Language"));
@@ -185,6 +193,21 @@ void MainWindow::openTrend()
     m_trend->show();
     m_trend->raise();
     m_trend->activateWindow();
+}
+
+void MainWindow::openStations()
+{
+    if (!m_stations) {
+        // A view belongs to the line it searched: closed, it is made anew for the port then open.
+        m_stations = new StationsWindow(*m_form->channel(),
+                                        m_form->controls()->ComboPort->currentText(), this);
+        connect(m_stations, &StationsWindow::stationChosen, this, [this](int station) {
+            m_form->controls()->Slaveaddr->setText(QString::number(station));
+        });
+    }
+    m_stations->show();
+    m_stations->raise();
+    m_stations->activateWindow();
 }
 
 void MainWindow::about()

@@ -12,6 +12,7 @@
 class frmMain;
 class QAction;
 class QScrollArea;
+class StationsWindow;
 class TrendWindow;
 
 class MainWindow : public QMainWindow
@@ -27,6 +28,8 @@ public:
     // The menu's action with this object name ("saveConfiguration", "timestamps", ...).
     QAction *action(const QString &name) const;
     TrendWindow *trend() const;
+    // The stations view while it is open, else null.
+    StationsWindow *stations() const;
 
     // Asks for a file name; tests answer without a dialog. Empty: cancelled.
     enum class FileMode
@@ -50,6 +53,7 @@ private:
     void saveMonitor();
     void runConfigJob(int job);
     void openTrend();
+    void openStations();
     void setTimestamps(bool on);
     void chooseLanguage(const QString &code);
     void about();
@@ -59,6 +63,7 @@ private:
     frmMain *m_form;
     QScrollArea *m_scroll;
     QPointer<TrendWindow> m_trend;
+    QPointer<StationsWindow> m_stations;
     FileChooser m_chooseFile;
     bool m_placed = false;
 };

@@ -2,6 +2,7 @@
 
 #include "device/CommandTable.h"
 #include "device/RegisterMap.h"
+#include "production/Compare.h"
 #include "production/LoneModule.h"
 #include "ui/CommandChannel.h"
 
@@ -354,22 +355,31 @@ void ConfigDialog::verifyStep(std::size_t i)
 
 void ConfigDialog::compareStep(std::size_t i)
 {
-    if (i == m_profile.entries.size())
-        return m_failures == 0 ? conclude(true, tr("the module holds every value of the file"))
-                               : conclude(false, tr("%1 of %2 values differ")
-                                                     .arg(m_failures)
-                                                     .arg(m_profile.entries.size()));
-    const production::Entry &e = m_profile.entries[i];
-    read(*e.reg, [this, i, &e](std::optional<std::uint16_t> word, const QString &reason) {
+    // The command line's comparison, a register a step: production::addReading judges each
+    // value and ends the comparison at a read that fails, as `tmx27k-cli compare` does.
+    const std::vector<production::Entry> &entries = m_profile.entries;
+    if (i == entries.size())
+        return m_comparison.match() ? conclude(true, tr("the module holds every value of the file"))
+                                    : conclude(false, tr("%1 of %2 values differ")
+                                                          .arg(m_comparison.differing())
+                                                          .arg(entries.size()));
+    m_channel.run([self = QPointer(this), i](transport::ModbusMaster *engine) {
+        if (!self)
+            return;
+        const production::Entry &e = self->m_profile.entries[i];
         const QString name = QString::fromStdString(e.reg->name);
-        if (!word)
-            return conclude(false, tr("%1: %2").arg(name, reason));
-        const QString shown = QString::fromStdString(device::shownText(*e.reg, *word));
-        const bool same = *word == e.word;
-        m_failures += same ? 0 : 1;
-        say(same ? tr("%1: %2  same").arg(name, shown)
-                 : tr("%1: module %2, file %3  DIFFERS")
-                       .arg(name, shown, QString::fromStdString(e.text)));
-        compareStep(i + 1);
+        if (!engine)
+            return self->conclude(false, tr("%1: %2").arg(name, notOpen()));
+        if (!production::addReading(self->m_comparison, e,
+                                    engine->readRegister(self->m_target, e.reg->address)))
+            return self->conclude(
+                false, tr("%1: %2").arg(
+                           name, QString::fromStdString(self->m_comparison.failure.describe())));
+        const production::ValueComparison &v = self->m_comparison.values.back();
+        const QString shown = QString::fromStdString(v.moduleText);
+        self->say(v.same() ? tr("%1: %2  same").arg(name, shown)
+                           : tr("%1: module %2, file %3  DIFFERS")
+                                 .arg(name, shown, QString::fromStdString(v.profileText)));
+        self->compareStep(i + 1);
     });
 }

@@ -8,6 +8,7 @@
 // one module on the line (production::findLoneModule, as the command line does) and goes to its
 // station; with several or none on the line it sends nothing further.
 
+#include "production/Compare.h"
 #include "production/Profile.h"
 
 #include <QDialog>
@@ -86,4 +87,5 @@ private:
     QString m_moduleId;
     std::vector<std::pair<const device::Register *, std::uint16_t>> m_values;
     int m_failures = 0;
+    production::Comparison m_comparison;
 };

@@ -146,6 +146,14 @@ TEST(CliGuards, RefusedBeforeAnythingIsSent)
         {{"frame", "--check", hex40002}, 2, "40000 bytes are too many"},
         {{"monitor", "--interval", "-1"}, 2, "--interval -1: expected seconds"},
         {{"read", "id", "--timeout", "-5"}, 2, "--timeout -5: expected milliseconds"},
+        // Every number option is read by one parser, with its range from the option table.
+        {{"monitor", "--count", "1.5"}, 2, "--count 1.5: expected 1 or more"},
+        {{"monitor", "--plot-every", "nan"}, 2, "--plot-every nan: expected minutes"},
+        {{"monitor", "--alarm-silent", "0"}, 2, "--alarm-silent 0: expected seconds, more than 0"},
+        {{"monitor", "--alarm-above", "1e3"}, 2, "--alarm-above 1e3: expected degrees Celsius"},
+        {{"commission", "--first", "0"}, 2, "--first 0: expected an address 1..247"},
+        {{"read", "id", "--retries", "101"}, 2, "--retries 101: expected 0..100"},
+        {{"read", "id", "--stop-bits", "1.0"}, 2, "--stop-bits 1.0: expected 1 or 2"},
     };
     for (const Case &c : cases) {
         const QStringList args =

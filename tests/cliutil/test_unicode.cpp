@@ -3,9 +3,6 @@
 
 #include "cliutil/Unicode.h"
 
-#include <QList>
-#include <QString>
-
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -52,29 +49,33 @@ TEST(Unicode, ReadsCharactersAndTheirColumns)
     EXPECT_EQ(padded("\xe5\x8d\x8f", 4), "\xe5\x8d\x8f  ");
 }
 
-// The JSON writer and the settings files read text through this decoder too: each byte that
-// starts no well-formed character is one U+FFFD, character for character what Qt makes of it.
-TEST(Unicode, DecodesAsQtDecodes)
+// As a terminal shows text: the longest start of a character that is not one is one U+FFFD.
+// (The JSON writer and the settings files take each such byte as one U+FFFD, as Qt does: their
+// own tests hold them to Qt.)
+TEST(Unicode, DecodesAsATerminalShowsText)
 {
-    const char *const table[] = {
-        "plain",
-        "\xe5\x8d\x8f \xc2\xb0"
-        "C \xf0\x9f\x98\x80",      // three, two and four bytes
-        "cut \xe7\xab",            // a sequence cut short
-        "cut \xf0\x9f\x98 before", // and one cut by the next character
-        "lone \x80 and \xff",      // bytes that start nothing
-        "overlong \xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf",
-        "surrogate \xed\xa0\x80 \xed\xbf\xbf", // U+D800 and U+DFFF are no characters
-        "past U+10FFFF \xf4\x90\x80\x80",
-        "\xef\xbf\xbd itself",
+    const struct
+    {
+        const char *text;
+        std::u32string characters;
+    } cases[] = {
+        {"a\xe5\x8d\x8f\xc2\xb0\xf0\x9f\x98\x80", U"a\u534F\u00B0\U0001F600"},
+        {"\xe7\xab", U"\uFFFD"},                           // cut short at the end
+        {"\xf0\x9f\x98z", U"\uFFFDz"},                     // cut short by the next character
+        {"\x80\xff", U"\uFFFD\uFFFD"},                     // bytes that start nothing
+        {"\xc0\xaf", U"\uFFFD\uFFFD"},                     // overlong '/'
+        {"\xe0\x80\xaf", U"\uFFFD\uFFFD\uFFFD"},           // overlong again
+        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},           // the surrogate U+D800 is no character
+        {"\xed\x9f\xbf", U"\uD7FF"},                       // the last character before them is
+        {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
+        {"\xf4\x8f\xbf\xbf", U"\U0010FFFF"},
     };
-    for (const std::string text : table) {
-        std::u32string ours;
+    for (const auto &c : cases) {
+        const std::string text = c.text;
+        std::u32string read;
         for (std::size_t i = 0; i < text.size();)
-            ours += nextCharacter(text, i);
-        const QList<uint> qt =
-            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
-        EXPECT_EQ(ours, std::u32string(qt.begin(), qt.end())) << text;
+            read += nextCharacter(text, i);
+        EXPECT_EQ(read, c.characters) << text;
     }
 }
 

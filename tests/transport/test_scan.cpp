@@ -262,3 +262,45 @@ TEST_F(ScanTest, BusyAndMissingPortsAndWhatItSaysOnTheWay)
     lib.absentResult = SIO_NODEVICE;
     EXPECT_EQ(scan(lib, clock, options).error, Error::PortMissing);
 }
+
+TEST_F(ScanTest, OneStationOfALineAtTheScansPace)
+{
+    ModbusMaster m(lib, clock);
+    ASSERT_EQ(m.open(1, {9600, Parity::None, 1}), Error::None);
+    Timing own;
+    own.firstByteTimeoutMs = 777;
+    m.setTiming(own);
+    struct Case
+    {
+        const char *name;
+        QByteArray answer; // to every read; empty: silence
+        bool answered;
+        Error error;
+        int requests; // a good frame is confirmed by a second read
+    } cases[] = {
+        {"the station answers", frame("05 03 02 00 FD"), true, Error::None, 2},
+        {"it refuses the register", frame("05 83 02"), true, Error::Exception, 2},
+        {"another station's late reply", frame("04 03 02 00 FD"), false, Error::WrongStation, 2},
+        {"nothing there", QByteArray(), false, Error::NoReply, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int requests = 0;
+        lib.onWrite = [&](int port, const QByteArray &) {
+            ++requests;
+            if (!c.answer.isEmpty())
+                lib.queueRead(c.answer, port);
+        };
+        const auto started = clock.now();
+        const StationTry t = scanStation(m, 5);
+        EXPECT_EQ(t.answered, c.answered);
+        EXPECT_EQ(t.reply.error, c.error) << errorName(t.reply.error);
+        EXPECT_EQ(requests, c.requests);
+        // Silence costs a try of the scan (and the gap before it), not the caller's time-out.
+        if (c.answer.isEmpty()) {
+            EXPECT_LT(clock.now() - started, 2 * scanTryTime(m.line()));
+        }
+        EXPECT_EQ(m.timing().firstByteTimeoutMs, 777); // the caller's timing again
+    }
+    EXPECT_EQ(lib.written.value(0), frame("05 03 00 00 00 01"));
+}

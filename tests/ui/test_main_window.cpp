@@ -91,6 +91,7 @@ TEST_F(MainWindowFixture, MenusAboveTheFormWhichKeepsItsSize)
                      {"saveMonitor", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
                      {"quit", QKeySequence::Quit},
                      {"trend", QKeySequence(Qt::CTRL | Qt::Key_T)},
+                     {"stations", QKeySequence(Qt::CTRL | Qt::Key_L)},
                      {"timestamps", QKeySequence()},
                      {"about", QKeySequence()}};
     for (const auto &s : shortcuts) {

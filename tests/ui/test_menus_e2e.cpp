@@ -8,6 +8,8 @@
 #include "support/SimHarness.h"
 #include "ui/MainWindow.h"
 #include "ui/ModuleConfig.h"
+#include "ui/StationsWindow.h"
+#include "ui/Translations.h"
 #include "ui/TrendWindow.h"
 
 #include <QAction>
@@ -15,10 +17,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -47,6 +52,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(sim.start(simArguments())) << sim.error().toStdString();
+        openWindow();
+    }
+
+    // The window on the module's port, opened at 9600 from its defaults.
+    void openWindow()
+    {
         frmMain::Services s;
         s.messages = &messages;
         s.settings = &settings;
@@ -99,6 +110,25 @@ protected:
         return {"--com", "11", "--quiet", "--stations", "1,2", "--set", "offset=7"};
     }
 };
+
+class MenusOnThreeStations : public MenusOnSim
+{
+protected:
+    QStringList simArguments() const override
+    {
+        return {"--com", "11",  "--quiet",       "--stations", "1,2,5",
+                "--id",  "100", "--temperature", "23.4"};
+    }
+};
+
+template <typename Done> bool waitFor(Done done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QTest::qWait(20);
+    return done();
+}
 
 } // namespace
 
@@ -179,6 +209,61 @@ TEST_F(MenusOnTwoModules, LoadAtStationZeroChangesNeitherModuleAndSaysWhy)
     }
 }
 
+TEST_F(MenusOnThreeStations, StationsViewFindsTheLineReadsItAndSetsAddr)
+{
+    main->action("stations")->trigger();
+    StationsWindow *view = main->stations();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->searching()); // it starts looking at once, over 1..247
+    // A user who knows the line's stations searches only those (the whole range takes ~11 s).
+    view->findChild<QSpinBox *>("last")->setValue(9);
+    view->findChild<QPushButton *>("search")->click();
+    ASSERT_TRUE(waitFor([&] { return !view->searching(); }));
+    EXPECT_EQ(view->stations(), (std::vector<int>{1, 2, 5}))
+        << view->findChild<QLabel *>("status")->text().toStdString();
+
+    // The live table: identifiers, temperatures and counts of each station.
+    QTableWidget *table = view->table();
+    ASSERT_EQ(table->rowCount(), 3);
+    ASSERT_TRUE(waitFor([&] {
+        for (int row = 0; row < 3; ++row)
+            if (view->log(row).counts().good < 2)
+                return false;
+        return true;
+    }));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(table->item(row, StationsWindow::IdColumn)->text(), QString::number(100 + row));
+        EXPECT_TRUE(table->item(row, StationsWindow::TemperatureColumn)->text().startsWith("23.4"))
+            << table->item(row, StationsWindow::TemperatureColumn)->text().toStdString();
+        EXPECT_FALSE(table->item(row, StationsWindow::LastReplyColumn)->text().isEmpty());
+        EXPECT_EQ(table->item(row, StationsWindow::MissedColumn)->text(), "0");
+        EXPECT_GE(table->item(row, StationsWindow::GoodColumn)->text().toInt(), 2);
+    }
+
+    // A double-click puts the station into ADDR, and the form's buttons reach it while the view
+    // reads on.
+    const QRect cell = table->visualItemRect(table->item(2, StationsWindow::StationColumn));
+    // The view takes the double-click of the row it was pressed on: the first click selects it.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    Ui::frmMain &ui = *main->form()->controls();
+    EXPECT_EQ(ui.Slaveaddr->text(), "5");
+    ui.Command8->click();
+    ASSERT_TRUE(waitFor([&] { return !ui.CH1->text().trimmed().isEmpty(); }, 5000));
+    EXPECT_EQ(ui.CH1->text(), "23.4");
+    const auto good = view->log(0).counts().good;
+    ASSERT_TRUE(waitFor([&] { return view->log(0).counts().good > good; }, 5000));
+    view->close();
+    QTest::qWait(StationsWindow::kRoundMs);
+    EXPECT_EQ(main->stations(), nullptr);
+    // Requests never overlapped on the line: each reply entry holds one reply.
+    const QStringList lines = main->form()->monitorText().split("\r\n");
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i] == "receive: " && !lines[i + 1].isEmpty()) {
+            EXPECT_EQ(lines[i + 1].split(' ').size(), 7) << lines[i + 1].toStdString();
+        }
+}
+
 TEST_F(MenusOnSim, TrendReadsWhileTheButtonsWork)
 {
     main->action("trend")->trigger();
@@ -210,7 +295,8 @@ TEST_F(MenusOnSim, TrendReadsWhileTheButtonsWork)
 }
 
 // Not a check: with TMX_WINDOW_JOBS=1 prints how long Save, Load (11 values) and Compare take
-// from the defaults (ADDR 0) and a trend reading's round trip, then the window's memory (VmRSS)
+// from the defaults (ADDR 0), the stations view's search of 1..247, and a trend reading's round
+// trip, then the window's memory (VmRSS)
 // every 1000 trend readings over TMX_TREND_READINGS readings (10^4 unless set): bench/window.sh.
 TEST_F(MenusOnSim, JobFigures)
 {
@@ -234,6 +320,18 @@ TEST_F(MenusOnSim, JobFigures)
     timed("save configuration", "saveConfiguration", file, false);
     timed("load configuration (11)", "loadConfiguration", file, true);
     timed("compare with file", "compareConfiguration", file, false);
+
+    {
+        QElapsedTimer t;
+        t.start();
+        main->action("stations")->trigger();
+        StationsWindow *view = main->stations();
+        waitFor([&] { return !view->searching(); }, 60000);
+        std::printf("stations search 1..247       %6lld ms  found %zu\n",
+                    static_cast<long long>(t.elapsed()), view->stations().size());
+        view->close();
+        QTest::qWait(10);
+    }
 
     main->action("trend")->trigger();
     TrendWindow *trend = main->trend();
@@ -273,24 +371,48 @@ TEST_F(MenusOnSim, JobFigures)
 
 // Not a check: with TMX_WINDOW_FIGURES=1 prints the window's idle CPU with the port open and the
 // trend closed, then with the trend at 1 s (docs/performance.md), and with TMX_SCREENSHOT=FILE
-// saves the window after Open and three reads (README's picture). Run under xvfb-run with
-// QT_QPA_PLATFORM=xcb for the figures of a real display server.
+// saves the window after Open and three reads (README's picture), and beside it FILE-stations.png,
+// the stations view, and FILE-trend.png; TMX_SCREENSHOT_LANGUAGE=en or zh_CN shows them in that
+// language. Run under xvfb-run with QT_QPA_PLATFORM=xcb for the figures of a real display server
+// (and QT_SCALE_FACTOR=2 for the pictures at scale 2).
 TEST_F(MenusOnSim, FiguresAndScreenshot)
 {
     const bool figures = qEnvironmentVariableIntValue("TMX_WINDOW_FIGURES") == 1;
     const QString shot = qEnvironmentVariable("TMX_SCREENSHOT");
     if (!figures && shot.isEmpty())
         GTEST_SKIP() << "set TMX_WINDOW_FIGURES=1 or TMX_SCREENSHOT=FILE";
+    if (const QString language = qEnvironmentVariable("TMX_SCREENSHOT_LANGUAGE");
+        !language.isEmpty()) {
+        main.reset();
+        ASSERT_TRUE(translations::install(language));
+        openWindow();
+    }
     main->show();
     QTest::qWait(500);
     if (!shot.isEmpty()) {
         Ui::frmMain &ui = *main->form()->controls();
-        ui.Slaveaddr->setText("0");
         for (QPushButton *b : {ui.Command8, ui.Command12, ui.Command10}) {
             b->click();
             QTest::qWait(600);
         }
         EXPECT_TRUE(main->grab().save(shot, "PNG"));
+        const QString stem = shot.endsWith(".png") ? shot.chopped(4) : shot;
+        main->action("stations")->trigger();
+        StationsWindow *view = main->stations();
+        view->findChild<QSpinBox *>("last")->setValue(3);
+        view->findChild<QPushButton *>("search")->click();
+        waitFor([&] {
+            return !view->searching() && !view->stations().empty() &&
+                   view->log(0).counts().good > 0;
+        });
+        QTest::qWait(100);
+        EXPECT_TRUE(view->grab().save(stem + "-stations.png", "PNG"));
+        view->close();
+        main->action("trend")->trigger();
+        QTest::qWait(3500);
+        EXPECT_TRUE(main->trend()->grab().save(stem + "-trend.png", "PNG"));
+        main->trend()->close();
+        translations::install({});
     }
     if (!figures)
         return;

@@ -272,6 +272,10 @@
         <translation>TMX27K configuration and test tool %1
 %2</translation>
     </message>
+    <message>
+        <source>&amp;Stations...</source>
+        <translation>&amp;Stations...</translation>
+    </message>
 </context>
 <context>
     <name>RegisterList</name>
@@ -282,6 +286,108 @@
     <message>
         <source>协议2</source>
         <translation>Protocol 2</translation>
+    </message>
+</context>
+<context>
+    <name>StationsWindow</name>
+    <message>
+        <source>Stations - %1</source>
+        <translation>Stations - %1</translation>
+    </message>
+    <message>
+        <source>Stations &amp;from</source>
+        <translation>Stations &amp;from</translation>
+    </message>
+    <message>
+        <source>First station</source>
+        <translation>First station</translation>
+    </message>
+    <message>
+        <source>&amp;to</source>
+        <translation>&amp;to</translation>
+    </message>
+    <message>
+        <source>Last station</source>
+        <translation>Last station</translation>
+    </message>
+    <message>
+        <source>&amp;Search</source>
+        <translation>&amp;Search</translation>
+    </message>
+    <message>
+        <source>Stations</source>
+        <translation>Stations</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>Identifier</source>
+        <translation>Identifier</translation>
+    </message>
+    <message>
+        <source>Temperature</source>
+        <translation>Temperature</translation>
+    </message>
+    <message>
+        <source>Last reply</source>
+        <translation>Last reply</translation>
+    </message>
+    <message>
+        <source>Good</source>
+        <translation>Good</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>Missed</translation>
+    </message>
+    <message>
+        <source>Double-click a station to put it into ADDR</source>
+        <translation>Double-click a station to put it into ADDR</translation>
+    </message>
+    <message>
+        <source>Looking for stations %1 to %2...</source>
+        <translation>Looking for stations %1 to %2...</translation>
+    </message>
+    <message>
+        <source>The port is not open: open it in the port panel, then press Search.</source>
+        <translation>The port is not open: open it in the port panel, then press Search.</translation>
+    </message>
+    <message>
+        <source>The search stopped: %1</source>
+        <translation>The search stopped: %1</translation>
+    </message>
+    <message>
+        <source>Looking for stations %1 to %2: at %3, found: %4</source>
+        <translation>Looking for stations %1 to %2: at %3, found: %4</translation>
+    </message>
+    <message>
+        <source>none yet</source>
+        <translation>none yet</translation>
+    </message>
+    <message>
+        <source>No station answers from %1 to %2 at these line settings.</source>
+        <translation>No station answers from %1 to %2 at these line settings.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n station(s) answer: %1. Reading each every second.</source>
+        <translation>
+            <numerusform>%n station answers: %1. Reading it every second.</numerusform>
+            <numerusform>%n stations answer: %1. Reading each every second.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The port is not open: readings wait until it is.</source>
+        <translation>The port is not open: readings wait until it is.</translation>
+    </message>
+    <message>
+        <source>The port failed: %1</source>
+        <translation>The port failed: %1</translation>
+    </message>
+    <message>
+        <source> °C</source>
+        <translation> °C</translation>
     </message>
 </context>
 <context>

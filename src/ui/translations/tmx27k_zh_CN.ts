@@ -272,6 +272,10 @@
         <translation>TMX27K 配置与测试工具 %1
 %2</translation>
     </message>
+    <message>
+        <source>&amp;Stations...</source>
+        <translation>站点一览(&amp;S)…</translation>
+    </message>
 </context>
 <context>
     <name>RegisterList</name>
@@ -282,6 +286,107 @@
     <message>
         <source>协议2</source>
         <translation>协议2</translation>
+    </message>
+</context>
+<context>
+    <name>StationsWindow</name>
+    <message>
+        <source>Stations - %1</source>
+        <translation>站点 - %1</translation>
+    </message>
+    <message>
+        <source>Stations &amp;from</source>
+        <translation>站号从(&amp;F)</translation>
+    </message>
+    <message>
+        <source>First station</source>
+        <translation>起始站号</translation>
+    </message>
+    <message>
+        <source>&amp;to</source>
+        <translation>到(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Last station</source>
+        <translation>结束站号</translation>
+    </message>
+    <message>
+        <source>&amp;Search</source>
+        <translation>查找(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Stations</source>
+        <translation>站点</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>站号</translation>
+    </message>
+    <message>
+        <source>Identifier</source>
+        <translation>识别号</translation>
+    </message>
+    <message>
+        <source>Temperature</source>
+        <translation>温度</translation>
+    </message>
+    <message>
+        <source>Last reply</source>
+        <translation>最后应答</translation>
+    </message>
+    <message>
+        <source>Good</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Missed</source>
+        <translation>未应答</translation>
+    </message>
+    <message>
+        <source>Double-click a station to put it into ADDR</source>
+        <translation>双击站点，把它的站号填入 ADDR</translation>
+    </message>
+    <message>
+        <source>Looking for stations %1 to %2...</source>
+        <translation>正在查找站号 %1 到 %2…</translation>
+    </message>
+    <message>
+        <source>The port is not open: open it in the port panel, then press Search.</source>
+        <translation>串口未打开：请先在串口设置中打开串口，再按“查找”。</translation>
+    </message>
+    <message>
+        <source>The search stopped: %1</source>
+        <translation>查找已停止：%1</translation>
+    </message>
+    <message>
+        <source>Looking for stations %1 to %2: at %3, found: %4</source>
+        <translation>正在查找站号 %1 到 %2：当前 %3，已找到：%4</translation>
+    </message>
+    <message>
+        <source>none yet</source>
+        <translation>暂无</translation>
+    </message>
+    <message>
+        <source>No station answers from %1 to %2 at these line settings.</source>
+        <translation>在当前通信参数下，站号 %1 到 %2 均无应答。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n station(s) answer: %1. Reading each every second.</source>
+        <translation>
+            <numerusform>%n 个站点应答：%1。每秒读取一次。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The port is not open: readings wait until it is.</source>
+        <translation>串口未打开：打开后继续读取。</translation>
+    </message>
+    <message>
+        <source>The port failed: %1</source>
+        <translation>串口故障：%1</translation>
+    </message>
+    <message>
+        <source> °C</source>
+        <translation> °C</translation>
     </message>
 </context>
 <context>

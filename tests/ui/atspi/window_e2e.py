@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """The window driven from outside as a user drives it, through the accessibility bus, with the
-real programs and two virtual modules, in a private home folder:
+real programs and two virtual modules, in a private home folder, from the window's defaults (ADDR
+0, the module alone on the window's line at 9600 bit/s):
 
-  - a module's configuration saved through File > Save configuration... and the file dialog,
-    applied by tmx27k-cli to a second module, which then reads back equal;
+  - a module's configuration saved through File > Save configuration... and the file dialog
+    (the time from the dialog's Save to the file is printed), applied by tmx27k-cli to a second
+    module, which then reads back equal;
   - a profile loaded through File > Load configuration..., written, and PASS in the window;
+  - the module compared with the first file through File > Compare with file...: the two values
+    the profile changed differ;
   - the trend opened, seen drawing, and saved as CSV with the command line monitor's columns;
   - View > Language: English, then 简体中文, each seen in the captions after a restart.
 
@@ -168,8 +172,10 @@ def choose_file(d, window, title, path, button):
     d.set_text(d.find(box, "text", "File name:"), path)
     accept = d.find(box, "push button", button)
     d.wait_for(f"'{button}' enabled in '{title}'", lambda: d.is_enabled(accept))
+    pressed = time.monotonic()
     d.press_nowait(accept)
     d.wait_for(f"'{title}' closed", lambda: not d.is_showing(box))
+    return pressed
 
 
 def job_result(d, window, title):
@@ -247,7 +253,8 @@ def scenario(programs):
     frame = main_window(d, window)
     port = d.find(frame, "panel", "Communication port")
     assert d.find(port, "combo box", "COM11") is not None, d.dump(port)
-    d.set_text(d.find(frame, "text", "ADDR"), "1")
+    # The window's defaults: ADDR 0 reaches the one module on the line.
+    assert d.text(d.find(frame, "text", "ADDR")).strip() == "0", d.dump(frame)
     open_button = d.find(port, "push button", "Open")
     d.press(open_button)
     d.wait_for("the port open (Open disabled)", lambda: not d.is_enabled(open_button))
@@ -256,9 +263,14 @@ def scenario(programs):
     # Save configuration: the file dialog, then the job's PASS, then the file.
     saved = os.path.join(root, "module1.ini")
     d.press_nowait(d.menu_item(frame, "File", "Save configuration..."))
-    choose_file(d, window, "Save configuration", saved, "Save")
+    pressed = choose_file(d, window, "Save configuration", saved, "Save")
+    # QSaveFile puts the file there whole or not at all. A figure, not a check: the machine may
+    # be busy (the driver looks every 0.1 s).
+    d.wait_for("the saved file", lambda: os.path.exists(saved), step=0.02)
+    step(f"the file is there {time.monotonic() - pressed:.2f} s after the dialog's Save")
     box, summary, log = job_result(d, window, "Save configuration")
     assert summary.startswith("PASS"), log
+    assert "goes to station 1" in log, log
     d.press(d.find(box, "push button", "Close"))
     with open(saved, encoding="utf-8") as f:
         text = f.read()
@@ -291,11 +303,21 @@ def scenario(programs):
     assert "offset: read back -1.5, expected -1.5  OK" in log, log
     d.press(d.find(box, "push button", "Close"))
 
+    step("File > Compare with file...")
+    # The module now differs from the saved file in the two values just loaded.
+    d.press_nowait(d.menu_item(frame, "File", "Compare with file..."))
+    choose_file(d, window, "Compare with file", saved, "Open")
+    box, summary, log = job_result(d, window, "Compare with file")
+    assert summary.startswith("FAIL: 2 of "), log
+    assert f"offset: module -1.5, file {values['offset']}  DIFFERS" in log, log
+    assert "update-time: module 30, file 12  DIFFERS" in log, log
+    d.press(d.find(box, "push button", "Close"))
+
     step("View > Trend...")
     # The trend draws: good replies counted, the value shown; saved as CSV.
     d.press(d.menu_item(frame, "View", "Trend..."))
     trend = d.wait_for("the trend window", lambda: d.top_levels(
-        d.application(window.pid), name_prefix="Trend - station 1"))[0]
+        d.application(window.pid), name_prefix="Trend - station 0"))[0]
 
     def good_replies():
         for label in d.find_all(trend, "label"):
