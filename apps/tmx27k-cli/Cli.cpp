@@ -42,23 +42,7 @@ using production::comPort;
 // Every option of the tool. Parsing, --help, each command's help and the shell completion
 // (--complete) all read this table and the command table below: a new option is one row here
 // and its name in the rows of the commands that take it.
-struct Range
-{
-    enum Kind
-    {
-        None,
-        Whole,
-        Decimal
-    } kind = None;
-    double low = 0, high = 0;
-    const char *expected = "";
-    bool aboveLow = false, belowHigh = false; // the bounds themselves are out
-
-    bool holds(double v) const
-    {
-        return (aboveLow ? v > low : v >= low) && (belowHigh ? v < high : v <= high);
-    }
-};
+using Range = cliutil::NumberRange;
 
 struct OptionRow
 {
@@ -830,14 +814,8 @@ int Cli::checkNumbers()
         if (row.range.kind == Range::None || !isSet(row.name))
             continue;
         const std::string text = value(row.name);
-        std::optional<double> v;
-        if (row.range.kind == Range::Whole) {
-            if (const auto whole = cliutil::parseWhole(text))
-                v = static_cast<double>(*whole);
-        } else {
-            v = cliutil::parseDecimal(text);
-        }
-        if (!v || !row.range.holds(*v))
+        const std::optional<double> v = row.range.parse(text);
+        if (!v)
             return usage(std::string("--") + row.name + " " + text + ": " + row.range.expected);
         m_numbers.emplace(row.name, *v);
     }

@@ -1,5 +1,7 @@
 #include "cliutil/CommandLine.h"
 
+#include "cliutil/Unicode.h"
+
 #include <algorithm>
 
 namespace cliutil {
@@ -126,6 +128,22 @@ std::vector<std::string> argumentList(int argc, const char *const *argv)
     for (int i = 0; i < argc; ++i)
         list.emplace_back(argv[i]);
     return list;
+}
+
+std::optional<double> NumberRange::parse(std::string_view text) const
+{
+    std::optional<double> v;
+    if (kind == Whole) {
+        const std::string_view t = trimmedBlanks(text);
+        const bool hexForm = hex && t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+        if (const auto n = hexForm ? parseWhole(t.substr(2), 16) : parseWhole(t))
+            v = static_cast<double>(*n);
+    } else if (kind == Decimal) {
+        v = parseDecimal(text);
+    }
+    if (v && (aboveLow ? *v > low : *v >= low) && (belowHigh ? *v < high : *v <= high))
+        return v;
+    return std::nullopt;
 }
 
 } // namespace cliutil

@@ -5,6 +5,7 @@
 // arguments, "--" ends the options) and gives the same error texts, so that scripts and the
 // help-reading tools (bash completion, manual pages) see no difference.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,26 @@ private:
     std::string m_error;
     bool m_positionalEndsOptions = false;
     bool m_negativeNumbers = false;
+};
+
+// A number option's kind and range, as the programs' option tables give them, so that every
+// number option is read by one parser.
+struct NumberRange
+{
+    enum Kind
+    {
+        None,
+        Whole,
+        Decimal
+    } kind = None;
+    double low = 0, high = 0;
+    const char *expected = "";                // the refusal: "--NAME TEXT: " + this
+    bool aboveLow = false, belowHigh = false; // the bounds themselves are out
+    bool hex = false;                         // a whole number may be written 0x... too
+
+    // The number `text` stands for, blanks around it allowed; empty when it is none of this
+    // kind or out of the range.
+    std::optional<double> parse(std::string_view text) const;
 };
 
 // The arguments of main() as strings.

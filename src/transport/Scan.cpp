@@ -45,9 +45,11 @@ Micros replyWindow(const LineSettings &l, Micros allowance = kTurnaroundAllowanc
 }
 
 // One try: a read of register 0 that waits no longer than its reply takes at these settings,
-// and when something answers, a second read that confirms it.
+// and when something answers (`counts`), a second read that confirms it. `first`: the first
+// read's reply.
 Reply confirmedTry(ModbusMaster &m, const LineSettings &line, std::uint8_t station,
-                   Micros allowance)
+                   Micros allowance, bool (*counts)(const Reply &) = answered,
+                   Reply *first = nullptr)
 {
     Timing timing;
     timing.awaitLateReply = false;
@@ -55,9 +57,18 @@ Reply confirmedTry(ModbusMaster &m, const LineSettings &line, std::uint8_t stati
         std::chrono::ceil<std::chrono::milliseconds>(replyWindow(line, allowance)).count());
     m.setTiming(timing);
     Reply reply = m.readRegister(station, 0);
-    if (answered(reply))
+    if (first)
+        *first = reply;
+    if (counts(reply))
         reply = m.readRegister(station, 0);
     return reply;
+}
+
+// A station's own answer: a frame from another is not one (a late reply of the station asked
+// before it, or a module that sends on its own).
+bool stationAnswered(const Reply &reply)
+{
+    return answered(reply) && reply.error != Error::WrongStation;
 }
 
 struct PortJob
@@ -178,13 +189,20 @@ Micros scanTryTime(const LineSettings &line)
 StationTry scanStation(ModbusMaster &m, std::uint8_t station, bool busy)
 {
     const Timing kept = m.timing();
+    const Micros allowance = busy ? kBusyTurnaroundAllowance : kTurnaroundAllowance;
     StationTry t;
-    t.reply =
-        confirmedTry(m, m.line(), station, busy ? kBusyTurnaroundAllowance : kTurnaroundAllowance);
+    Reply first;
+    Reply last = confirmedTry(m, m.line(), station, allowance, stationAnswered, &first);
+    if (first.error == Error::WrongStation && !first.frame.empty()) {
+        // Another station's late reply came first: it names that station, and this station's own
+        // reply may have come behind it, unread, so the try is made again.
+        t.heard = first.frame[0];
+        last = confirmedTry(m, m.line(), station, allowance, stationAnswered, &first);
+    }
     m.setTiming(kept);
-    // A frame from another station is not this one's answer: a late reply of the station asked
-    // before it, or a module that sends on its own.
-    t.answered = answered(t.reply) && t.reply.error != Error::WrongStation;
+    t.answered = stationAnswered(first) && stationAnswered(last);
+    t.once = stationAnswered(first) && !t.answered;
+    t.reply = last;
     return t;
 }
 

@@ -32,6 +32,8 @@ std::chrono::microseconds scanTryTime(const LineSettings &line);
 struct StationTry
 {
     bool answered = false; // two good frames of the station asked (an exception counts)
+    bool once = false;     // it answered, but not the confirming read
+    int heard = 0;         // a station whose frame came in this try's window: there, but slow
     Reply reply;           // the last read
 };
 StationTry scanStation(ModbusMaster &m, std::uint8_t station, bool busy = false);

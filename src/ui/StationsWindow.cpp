@@ -168,6 +168,7 @@ void StationsWindow::search()
     m_port.stations.clear();
     m_port.lost = false;
     m_heardLate.clear();
+    m_askedSlow.clear();
     m_table->setRowCount(0);
     m_searchButton->setEnabled(false);
     setStatus(tr("Looking for stations %1 to %2...").arg(m_first->value()).arg(m_last->value()));
@@ -193,23 +194,18 @@ void StationsWindow::searchStep(int station)
             self->m_heardLate.pop_front();
         }
         const transport::StationTry t = transport::scanStation(*engine, std::uint8_t(asked), late);
-        std::vector<monitor::StationLog> &found = self->m_port.stations;
         if (t.answered) {
+            std::vector<monitor::StationLog> &found = self->m_port.stations;
             const auto at = std::find_if(found.begin(), found.end(),
                                          [asked](const auto &s) { return s.address() > asked; });
             found.insert(at, monitor::StationLog(std::uint8_t(asked)));
-        } else if (t.reply.error == transport::Error::WrongStation && !t.reply.frame.empty()) {
-            // Another station's reply, come after its own window: it is there, only slow.
-            const int heard = t.reply.frame[0];
-            const bool known =
-                std::any_of(found.begin(), found.end(),
-                            [heard](const auto &s) { return s.address() == heard; }) ||
-                std::find(self->m_heardLate.begin(), self->m_heardLate.end(), heard) !=
-                    self->m_heardLate.end();
-            if (heard >= self->m_first->value() && heard <= self->m_last->value() && !known &&
-                heard != asked)
-                self->m_heardLate.push_back(heard);
         }
+        // Something there, only slow: it answered once but not the confirming read, or its reply
+        // came in a later station's window and named it. Asked again at the end.
+        if (t.once)
+            self->heardSlow(asked);
+        if (t.heard != 0)
+            self->heardSlow(t.heard);
         if (transport::errorClass(t.reply.error) == transport::ErrorClass::Port)
             return self->stopped(
                 tr("The search stopped: %1").arg(QString::fromStdString(t.reply.describe())));
@@ -221,6 +217,18 @@ void StationsWindow::searchStep(int station)
                             .arg(list.empty() ? tr("none yet") : stationList(list)));
         self->searchStep(late ? station : station + 1);
     });
+}
+
+void StationsWindow::heardSlow(int station)
+{
+    const std::vector<int> found = stations();
+    if (station < m_first->value() || station > m_last->value() ||
+        std::find(found.begin(), found.end(), station) != found.end() ||
+        m_askedSlow.contains(station))
+        return;
+    // Each station is asked again once, so that two slow stations cannot keep the search going.
+    m_askedSlow.insert(station);
+    m_heardLate.push_back(station);
 }
 
 void StationsWindow::searchDone()

@@ -11,6 +11,7 @@
 #include "monitor/BusLogger.h"
 #include "ui/CommandChannel.h"
 
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
@@ -60,6 +61,8 @@ protected:
 
 private:
     void searchStep(int station);
+    // A station heard answering too late for its try: asked again with a wide window at the end.
+    void heardSlow(int station);
     void searchDone();
     void readIdentifiers(std::size_t row);
     void round();
@@ -75,7 +78,8 @@ private:
     bool m_searching = false;
     bool m_reading = false;      // a round is on its way
     int m_searchId = 0;          // a new search makes the steps of the old one stop
-    std::deque<int> m_heardLate; // stations whose reply came in a later station's window
+    std::deque<int> m_heardLate; // stations to ask again with a wide window
+    QSet<int> m_askedSlow;       // ... each once
     QSpinBox *m_first;
     QSpinBox *m_last;
     QPushButton *m_searchButton;

@@ -59,6 +59,8 @@ TEST(SimOptions, ValuesAreTakenOrRefused)
         {"--stop-bits", "1.5"},
         {"--parity", "mark"},
         {"--temperature", "warm"},
+        {"--temperature", "nan"},
+        {"--seed", "-1"},
         {"--id", "65536"},
         {"--com", "101"},
         {"--set", "led=5"},
@@ -85,6 +87,10 @@ TEST(SimOptions, ValuesAreTakenOrRefused)
     EXPECT_EQ(parse({"-V"}).action, Action::Version);
     EXPECT_EQ(parse({"--version"}).action, Action::Version);
     EXPECT_NE(sim::helpText().find("Exit codes: 0 stopped"), std::string::npos);
+    // The help is made from the option table: every option in it, aligned.
+    EXPECT_NE(sim::helpText().find("\n  --fault-exception CODE every request"), std::string::npos);
+    EXPECT_NE(sim::helpText().find("\n  -h, --help             this text\n"), std::string::npos);
+    EXPECT_EQ(parse({"--com", "0"}).error, "--com 0: expected a port number 1..100");
     EXPECT_NE(parse({"--set", "offset=128"}).error.find("-12.8 to 12.7"), std::string::npos);
 }
 

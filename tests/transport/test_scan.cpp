@@ -273,31 +273,61 @@ TEST_F(ScanTest, OneStationOfALineAtTheScansPace)
     struct Case
     {
         const char *name;
-        QByteArray answer; // to every read; empty: silence
-        bool answered;
-        Error error;
-        int requests; // a good frame is confirmed by a second read
+        std::vector<QByteArray> answers; // to the reads in turn; empty: silence
+        bool answered, once;
+        int heard;
+        Error last;
+        int requests; // a good frame of the station is confirmed by a second read
     } cases[] = {
-        {"the station answers", frame("05 03 02 00 FD"), true, Error::None, 2},
-        {"it refuses the register", frame("05 83 02"), true, Error::Exception, 2},
-        {"another station's late reply", frame("04 03 02 00 FD"), false, Error::WrongStation, 2},
-        {"nothing there", QByteArray(), false, Error::NoReply, 1},
+        {"the station answers",
+         {frame("05 03 02 00 FD"), frame("05 03 02 00 FD")},
+         true,
+         false,
+         0,
+         Error::None,
+         2},
+        {"it refuses the register",
+         {frame("05 83 02"), frame("05 83 02")},
+         true,
+         false,
+         0,
+         Error::Exception,
+         2},
+        {"it answers once only", {frame("05 03 02 00 FD")}, false, true, 0, Error::NoReply, 2},
+        // Station 4's late reply, then this station's own: both are found.
+        {"another station's late reply first",
+         {frame("04 03 02 00 FD"), frame("05 03 02 00 FD"), frame("05 03 02 00 FD")},
+         true,
+         false,
+         4,
+         Error::None,
+         3},
+        {"only another station's late reply",
+         {frame("04 03 02 00 FD")},
+         false,
+         false,
+         4,
+         Error::NoReply,
+         2},
+        {"nothing there", {}, false, false, 0, Error::NoReply, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        int requests = 0;
+        std::size_t requests = 0;
         lib.onWrite = [&](int port, const QByteArray &) {
+            if (requests < c.answers.size())
+                lib.queueRead(c.answers[requests], port);
             ++requests;
-            if (!c.answer.isEmpty())
-                lib.queueRead(c.answer, port);
         };
         const auto started = clock.now();
         const StationTry t = scanStation(m, 5);
         EXPECT_EQ(t.answered, c.answered);
-        EXPECT_EQ(t.reply.error, c.error) << errorName(t.reply.error);
-        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(t.once, c.once);
+        EXPECT_EQ(t.heard, c.heard);
+        EXPECT_EQ(t.reply.error, c.last) << errorName(t.reply.error);
+        EXPECT_EQ(requests, std::size_t(c.requests));
         // Silence costs a try of the scan (and the gap before it), not the caller's time-out.
-        if (c.answer.isEmpty()) {
+        if (c.answers.empty()) {
             EXPECT_LT(clock.now() - started, 2 * scanTryTime(m.line()));
         }
         EXPECT_EQ(m.timing().firstByteTimeoutMs, 777); // the caller's timing again

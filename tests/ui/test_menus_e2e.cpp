@@ -211,6 +211,12 @@ TEST_F(MenusOnTwoModules, LoadAtStationZeroChangesNeitherModuleAndSaysWhy)
 
 TEST_F(MenusOnThreeStations, StationsViewFindsTheLineReadsItAndSetsAddr)
 {
+    // Station 2 answers later than a try of the search waits: its reply comes in the next
+    // station's window, which names it, and it is asked again with a wide window.
+    const QString addressed = sim.command("station 2");
+    ASSERT_TRUE(addressed.contains("2")) << addressed.toStdString();
+    const QString delayed = sim.command("delay 70");
+    ASSERT_TRUE(delayed.startsWith("faults:")) << delayed.toStdString();
     main->action("stations")->trigger();
     StationsWindow *view = main->stations();
     ASSERT_NE(view, nullptr);
