@@ -52,17 +52,23 @@ transport::Reply readStation(const BusLoggerSetup &s, PortLog &p, StationLog &st
         if (s.progress)
             s.progress(text);
     };
-    // On a bus, a station that stops answering is said once, and when it is back.
     const bool portError = transport::errorClass(r.error) == transport::ErrorClass::Port;
+    if (p.reopened && !portError) {
+        p.reopened = false;
+        progress(p.portText + " is back; monitoring again");
+    }
+    // On a bus, a station that stops answering is said once, and when it is back.
     const std::string station = p.portText + " station " + std::to_string(st.address());
     if (st.answered(r.ok(), portError) && s.bus)
         progress(st.silent()
                      ? station + ": " + transport::errorName(r.error) + "; read again each round"
                      : station + " answers again");
     if (portError) {
-        ++p.portLost;
         p.lost = true;
         m.close();
+        if (p.reopened)
+            return r; // still the same loss
+        ++p.portLost;
         progress(p.portText + " lost (" + transport::errorText(r.error) +
                  "); waiting for it to return");
     }
@@ -96,7 +102,7 @@ void logPort(const BusLoggerSetup &s, PortLog &p)
                 continue;
             }
             p.lost = false;
-            s.progress(p.portText + " is back; monitoring again");
+            p.reopened = true;
         }
         bool interrupted = false;
         for (StationLog &st : p.stations) {

@@ -28,7 +28,11 @@ struct PortLog
     int port = 0;
     std::unique_ptr<transport::ModbusMaster> master;
     std::vector<StationLog> stations;
-    bool lost = false;         // closed after a failure, waiting for it to return
+    bool lost = false; // closed after a failure, waiting for it to return
+    // Opened again, not yet shown to work: a device server that is stopping can still complete a
+    // connection it had queued and then drop it, so the port is back only once a request has
+    // gone through without a port failure, and a failure before that is the same loss.
+    bool reopened = false;
     std::int64_t portLost = 0; // failures of the port while monitoring
 };
 

@@ -1,9 +1,11 @@
 #include "sim/PtyLine.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -24,6 +26,45 @@ void closeFd(int &fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
+}
+
+// How many descriptors other than `own` have `path` open, from every process's /proc/PID/fd:
+// `complete` is false when some process could not be looked at (another user's, as an ordinary
+// user), so the count may be short.
+int openersOf(const std::string &path, int own, bool &complete)
+{
+    complete = true;
+    DIR *processes = ::opendir("/proc");
+    if (!processes) {
+        complete = false;
+        return 0;
+    }
+    const std::string self = std::to_string(::getpid());
+    int count = 0;
+    std::array<char, 256> target{};
+    while (const dirent *p = ::readdir(processes)) {
+        if (p->d_name[0] < '0' || p->d_name[0] > '9')
+            continue;
+        const std::string folder = std::string("/proc/") + p->d_name + "/fd";
+        DIR *fds = ::opendir(folder.c_str());
+        if (!fds) {
+            complete = complete && errno == ENOENT; // a process that has just ended
+            continue;
+        }
+        const bool mine = self == p->d_name;
+        while (const dirent *f = ::readdir(fds)) {
+            if (f->d_name[0] < '0' || f->d_name[0] > '9' || (mine && std::atoi(f->d_name) == own))
+                continue;
+            const std::string link = folder + '/' + f->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+            if (n > 0 && static_cast<std::size_t>(n) == path.size() &&
+                path.compare(0, path.size(), target.data(), static_cast<std::size_t>(n)) == 0)
+                ++count;
+        }
+        ::closedir(fds);
+    }
+    ::closedir(processes);
+    return count;
 }
 
 } // namespace
@@ -113,6 +154,16 @@ PtyLine::WatchEvents PtyLine::readWatch()
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
         }
+    }
+    // inotify merges an event into the one before it while that is still unread, so two opens
+    // close together (a second program trying the port the tool holds, on a busy machine) count
+    // as one, and the first close would seem the last. The processes' open descriptors say who
+    // really has the port now, and correct the count each time it changes; when some processes
+    // cannot be looked at (another user's), the events' count stands unless more are found.
+    if (events.opened > 0 || events.closed > 0) {
+        bool complete = false;
+        const int found = openersOf(slavePath_, ownSlave_, complete);
+        users_ = complete ? found : std::max(users_, found);
     }
     // Only when the port is still closed after the whole batch: a program that closed and
     // opened again in between keeps its exclusive flag and what it has not read yet.

@@ -25,9 +25,10 @@ protected:
     FakeClock clock{lib};
     PortLog port;
     BusLoggerSetup setup;
-    std::set<int> mute;                          // stations that do not answer now
-    std::map<int, qint64> replyUs;               // when a station answers; 3 ms if not here
-    int pulledRounds = 0;                        // rounds the adapter stays away once pulled
+    std::set<int> mute;            // stations that do not answer now
+    std::map<int, qint64> replyUs; // when a station answers; 3 ms if not here
+    int pulledRounds = 0;          // rounds the adapter stays away once pulled
+    int deadReopens = 0; // opens that succeed on a port still failing (a server going away)
     std::vector<std::pair<int, Error>> readings; // station, result
     std::vector<std::string> said;
     bool stop = false;
@@ -55,7 +56,10 @@ protected:
         setup.reopen = [this](PortLog &p) {
             if (pulledRounds > 0 && --pulledRounds >= 0)
                 return Error::PortMissing;
-            lib.readError = 0;
+            if (deadReopens > 0)
+                --deadReopens;
+            else
+                lib.readError = 0;
             return p.master->open(p.port, transport::LineSettings{});
         };
         setup.reading = [this](const PortLog &, const StationLog &st, const transport::Reply &r) {
@@ -152,6 +156,24 @@ TEST_F(BusLogger, APulledAdapterCountsItsRoundsAndIsOpenedAgain)
     ASSERT_EQ(readings.size(), 1u + 2 + 2 + 2 + 2);
     EXPECT_EQ(readings[0], (std::pair{1, Error::PortFailed}));
     EXPECT_EQ(readings[1], (std::pair{1, Error::PortMissing}));
+    EXPECT_EQ(port.portLost, 1);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0].rfind("COM1 lost (", 0), 0u) << said[0];
+    EXPECT_EQ(said[1], "COM1 is back; monitoring again");
+}
+
+// A device server that is stopping still completes a connection from its queue and then drops
+// it: that port was never back, and its failure is the same loss, not a second one.
+TEST_F(BusLogger, AReopenedPortThatFailsAtOnceIsNotBackNorLostAgain)
+{
+    port.stations = {StationLog(1)};
+    setup.rounds = 4;
+    lib.readError = SIO_IOERROR;
+    deadReopens = 1;
+    logPort(setup, port);
+    ASSERT_EQ(readings.size(), 4u);
+    EXPECT_EQ(readings[1], (std::pair{1, Error::PortFailed}));
+    EXPECT_EQ(readings[2], (std::pair{1, Error::None}));
     EXPECT_EQ(port.portLost, 1);
     ASSERT_EQ(said.size(), 2u);
     EXPECT_EQ(said[0].rfind("COM1 lost (", 0), 0u) << said[0];

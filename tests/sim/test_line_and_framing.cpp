@@ -128,3 +128,31 @@ TEST(PtyLine, ReportsTheToolsSettingsAndCleansUpAfterTheLastClose)
     EXPECT_LT(::read(tool, buffer, sizeof buffer), 0);
     ::close(tool);
 }
+
+// The kernel merges an open into the one before it while the module has not read its watch yet
+// (inotify coalesces identical unread events), as happens on a busy machine when a second program
+// tries the port the window holds and is refused: the window must still count as a user, or its
+// replies are dropped as if nobody had the port open.
+TEST(PtyLine, AnOpenMergedIntoAnotherStillCounts)
+{
+    sim::PtyLine line;
+    std::string error;
+    ASSERT_TRUE(line.open(CommSettings{}, error)) << error;
+    const int holder = ::open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int refused = ::open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_GE(refused, 0);
+    ::close(refused);
+    ASSERT_TRUE(waitReadable(line.watchFd(), 1000));
+    const sim::PtyLine::WatchEvents e = line.readWatch();
+    EXPECT_EQ(e.closed, 1);
+    EXPECT_FALSE(e.released);
+    EXPECT_TRUE(line.portOpen());
+
+    ASSERT_EQ(line.write("ok", 2), 2);
+    ASSERT_TRUE(waitReadable(holder, 1000)) << "the holder's reply was flushed";
+    ::close(holder);
+    ASSERT_TRUE(waitReadable(line.watchFd(), 1000));
+    EXPECT_TRUE(line.readWatch().released);
+    EXPECT_FALSE(line.portOpen());
+}

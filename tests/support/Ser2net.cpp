@@ -5,7 +5,9 @@
 #include <QThread>
 #include <arpa/inet.h>
 #include <cstdint>
+#include <fstream>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +37,25 @@ bool accepts(int port)
     const bool ok = ::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     ::close(s);
     return ok;
+}
+
+bool listening(int port)
+{
+    // /proc/net/tcp: "sl local_address rem_address st ...", addresses as HEXIP:HEXPORT, st 0A is
+    // LISTEN.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const std::size_t colon = local.find(':');
+        if (state == "0A" && colon != std::string::npos &&
+            std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+            return true;
+    }
+    return false;
 }
 
 Ser2net::Ser2net(const QString &device, int rawPort, int rfcPort, int rawBaud)
@@ -73,7 +94,10 @@ bool Ser2net::start()
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 5000) {
-        if (accepts(m_ports[0]) && accepts(m_ports[1]))
+        // Listening, not connected to: ser2net serves one client at a time and takes a while
+        // to finish with one that has gone, so a probe connection would make it refuse the
+        // test's own client ("Port already in use") if that came just after.
+        if (listening(m_ports[0]) && listening(m_ports[1]))
             return true;
         QThread::msleep(20);
     }

@@ -13,6 +13,8 @@
 int freePort();
 // Whether something accepts connections on the loopback port.
 bool accepts(int port);
+// Whether a socket listens on the port, found without connecting to it.
+bool listening(int port);
 
 class Ser2net
 {
