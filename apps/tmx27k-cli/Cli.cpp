@@ -10,6 +10,7 @@
 #include "production/LoneModule.h"
 #include "production/PortChoice.h"
 #include "production/Text.h"
+#include "rtu/Mbap.h"
 #include "serial/NetAddress.h"
 #include "serial/PortMap.h"
 
@@ -36,6 +37,9 @@ int cmdRecords(Cli &c); // Records.cpp
 
 namespace {
 
+const std::string kStationRange =
+    "expected a station 0..247 (a Modbus TCP unit identifier 0..255 with modbus-tcp://)";
+
 using production::comPort;
 
 // Every option of the tool. Parsing, --help, each command's help and the shell completion
@@ -61,14 +65,16 @@ const std::vector<OptionRow> &optionTable()
     // clang-format off
     static const std::vector<OptionRow> table = {
         {"port", "COMn|PATH|URL", "port number, device path or device server: tcp://HOST:PORT\n"
-                                  "(raw) or rfc2217://HOST:PORT (default: the window's saved port)\n"
+                                  "(raw), rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]\n"
+                                  "(default: the window's saved port)\n"
                                   "apply, monitor: several (--port again, COM1,COM3 or COM1-COM8)", true, "@ports"},
         {"baud", "RATE", "default: the window's saved rate, else 9600", true, "@rates",
          {Range::Whole, 1, 4000000, "not a rate of the serial library (1200 2400 4800 9600 19200 38400 57600 115200 ...)"}},
         {"parity", "none|odd|even|mark|space", "(default none)", true, "none odd even mark space"},
         {"stop-bits", "1|2", "(default 1)", true, "1 2", {Range::Whole, 1, 2, "expected 1 or 2"}},
         {"address", "N", "station 0..247 (default 0: reads reach any module; a change goes to\n"
-                         "the one module on the line, see write --help)\n"
+                         "the one module on the line, see write --help); with modbus-tcp://\n"
+                         "the unit identifier 0..255 (255: the device reached directly)\n"
                          "monitor: a list of stations (1,2,5), read in turn", true},
         {"timeout", "MS", "first-byte time-out (default 500); for tcp:// and rfc2217://\n"
                           "also the connect time-out (default 3000)", true, "",
@@ -756,6 +762,10 @@ int Cli::openMaster()
     const std::string target = sio_devicePath(port);
     const bool network = serial::looksLikeNetAddress(target);
     const auto address = network ? serial::parseNetAddress(target) : std::nullopt;
+    if (station > device::kLastStation &&
+        !(address && address->kind == serial::NetAddress::Kind::ModbusTcp))
+        return usage("--address " + std::to_string(station) + " on " + m_portText + ": " +
+                     kStationRange);
     if (address && address->kind == serial::NetAddress::Kind::Tcp &&
         (isSet("baud") || isSet("parity") || isSet("stop-bits")))
         note(m_portText + ": a raw TCP line keeps the device server's own settings; --baud, "
@@ -851,9 +861,10 @@ int Cli::checkLineOptions()
     // monitor takes a list of stations and reads it itself.
     if (isSet("address") &&
         !(command == "monitor" && value("address").find(',') != std::string::npos)) {
-        const auto a = integer(value("address"), device::kBroadcastStation, device::kLastStation);
+        // Up to 255 as a Modbus TCP unit identifier; openMaster refuses it on any other line.
+        const auto a = integer(value("address"), device::kBroadcastStation, mbap::kLastUnit);
         if (!a)
-            return usage("--address " + value("address") + ": expected a station 0..247");
+            return usage("--address " + value("address") + ": " + kStationRange);
         station = static_cast<std::uint8_t>(*a);
     }
     if (isSet("timeout")) {

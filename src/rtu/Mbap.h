@@ -18,6 +18,9 @@ inline constexpr std::size_t kHeaderLength = 7;
 // Unit identifier and the longest PDU (253 bytes).
 inline constexpr std::size_t kMaxLength = 254;
 inline constexpr std::size_t kMaxAdu = 6 + kMaxLength;
+// Unit identifiers go up to 255, which (like 0) stands for a device reached directly; a gateway
+// forwards 1..247 to those stations on its serial line.
+inline constexpr int kLastUnit = 255;
 // Modbus TCP's registered port.
 inline constexpr int kPort = 502;
 

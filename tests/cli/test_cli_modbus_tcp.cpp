@@ -137,6 +137,19 @@ TEST(CliModbusTcp, ReadWriteDumpAgainstTheVirtualModuleAndMbpollReadsItToo)
     // Unit 255 stands for the device itself; a unit nobody has stays unanswered.
     r = runCli({"--port", modbusTcp(port), "--address", "7", "--timeout", "300", "read", "offset"});
     EXPECT_EQ(r.code, 4) << r.err.toStdString();
+    r = runCli({"--port", modbusTcp(port), "--address", "255", "read", "address"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("1"));
+    // Unit identifiers past the stations are Modbus TCP's alone: refused before any connection.
+    for (const QStringList &wrong :
+         {QStringList{"--port", modbusTcp(port), "--address", "256"},
+          QStringList{"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port), "--address",
+                      "248"}}) {
+        r = runCli(wrong + QStringList{"read", "offset"});
+        EXPECT_EQ(r.code, 2) << wrong.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("unit identifier 0..255 with modbus-tcp://")))
+            << r.err.toStdString();
+    }
 
     // An independent master reads the same server: the offset register (4, counted from 1 by
     // mbpoll's -r) holds 15 tenths.
