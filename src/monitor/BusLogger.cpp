@@ -69,8 +69,8 @@ transport::Reply readStation(const BusLoggerSetup &s, PortLog &p, StationLog &st
         if (p.reopened)
             return r; // still the same loss
         ++p.portLost;
-        progress(p.portText + " lost (" + transport::errorText(r.error) +
-                 "); waiting for it to return");
+        // The line's own words where it has them ("the server closed the connection").
+        progress(p.portText + " lost (" + r.describe() + "); waiting for it to return");
     }
     return r;
 }

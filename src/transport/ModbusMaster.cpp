@@ -79,14 +79,6 @@ void ModbusMaster::useFraming()
     m_framing = m_lib.sio_framing(m_port) == SIO_FRAMING_MBAP ? mbapFraming() : rtuFraming();
 }
 
-Error ModbusMaster::lineFailed(int code, Reply &reply)
-{
-    const Error e = errorForSio(code);
-    if (e == Error::PortFailed)
-        reply.lineFailure = sio_failureText(m_lib.sio_lastFailure(m_port));
-    return e;
-}
-
 ModbusMaster::~ModbusMaster()
 {
     close();
@@ -319,6 +311,10 @@ Reply ModbusMaster::transactFrame(const rtu::Frame &frame)
     for (int attempt = 0;; ++attempt) {
         reply = once(frame);
         reply.attempts = attempt + 1;
+        // The line's own words for a failure ("the server closed the connection"), whichever
+        // call of the try met it.
+        if (reply.error == Error::PortFailed && reply.lineFailure.empty() && isOpen())
+            reply.lineFailure = sio_failureText(m_lib.sio_lastFailure(m_port));
         if (reply.error == Error::Interrupted)
             return reply; // the user stopped: no try to count
         count(reply);
@@ -529,7 +525,7 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
     recordPending(frame, m_clock.now() + m_framing->wireTime(m_line, wire.size()));
     const int written = m_lib.sio_write(m_port, reinterpret_cast<const char *>(wire.data()), size);
     if (written != size) {
-        reply.error = written < 0 ? lineFailed(written, reply) : Error::PortFailed;
+        reply.error = written < 0 ? errorForSio(written) : Error::PortFailed;
         return reply;
     }
     trace(TraceEvent::Kind::Sent, wire);
@@ -556,7 +552,7 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
     for (;;) {
         const int n = m_lib.sio_read(m_port, buffer, sizeof buffer);
         if (n < 0) {
-            reply.error = lineFailed(n, reply);
+            reply.error = errorForSio(n);
             reply.frame = received;
             return reply;
         }

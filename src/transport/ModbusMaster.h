@@ -167,8 +167,6 @@ private:
     Reply once(const rtu::Frame &frame);
     // The port's framing, chosen when it opens.
     void useFraming();
-    // The engine error of a failed library call, with the library's words in the reply.
-    Error lineFailed(int code, Reply &reply);
     // quietFrom: when the quiet time began (a moment in the past); empty for now.
     // awaited: a station whose owed reply ends the wait early once it has come.
     Error dropStale(Micros quiet, Micros limit = Micros::zero(),

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -294,4 +295,37 @@ TEST(CliNetwork, AUsageErrorDoesNotEchoThePassword)
     EXPECT_FALSE(r.err.contains(QStringLiteral("s3cretPW"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("tcp://user:***@127.0.0.1:4001")))
         << r.err.toStdString();
+}
+
+TEST(CliModbusTcp, MonitorReconnectsWhenTheServerStopsAndComesBack)
+{
+    const int port = freePort();
+    const QStringList serve{"--quiet", "--modbus-tcp", QStringLiteral("127.0.0.1:%1").arg(port)};
+    auto sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim->start(serve)) << sim->error().toStdString();
+    QProcess monitor;
+    startCli(monitor, {"--port", modbusTcp(port), "--address", "1", "monitor", "--interval", "0.05",
+                       "--timeout", "200"});
+    QString err;
+    const auto readUntil = [&](const QString &text) {
+        QElapsedTimer t;
+        t.start();
+        while (!err.contains(text) && t.elapsed() < 10000) {
+            monitor.waitForReadyRead(100);
+            err += QString::fromUtf8(monitor.readAllStandardError());
+            monitor.readAllStandardOutput();
+        }
+        return err.contains(text);
+    };
+    QThread::msleep(300);
+    sim.reset(); // the server goes away: its connections close
+    EXPECT_TRUE(readUntil(QStringLiteral("the server closed the connection"))) << err.toStdString();
+    sim = std::make_unique<SimProcess>();
+    ASSERT_TRUE(sim->start(serve)) << sim->error().toStdString();
+    EXPECT_TRUE(readUntil(QStringLiteral("is back"))) << err.toStdString();
+    ::kill(static_cast<pid_t>(monitor.processId()), SIGINT);
+    ASSERT_TRUE(monitor.waitForFinished(5000));
+    err += QString::fromUtf8(monitor.readAllStandardError());
+    EXPECT_EQ(monitor.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("port lost 1"))) << err.toStdString();
 }
