@@ -780,7 +780,9 @@ int Cli::openMaster()
     m_master->setStopCheck(stopRequested);
     // The reply window of every request is kept for the next program on this port (its late
     // reply is then never taken for another request's), and one left there is waited out.
-    m_master->setPendingRecord(transport::pendingReplyPath(target));
+    // Modbus TCP replies carry their request's transaction identifier: nothing to keep.
+    if (!(address && address->kind == serial::NetAddress::Kind::ModbusTcp))
+        m_master->setPendingRecord(transport::pendingReplyPath(target));
     if (isSet("verbose")) {
         // With several ports at once, each line says which port it is from.
         const std::string label = labelTrace ? m_portText + ' ' : std::string();
