@@ -11,7 +11,6 @@
 #include "production/PortChoice.h"
 #include "production/Text.h"
 #include "serial/NetAddress.h"
-#include "serial/NetLine.h"
 #include "serial/PortMap.h"
 
 #include <algorithm>
@@ -411,6 +410,8 @@ std::optional<long long> integer(std::string_view text, long long low, long long
 void installStopHandlers()
 {
     g_stop.store(0);
+    // A connection to a server ends on a signal too, not after the connect time-out.
+    sio_setStopCheck(stopRequested);
 #ifndef _WIN32
     struct sigaction sa = {};
     sa.sa_handler = onStopSignal;
@@ -753,7 +754,7 @@ int Cli::openMaster()
     m_port = port;
     m_portText = temporary.empty() ? comPort(port) : temporary;
     const std::string target = sio_devicePath(port);
-    const bool network = sio_net::isAddress(target);
+    const bool network = serial::looksLikeNetAddress(target);
     const auto address = network ? serial::parseNetAddress(target) : std::nullopt;
     if (address && address->kind == serial::NetAddress::Kind::Tcp &&
         (isSet("baud") || isSet("parity") || isSet("stop-bits")))
@@ -787,7 +788,9 @@ int Cli::openMaster()
             err.flush();
         });
     }
-    const transport::Error e = m_master->open(port, line);
+    transport::Error e = m_master->open(port, line);
+    if (e != transport::Error::None && stopRequested())
+        e = transport::Error::Interrupted; // Ctrl-C while connecting
     if (e != transport::Error::None) {
         // The library's reason names the device, the refused setting, or the group to join.
         const SioFailure why = library.sio_lastFailure(port);
