@@ -302,9 +302,61 @@ def monitor_outputs():
               f"readings, whole process), {per - plain:+.1f} us against plain")
 
 
+def modbus_tcp_read():
+    """One read of register 0 over Modbus TCP from a pymodbus server, as a whole process:
+    tmx27k-cli (modbus-tcp://) and mbpoll -m tcp alternating against the same server."""
+    print("\n== one read over Modbus TCP, whole process: tmx27k-cli vs mbpoll -m tcp "
+          "(pymodbus server, unit 1) ==")
+    if not MBPOLL:
+        print("mbpoll not installed; no comparison")
+        return
+    port = free_port()
+    server = subprocess.Popen(
+        ["/usr/bin/python3", "-c",
+         "from pymodbus.server import StartTcpServer\n"
+         "from pymodbus.datastore import ModbusSequentialDataBlock, ModbusSlaveContext, "
+         "ModbusServerContext\n"
+         "hr = ModbusSequentialDataBlock(0, [253] + [0] * 64)\n"
+         "StartTcpServer(context=ModbusServerContext(slaves=ModbusSlaveContext(hr=hr, "
+         f"zero_mode=True), single=True), address=('127.0.0.1', {port}))\n"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        cli = [CLI, "read", "temperature", "--port", f"modbus-tcp://127.0.0.1:{port}",
+               "--address", "1"]
+        mb = [MBPOLL, "-m", "tcp", "-p", str(port), "-a", "1", "-t", "4", "-r", "1", "-c", "1",
+              "-1", "-q", "127.0.0.1"]
+        deadline = time.time() + 20
+        while run_child(cli)[3] != 0:  # the interpreter takes a moment to listen
+            if time.time() > deadline:
+                print("the pymodbus server did not answer")
+                return
+            time.sleep(0.2)
+        runs = 10 if QUICK else 30
+        figures = {"tmx27k-cli": [], "mbpoll": []}
+        for _ in range(runs):
+            wall, cpu, _, code = run_child(cli)
+            assert code == 0, f"tmx27k-cli read failed with exit {code}"
+            figures["tmx27k-cli"].append((wall, cpu))
+            wall, cpu, _, code = run_child(mb)
+            assert code == 0, f"mbpoll read failed with exit {code}"
+            figures["mbpoll"].append((wall, cpu))
+        medians = {}
+        for name, rows in figures.items():
+            wall = statistics.median(r[0] for r in rows) * 1000
+            cpu = statistics.mean(r[1] for r in rows) * 1000
+            medians[name] = (wall, cpu)
+            print(f"{name:11} wall median {wall:6.2f} ms, CPU mean {cpu:5.2f} ms ({runs} runs)")
+        o, m = medians["tmx27k-cli"], medians["mbpoll"]
+        print(f"ratio tmx27k-cli / mbpoll: wall {o[0] / m[0]:.2f}, CPU {o[1] / m[1]:.2f} "
+              f"(target at most 0.5)")
+    finally:
+        server.terminate()
+        server.wait()
+
+
 BENCHMARKS = {"one_read": one_read, "frame": frame_cpu, "round_trips": round_trips, "scan": scan,
               "monitor": monitor_cpu_and_memory, "gang": gang, "bus_logger": bus_logger,
-              "monitor_outputs": monitor_outputs}
+              "monitor_outputs": monitor_outputs, "modbus_tcp": modbus_tcp_read}
 
 if __name__ == "__main__":
     for path in (CLI, SIM):

@@ -9,6 +9,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
           qt6-tools-dev qt6-l10n-tools fonts-arphic-uming libpq-dev)
 case "$want" in
   test) packages+=(ccache libgtest-dev socat mbpoll python3-pymodbus clang libclang-rt-14-dev xvfb xauth
+                   # pymodbus imports pyserial even for its TCP server, and does not pull it in.
+                   python3-serial python3-serial-asyncio
                    python3-pyatspi at-spi2-core dbus
                    help2man dpkg-dev file lintian desktop-file-utils appstream man-db bash-completion
                    postgresql ser2net

@@ -30,6 +30,9 @@ struct Decoded
 // overlong form, a surrogate (U+D800..U+DFFF) or a code point past U+10FFFF.
 Decoded decodeCharacter(std::string_view text, std::size_t i);
 
+// `c` (a code point up to U+10FFFF) in UTF-8, appended to `out`.
+void appendUtf8(std::string &out, char32_t c);
+
 // The character of UTF-8 text that starts at `i`, moving `i` past it, as a terminal reads it:
 // the longest start of a character that is not one is one U+FFFD. (Qt, and so the JSON writer
 // and the settings files, make each of its bytes one U+FFFD.)

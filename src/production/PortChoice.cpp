@@ -103,8 +103,8 @@ PortChoice resolvePort(const PortChoiceSetup &setup, const std::string &text)
         std::string why;
         const auto address = serial::parseNetAddress(trimmed(text), &why);
         if (!address)
-            return usage("--port " + text + ": " + why);
-        const int p = sio_net::portFor(address->text());
+            return usage("--port " + serial::withoutPassword(text) + ": " + why);
+        const int p = serial::portForAddress(address->text());
         if (p == 0)
             return failed(text, transport::Error::PortMissing, "no free port number");
         PortChoice c = chosen(p);
@@ -113,8 +113,8 @@ PortChoice resolvePort(const PortChoiceSetup &setup, const std::string &text)
     }
     if (text.find('/') == std::string::npos)
         return usage("--port " + text +
-                     ": expected COM1..COM100, a device path, tcp://HOST:PORT or "
-                     "rfc2217://HOST:PORT");
+                     ": expected COM1..COM100, a device path, tcp://HOST:PORT, "
+                     "rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]");
     // A path: the port that the port map gives for it, or a free number mapped for this process
     // only. Nothing is written to the user's port map: a read must not change settings, and the
     // mapping stays for the whole run so that monitor can reopen the path after a pull.

@@ -77,7 +77,10 @@ bool nextCsvRecord(std::string_view text, std::size_t &at, std::string_view &rec
         else if (text[end] == '\n' && !quoted)
             break;
     }
-    record = text.substr(at, end - at);
+    // A CRLF line end (a report edited in a spreadsheet on Windows) is a line end too: its CR
+    // belongs to no field.
+    const std::size_t stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
+    record = text.substr(at, stop - at);
     at = end + 1;
     return true;
 }

@@ -8,6 +8,18 @@ namespace {
 
 constexpr std::string_view kTcp = "tcp://";
 constexpr std::string_view kRfc2217 = "rfc2217://";
+constexpr std::string_view kModbusTcp = "modbus-tcp://";
+// Modbus TCP's registered port.
+constexpr int kModbusTcpPort = 502;
+
+struct Scheme
+{
+    std::string_view prefix;
+    NetAddress::Kind kind;
+};
+constexpr Scheme kSchemes[] = {{kTcp, NetAddress::Kind::Tcp},
+                               {kRfc2217, NetAddress::Kind::Rfc2217},
+                               {kModbusTcp, NetAddress::Kind::ModbusTcp}};
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
@@ -65,32 +77,56 @@ bool validIpv6(std::string_view host)
 std::string NetAddress::text() const
 {
     const bool v6 = host.find(':') != std::string::npos;
-    return std::string(kind == Kind::Tcp ? kTcp : kRfc2217) + (v6 ? "[" + host + "]" : host) + ":" +
-           std::to_string(port);
+    std::string_view scheme = kTcp;
+    for (const Scheme &s : kSchemes)
+        if (s.kind == kind)
+            scheme = s.prefix;
+    return std::string(scheme) + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 bool looksLikeNetAddress(std::string_view text)
 {
-    return startsWithNoCase(text, kTcp) || startsWithNoCase(text, kRfc2217);
+    for (const Scheme &s : kSchemes)
+        if (startsWithNoCase(text, s.prefix))
+            return true;
+    return false;
+}
+
+std::string withoutPassword(std::string_view text)
+{
+    const std::size_t scheme = text.find("://");
+    if (scheme == std::string_view::npos)
+        return std::string(text);
+    const std::size_t start = scheme + 3;
+    const std::size_t at = text.rfind('@');
+    if (at == std::string_view::npos || at < start)
+        return std::string(text);
+    const std::size_t colon = text.find(':', start);
+    if (colon == std::string_view::npos || colon > at)
+        return std::string(text);
+    return std::string(text.substr(0, colon + 1)) + "***" + std::string(text.substr(at));
 }
 
 std::optional<NetAddress> parseNetAddress(std::string_view text, std::string *error)
 {
     const std::string expected =
-        "expected tcp://HOST:PORT or rfc2217://HOST:PORT (a host name or address and a port "
-        "1..65535)";
+        "expected tcp://HOST:PORT, rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT] (a host name "
+        "or address and a port 1..65535)";
     NetAddress a;
     std::string_view rest;
-    if (startsWithNoCase(text, kTcp)) {
-        a.kind = NetAddress::Kind::Tcp;
-        rest = text.substr(kTcp.size());
-    } else if (startsWithNoCase(text, kRfc2217)) {
-        a.kind = NetAddress::Kind::Rfc2217;
-        rest = text.substr(kRfc2217.size());
-    } else {
+    bool known = false;
+    for (const Scheme &s : kSchemes) {
+        if (!known && startsWithNoCase(text, s.prefix)) {
+            a.kind = s.kind;
+            rest = text.substr(s.prefix.size());
+            known = true;
+        }
+    }
+    if (!known) {
         fail(error, expected);
         return std::nullopt;
     }
+    const bool portOptional = a.kind == NetAddress::Kind::ModbusTcp;
     for (const char ch : rest) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (c <= ' ' || c >= 0x7F) {
@@ -113,24 +149,26 @@ std::optional<NetAddress> parseNetAddress(std::string_view text, std::string *er
     std::string_view port;
     if (!rest.empty() && rest.front() == '[') {
         const std::size_t close = rest.find(']');
-        if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+        const bool bare = portOptional && close + 1 == rest.size();
+        if (close == std::string_view::npos ||
+            (!bare && (close + 1 >= rest.size() || rest[close + 1] != ':'))) {
             fail(error, "an IPv6 address needs brackets and a port, as [::1]:4001; " + expected);
             return std::nullopt;
         }
         host = rest.substr(1, close - 1);
-        port = rest.substr(close + 2);
+        port = bare ? std::string_view() : rest.substr(close + 2);
         if (!validIpv6(host)) {
             fail(error, "'" + std::string(host) + "' is not an IPv6 address; " + expected);
             return std::nullopt;
         }
     } else {
         const std::size_t colon = rest.rfind(':');
-        if (colon == std::string_view::npos) {
+        if (colon == std::string_view::npos && !portOptional) {
             fail(error, "the port is missing; " + expected);
             return std::nullopt;
         }
         host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
+        port = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
         if (host.find(':') != std::string_view::npos) {
             fail(error, "an IPv6 address needs brackets, as [::1]:4001; " + expected);
             return std::nullopt;
@@ -139,6 +177,11 @@ std::optional<NetAddress> parseNetAddress(std::string_view text, std::string *er
             fail(error, "'" + std::string(host) + "' is not a host name or address; " + expected);
             return std::nullopt;
         }
+    }
+    if (port.empty() && portOptional && rest.back() != ':') {
+        a.host = std::string(host);
+        a.port = kModbusTcpPort;
+        return a;
     }
     long value = 0;
     for (const char c : port) {

@@ -1,9 +1,17 @@
+// TCP lines of the serial library: a port whose device is a network address (NetAddress.h) is a
+// connection to a server instead of a local device. tcp:// carries bytes unchanged, and the line
+// settings are the server's own, so setLine only remembers the rate. rfc2217:// sets rate, data
+// bits, parity and stop bits on the server's port and waits (bounded) for the server to confirm
+// them; modem-line control is sent and never waited for. modbus-tcp:// carries Modbus TCP
+// frames, which the transaction engine builds (its MBAP framing). A connection that the server
+// closes fails like a pulled adapter (SIO_IOERROR), and says so.
+
 #include "serial/NetLine.h"
 
+#include "serial/Line.h"
 #include "serial/NetAddress.h"
 #include "serial/PortMap.h"
 #include "serial/Rfc2217.h"
-#include "serial/SioFailureRecord.h"
 #include "serial/sio.h"
 
 #include <algorithm>
@@ -11,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -32,7 +41,7 @@
 #include <unistd.h>
 #endif
 
-namespace sio_net {
+namespace serial {
 
 namespace {
 
@@ -149,49 +158,18 @@ std::string errorText(int e)
 #endif
 }
 
-std::atomic<int> g_connectTimeoutMs{3000};
+// Waits no longer than this between looks at the stop check, so that Ctrl-C ends a connection
+// attempt at once on every system (a console handler on Windows interrupts no wait).
+constexpr int kStopSliceMs = 100;
 
-constexpr int kDefaultWriteTimeoutMs = 500;
-
-struct NetPort
-{
-    serial::NetAddress address;
-    Socket socket = kNoSocket;
-    serial::Rfc2217Session session;
-    std::string pending; // serial data received while waiting for the server's answers
-    int writeTimeoutMs = kDefaultWriteTimeoutMs;
-    int baud = 9600; // the rate last set, nominal on a raw line
-};
-
-// Indexed by port number; element 0 is unused. Each port is used by one thread at a time.
-std::unique_ptr<NetPort> g_ports[SIO_MAX_PORT + 1];
-
-NetPort *openPort(int port)
-{
-    if (port < 1 || port > SIO_MAX_PORT)
-        return nullptr;
-    return g_ports[port].get();
-}
+// An RFC 2217 server that has just closed the previous connection (ser2net) may still refuse the
+// next one for a moment; the connection is tried once more after this pause.
+constexpr int kRetryPauseMs = 300;
 
 // "host 127.0.0.1 port 4001", as the messages name a server.
-std::string where(const serial::NetAddress &a)
+std::string where(const NetAddress &a)
 {
     return "host " + a.host + " port " + std::to_string(a.port);
-}
-
-int failed(int port, int code, const std::string &device, const std::string &message)
-{
-    SioFailure f;
-    f.code = code;
-    f.device = device;
-    f.message = message;
-    sio_failureRecord(port) = f;
-    return code;
-}
-
-int failedOn(int port, const NetPort &p, int code, const std::string &message)
-{
-    return failed(port, code, p.address.text(), where(p.address) + ": " + message);
 }
 
 int remainingMs(Clock::time_point deadline)
@@ -200,8 +178,23 @@ int remainingMs(Clock::time_point deadline)
     return std::max<int>(0, static_cast<int>(left.count()));
 }
 
+// poll() until the deadline, in slices: 0 also when a stop was asked for (*stopped then says so).
+int pollUntil(PollFd &pfd, Clock::time_point deadline, bool *stopped)
+{
+    for (;;) {
+        if (stopRequested()) {
+            *stopped = true;
+            return 0;
+        }
+        const int left = remainingMs(deadline);
+        const int r = pollSockets(&pfd, std::min(left, kStopSliceMs));
+        if (r != 0 || left <= kStopSliceMs)
+            return r;
+    }
+}
+
 // Connects to one resolved address within the deadline; the socket, or kNoSocket with `error`.
-Socket connectOne(const addrinfo *ai, Clock::time_point deadline, int *error)
+Socket connectOne(const addrinfo *ai, Clock::time_point deadline, int *error, bool *stopped)
 {
     Socket s = ::socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
     if (s == kNoSocket) {
@@ -226,7 +219,7 @@ Socket connectOne(const addrinfo *ai, Clock::time_point deadline, int *error)
         PollFd pfd{};
         pfd.fd = s;
         pfd.events = POLLOUT;
-        const int r = pollSockets(&pfd, remainingMs(deadline));
+        const int r = pollUntil(pfd, deadline, stopped);
         if (r <= 0) {
 #ifdef _WIN32
             *error = r == 0 ? WSAETIMEDOUT : lastError();
@@ -294,149 +287,362 @@ enum class Received
     Failed
 };
 
-Received receive(NetPort &p, std::string &data, int *error)
-{
-    char buffer[1024];
-    const auto n = ::recv(p.socket, buffer, sizeof buffer, 0);
-    if (n == 0)
-        return Received::Closed;
-    if (n < 0) {
-        const int e = lastError();
-#ifndef _WIN32
-        if (e == EINTR)
-            return Received::Nothing;
-#endif
-        if (wouldBlock(e))
-            return Received::Nothing;
-        *error = e;
-        return Received::Failed;
-    }
-    if (p.address.kind == serial::NetAddress::Kind::Tcp) {
-        data.append(buffer, static_cast<std::size_t>(n));
-        return Received::Data;
-    }
-    std::string reply;
-    p.session.receive(reinterpret_cast<const std::uint8_t *>(buffer), static_cast<std::size_t>(n),
-                      data, reply);
-    if (!reply.empty()) {
-        int ignored = 0;
-        sendAll(p.socket, reply, Clock::now() + std::chrono::milliseconds(p.writeTimeoutMs),
-                &ignored);
-    }
-    return Received::Data;
-}
-
 std::string lostText(Received r, int error)
 {
     return r == Received::Closed ? "the server closed the connection"
                                  : "the connection failed: " + errorText(error);
 }
 
-// Reads (keeping serial data for sio_read) until `done` says so or the deadline passes; the
-// failure text when the connection ended, else empty.
-template <typename Done>
-std::string awaitServer(NetPort &p, Clock::time_point deadline, Done done, bool *timedOut)
+// Raw bytes over TCP (tcp://), and the base of the other TCP lines: what comes in is data, what
+// goes out is the caller's bytes, and the line settings are the server's own.
+class TcpLine : public Line
 {
-    *timedOut = false;
-    while (!done()) {
-        int error = 0;
-        const Received r = receive(p, p.pending, &error);
-        if (r == Received::Closed || r == Received::Failed)
-            return lostText(r, error);
-        if (r == Received::Data)
-            continue;
-        const int left = remainingMs(deadline);
-        if (left <= 0) {
-            *timedOut = true;
-            return {};
-        }
-        PollFd pfd{};
-        pfd.fd = p.socket;
-        pfd.events = POLLIN;
-        pollSockets(&pfd, left);
+public:
+    TcpLine(const NetAddress &address, Socket socket) : m_address(address), m_socket(socket) {}
+
+    void close() override
+    {
+        closeSocket(m_socket);
+        m_socket = kNoSocket;
     }
-    return {};
-}
+
+    // The server's own settings apply; the rate only times frames here.
+    int setLine(int baudCode, int mode) override
+    {
+        (void)mode;
+        m_baud = sio_baudForCode(baudCode);
+        return SIO_OK;
+    }
+    int setFlowControl(int mode) override { return mode == 0 ? SIO_OK : SIO_NOTSUPPORTED; }
+    int setDtr(int on) override { return control(ModemLine::Dtr, on); }
+    int setRts(int on) override { return control(ModemLine::Rts, on); }
+    int baud() override { return m_baud; }
+    // A device server switches its own line's direction.
+    int setRs485(int mode) override
+    {
+        (void)mode;
+        return SIO_OK;
+    }
+
+    int read(char *buf, int len) override
+    {
+        if (m_pending.empty()) {
+            int error = 0;
+            const Received r = receive(m_pending, &error);
+            if (r == Received::Closed || r == Received::Failed)
+                return lost(lostText(r, error));
+        }
+        const std::size_t n = std::min(m_pending.size(), static_cast<std::size_t>(len));
+        std::memcpy(buf, m_pending.data(), n);
+        m_pending.erase(0, n);
+        return static_cast<int>(n);
+    }
+
+    int write(const char *buf, int len) override
+    {
+        const std::string bytes = encode(buf, static_cast<std::size_t>(len));
+        int error = 0;
+        std::size_t sent = 0;
+        if (sendAll(m_socket, bytes, Clock::now() + std::chrono::milliseconds(m_writeTimeoutMs),
+                    &error, &sent))
+            return len;
+        if (error != 0 && sent == 0)
+            return lost(lostText(Received::Failed, error));
+        return partial(sent);
+    }
+
+#ifndef _WIN32
+    int fileDescriptor() const override
+    {
+        return m_socket;
+    }
+#endif
+
+protected:
+    enum class ModemLine
+    {
+        None, // flow control off
+        Dtr,
+        Rts
+    };
+    virtual int control(ModemLine line, int on)
+    {
+        (void)line;
+        (void)on;
+        return SIO_OK;
+    }
+    // What the server's bytes carry for the caller, and answers owed to the server.
+    virtual void take(const char *bytes, std::size_t size, std::string &data, std::string &reply)
+    {
+        (void)reply;
+        data.append(bytes, size);
+    }
+    virtual std::string encode(const char *buf, std::size_t len) const
+    {
+        return {buf, len};
+    }
+    // Of `sent` bytes on the wire, how many were the caller's.
+    virtual int partial(std::size_t sent) const
+    {
+        return static_cast<int>(sent);
+    }
+
+    int lost(const std::string &why)
+    {
+        return fail(SIO_IOERROR, where(m_address) + ": " + why);
+    }
+
+    Received receive(std::string &data, int *error)
+    {
+        char buffer[1024];
+        const auto n = ::recv(m_socket, buffer, sizeof buffer, 0);
+        if (n == 0)
+            return Received::Closed;
+        if (n < 0) {
+            const int e = lastError();
+#ifndef _WIN32
+            if (e == EINTR)
+                return Received::Nothing;
+#endif
+            if (wouldBlock(e))
+                return Received::Nothing;
+            *error = e;
+            return Received::Failed;
+        }
+        std::string reply;
+        take(buffer, static_cast<std::size_t>(n), data, reply);
+        if (!reply.empty()) {
+            int ignored = 0;
+            sendAll(m_socket, reply, Clock::now() + std::chrono::milliseconds(m_writeTimeoutMs),
+                    &ignored);
+        }
+        return Received::Data;
+    }
+
+    // Reads (keeping data for read()) until `done` says so or the deadline passes; the failure
+    // text when the connection ended, else empty.
+    template <typename Done>
+    std::string awaitServer(Clock::time_point deadline, Done done, bool *timedOut)
+    {
+        *timedOut = false;
+        while (!done()) {
+            int error = 0;
+            const Received r = receive(m_pending, &error);
+            if (r == Received::Closed || r == Received::Failed)
+                return lostText(r, error);
+            if (r == Received::Data)
+                continue;
+            const int left = remainingMs(deadline);
+            if (left <= 0) {
+                *timedOut = true;
+                return {};
+            }
+            PollFd pfd{};
+            pfd.fd = m_socket;
+            pfd.events = POLLIN;
+            pollSockets(&pfd, left);
+        }
+        return {};
+    }
+
+    NetAddress m_address;
+    Socket m_socket;
+    std::string m_pending; // data received while waiting for the server's answers
+    int m_baud = 9600;     // the rate last set, nominal on a raw line
+};
 
 std::uint8_t rfcParity(int mode)
 {
     switch (mode & 0x38) {
     case P_ODD:
-        return serial::Rfc2217Session::ParityOdd;
+        return Rfc2217Session::ParityOdd;
     case P_EVEN:
-        return serial::Rfc2217Session::ParityEven;
+        return Rfc2217Session::ParityEven;
     case P_MRK:
-        return serial::Rfc2217Session::ParityMark;
+        return Rfc2217Session::ParityMark;
     case P_SPC:
-        return serial::Rfc2217Session::ParitySpace;
+        return Rfc2217Session::ParitySpace;
     default:
-        return serial::Rfc2217Session::ParityNone;
+        return Rfc2217Session::ParityNone;
     }
 }
 
-} // namespace
-
-bool isAddress(const std::string &device)
+// Telnet with COM-port control (rfc2217://): data is escaped, and the line settings are the
+// server's port's, set and confirmed through the session.
+class Rfc2217Line final : public TcpLine
 {
-    return serial::looksLikeNetAddress(device);
+public:
+    using TcpLine::TcpLine;
+
+    // The server must take up COM-port control before a line can be set; a raw TCP port or some
+    // other service answers nothing (or garbage) and is refused. Empty when it took it up, else
+    // why not; *closed says the server hung up.
+    std::string negotiate(Clock::time_point deadline, int timeoutMs, bool *closed)
+    {
+        *closed = false;
+        int error = 0;
+        if (!sendAll(m_socket, m_session.start(), deadline, &error)) {
+            *closed = true;
+            return lostText(Received::Failed, error);
+        }
+        bool timedOut = false;
+        const std::string lost = awaitServer(
+            deadline, [this] { return m_session.comPortAccepted() || m_session.comPortRefused(); },
+            &timedOut);
+        if (!lost.empty()) {
+            *closed = true;
+            return lost;
+        }
+        if (timedOut) {
+            const NetAddress &a = m_address;
+            return "the server did not negotiate COM-port control (RFC 2217) within " +
+                   std::to_string(timeoutMs) + " ms; if it is a raw TCP port, use tcp://" +
+                   (a.host.find(':') != std::string::npos ? "[" + a.host + "]" : a.host) + ":" +
+                   std::to_string(a.port);
+        }
+        if (m_session.comPortRefused())
+            return "the server refused COM-port control (RFC 2217); set its port to telnet with "
+                   "rfc2217, or use tcp:// for a raw port";
+        return {};
+    }
+
+    int setLine(int baudCode, int mode) override
+    {
+        const int rate = sio_baudForCode(baudCode);
+        const auto dataBits = static_cast<std::uint8_t>(5 + (mode & 0x03));
+        const std::uint8_t parity = rfcParity(mode);
+        const std::uint8_t stop =
+            (mode & STOP_2) ? Rfc2217Session::StopTwo : Rfc2217Session::StopOne;
+        const int timeoutMs = connectTimeout();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        m_session.clearAcks();
+        int error = 0;
+        if (!sendAll(
+                m_socket,
+                Rfc2217Session::setLine(static_cast<std::uint32_t>(rate), dataBits, parity, stop),
+                deadline, &error))
+            return lost(lostText(Received::Failed, error));
+        const auto &acks = m_session.acks();
+        bool timedOut = false;
+        const std::string gone = awaitServer(
+            deadline,
+            [&acks] { return acks.baud && acks.dataBits && acks.parity && acks.stopBits; },
+            &timedOut);
+        if (!gone.empty())
+            return lost(gone);
+        const std::string asked = sio_describeLine(baudCode, mode);
+        if (timedOut)
+            return refused("the server did not confirm " + asked + " within " +
+                           std::to_string(timeoutMs) + " ms");
+        if (*acks.baud != static_cast<std::uint32_t>(rate) || *acks.dataBits != dataBits ||
+            *acks.parity != parity || *acks.stopBits != stop)
+            return refused("the server's port cannot take " + asked + " (it answered " +
+                           std::to_string(*acks.baud) + " bit/s, " +
+                           std::to_string(*acks.dataBits) + " data bits, parity code " +
+                           std::to_string(*acks.parity) + ", stop code " +
+                           std::to_string(*acks.stopBits) + ")");
+        m_baud = rate;
+        return SIO_OK;
+    }
+
+    int setFlowControl(int mode) override
+    {
+        return mode == 0 ? control(ModemLine::None, 0) : SIO_NOTSUPPORTED;
+    }
+
+protected:
+    // Sent, never waited for: a server in front of a line without modem pins does not answer.
+    int control(ModemLine line, int on) override
+    {
+        using S = Rfc2217Session;
+        const std::uint8_t code = line == ModemLine::None  ? S::NoFlowControl
+                                  : line == ModemLine::Dtr ? (on ? S::DtrOn : S::DtrOff)
+                                                           : (on ? S::RtsOn : S::RtsOff);
+        int error = 0;
+        if (!sendAll(m_socket, S::setControl(code),
+                     Clock::now() + std::chrono::milliseconds(m_writeTimeoutMs), &error))
+            return SIO_IOERROR;
+        return SIO_OK;
+    }
+
+    void take(const char *bytes, std::size_t size, std::string &data, std::string &reply) override
+    {
+        m_session.receive(reinterpret_cast<const std::uint8_t *>(bytes), size, data, reply);
+    }
+    std::string encode(const char *buf, std::size_t len) const override
+    {
+        return Rfc2217Session::escape(buf, len);
+    }
+    // Part went out; on a Telnet line none of it counts as the caller's whole bytes.
+    int partial(std::size_t sent) const override
+    {
+        (void)sent;
+        return 0;
+    }
+
+private:
+    int refused(const std::string &why)
+    {
+        return fail(SIO_NOTSUPPORTED, where(m_address) + ": " + why);
+    }
+
+    Rfc2217Session m_session;
+};
+
+// Modbus TCP (modbus-tcp://): the bytes are MBAP frames, which the transaction engine builds and
+// checks; the line only says so.
+class ModbusTcpLine final : public TcpLine
+{
+public:
+    using TcpLine::TcpLine;
+    SioFraming framing() const override { return SIO_FRAMING_MBAP; }
+};
+
+Opened failed(int code, const std::string &device, const std::string &message)
+{
+    Opened o;
+    o.failure.code = code;
+    o.failure.device = device;
+    o.failure.message = message;
+    return o;
 }
 
-bool isOpen(int port)
+// One connection attempt: the line, or why not (*closed: the server hung up during the
+// negotiation, which a second attempt may get past).
+Opened connectOnce(const NetAddress &address, bool *closed)
 {
-    return openPort(port) != nullptr;
-}
-
-void setConnectTimeout(int ms)
-{
-    g_connectTimeoutMs = std::max(1, ms);
-}
-
-int connectTimeout()
-{
-    return g_connectTimeoutMs;
-}
-
-int open(int port, const std::string &text)
-{
-    if (port < 1 || port > SIO_MAX_PORT)
-        return SIO_BADPORT;
-    if (g_ports[port])
-        return failed(port, SIO_ALREADYOPEN, text, {});
-    std::string why;
-    const auto address = serial::parseNetAddress(text, &why);
-    if (!address)
-        return failed(port, SIO_OPENFAIL, text, "bad address: " + why);
-    const std::string name = address->text();
-    if (!startSockets())
-        return failed(port, SIO_OPENFAIL, name, "the system's sockets did not start");
-
-    const int timeoutMs = g_connectTimeoutMs;
+    *closed = false;
+    const std::string name = address.text();
+    const int timeoutMs = connectTimeout();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo *found = nullptr;
-    const std::string service = std::to_string(address->port);
-    if (const int r = ::getaddrinfo(address->host.c_str(), service.c_str(), &hints, &found);
+    const std::string service = std::to_string(address.port);
+    if (const int r = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
         r != 0) {
 #ifdef _WIN32
         const std::string reason = errorText(r);
 #else
         const std::string reason = r == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(r);
 #endif
-        return failed(port, SIO_NODEVICE, name,
-                      "cannot resolve host " + address->host + ": " + reason +
+        return failed(SIO_NODEVICE, name,
+                      "cannot resolve host " + address.host + ": " + reason +
                           ". Check the name, or give the server's address.");
     }
     Socket s = kNoSocket;
     int error = 0;
-    for (const addrinfo *ai = found; ai && s == kNoSocket; ai = ai->ai_next) {
-        s = connectOne(ai, deadline, &error);
+    bool stopped = false;
+    for (const addrinfo *ai = found; ai && s == kNoSocket && !stopped; ai = ai->ai_next) {
+        s = connectOne(ai, deadline, &error, &stopped);
         if (remainingMs(deadline) <= 0)
             break;
     }
     ::freeaddrinfo(found);
+    if (stopped)
+        return failed(SIO_OPENFAIL, name, "cannot connect to " + where(address) + ": interrupted");
     if (s == kNoSocket) {
         std::string reason = errorText(error);
 #ifdef _WIN32
@@ -446,227 +652,61 @@ int open(int port, const std::string &text)
 #endif
         if (timedOut)
             reason = "no answer within " + std::to_string(timeoutMs) + " ms";
-        return failed(port, SIO_OPENFAIL, name,
-                      "cannot connect to " + where(*address) + ": " + reason +
+        return failed(SIO_OPENFAIL, name,
+                      "cannot connect to " + where(address) + ": " + reason +
                           ". Check that the device server is on and its port is " +
-                          std::to_string(address->port) + ".");
+                          std::to_string(address.port) + ".");
     }
-
-    auto p = std::make_unique<NetPort>();
-    p->address = *address;
-    p->socket = s;
-    if (address->kind == serial::NetAddress::Kind::Rfc2217) {
-        // The server must take up COM-port control before a line can be set; a raw TCP port
-        // or some other service answers nothing (or garbage) and is refused here.
-        const std::string offers = p->session.start();
-        const bool sent = sendAll(s, offers, deadline, &error);
-        bool timedOut = false;
-        const std::string lost =
-            sent ? awaitServer(
-                       *p, deadline,
-                       [&p] { return p->session.comPortAccepted() || p->session.comPortRefused(); },
-                       &timedOut)
-                 : lostText(Received::Failed, error);
-        std::string problem = lost;
-        if (problem.empty() && timedOut)
-            problem = "the server did not negotiate COM-port control (RFC 2217) within " +
-                      std::to_string(timeoutMs) + " ms; if it is a raw TCP port, use tcp://" +
-                      (address->host.find(':') != std::string::npos ? "[" + address->host + "]"
-                                                                    : address->host) +
-                      ":" + std::to_string(address->port);
-        else if (problem.empty() && p->session.comPortRefused())
-            problem = "the server refused COM-port control (RFC 2217); set its port to telnet "
-                      "with rfc2217, or use tcp:// for a raw port";
-        if (!problem.empty()) {
-            closeSocket(s);
-            return failed(port, SIO_OPENFAIL, name, where(*address) + ": " + problem + ".");
-        }
+    switch (address.kind) {
+    case NetAddress::Kind::Tcp:
+        return Opened{std::make_unique<TcpLine>(address, s), {}};
+    case NetAddress::Kind::ModbusTcp:
+        return Opened{std::make_unique<ModbusTcpLine>(address, s), {}};
+    case NetAddress::Kind::Rfc2217:
+        break;
     }
-    g_ports[port] = std::move(p);
-    sio_failureRecord(port) = SioFailure{};
-    return SIO_OK;
-}
-
-int close(int port)
-{
-    NetPort *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    closeSocket(p->socket);
-    g_ports[port].reset();
-    return SIO_OK;
-}
-
-int setLine(int port, int baudCode, int mode)
-{
-    NetPort *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    const int rate = sio_baudForCode(baudCode);
-    if (rate == 0 || (mode & ~0x3F) != 0)
-        return SIO_BADPARM;
-    if (p->address.kind == serial::NetAddress::Kind::Tcp) {
-        p->baud = rate; // the server's own settings apply; the rate only times frames here
-        return SIO_OK;
+    auto line = std::make_unique<Rfc2217Line>(address, s);
+    const std::string problem = line->negotiate(deadline, timeoutMs, closed);
+    if (!problem.empty()) {
+        line->close();
+        return failed(SIO_OPENFAIL, name, where(address) + ": " + problem + ".");
     }
-    const auto dataBits = static_cast<std::uint8_t>(5 + (mode & 0x03));
-    const std::uint8_t parity = rfcParity(mode);
-    const std::uint8_t stop =
-        (mode & STOP_2) ? serial::Rfc2217Session::StopTwo : serial::Rfc2217Session::StopOne;
-    const int timeoutMs = g_connectTimeoutMs;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    p->session.clearAcks();
-    int error = 0;
-    if (!sendAll(p->socket,
-                 serial::Rfc2217Session::setLine(static_cast<std::uint32_t>(rate), dataBits, parity,
-                                                 stop),
-                 deadline, &error))
-        return failedOn(port, *p, SIO_IOERROR, lostText(Received::Failed, error));
-    const auto &acks = p->session.acks();
-    bool timedOut = false;
-    const std::string lost = awaitServer(
-        *p, deadline,
-        [&acks] { return acks.baud && acks.dataBits && acks.parity && acks.stopBits; }, &timedOut);
-    if (!lost.empty())
-        return failedOn(port, *p, SIO_IOERROR, lost);
-    const std::string asked = sio_describeLine(baudCode, mode);
-    if (timedOut)
-        return failedOn(port, *p, SIO_NOTSUPPORTED,
-                        "the server did not confirm " + asked + " within " +
-                            std::to_string(timeoutMs) + " ms");
-    if (*acks.baud != static_cast<std::uint32_t>(rate) || *acks.dataBits != dataBits ||
-        *acks.parity != parity || *acks.stopBits != stop)
-        return failedOn(port, *p, SIO_NOTSUPPORTED,
-                        "the server's port cannot take " + asked + " (it answered " +
-                            std::to_string(*acks.baud) + " bit/s, " +
-                            std::to_string(*acks.dataBits) + " data bits, parity code " +
-                            std::to_string(*acks.parity) + ", stop code " +
-                            std::to_string(*acks.stopBits) + ")");
-    p->baud = rate;
-    return SIO_OK;
+    return Opened{std::move(line), {}};
 }
 
-int control(int port, int what, int on)
-{
-    NetPort *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (on != 0 && on != 1)
-        return SIO_BADPARM;
-    if (p->address.kind == serial::NetAddress::Kind::Tcp)
-        return SIO_OK;
-    using S = serial::Rfc2217Session;
-    const std::uint8_t code = what == 0   ? S::NoFlowControl
-                              : what == 1 ? (on ? S::DtrOn : S::DtrOff)
-                                          : (on ? S::RtsOn : S::RtsOff);
-    // Sent, never waited for: a server in front of a line without modem pins does not answer.
-    int error = 0;
-    if (!sendAll(p->socket, S::setControl(code),
-                 Clock::now() + std::chrono::milliseconds(p->writeTimeoutMs), &error))
-        return SIO_IOERROR;
-    return SIO_OK;
-}
+} // namespace
 
-int getbaud(int port)
+Opened openNetLine(const std::string &text)
 {
-    const NetPort *p = openPort(port);
-    return p ? p->baud : SIO_BADPORT;
-}
-
-int getWriteTimeout(int port, int *timeout)
-{
-    const NetPort *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (!timeout)
-        return SIO_BADPARM;
-    *timeout = p->writeTimeoutMs;
-    return SIO_OK;
-}
-
-int setWriteTimeout(int port, int timeout)
-{
-    NetPort *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (timeout < 0)
-        return SIO_BADPARM;
-    p->writeTimeoutMs = timeout;
-    return SIO_OK;
-}
-
-int read(int port, char *buf, int len)
-{
-    NetPort *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (len < 0 || (len > 0 && !buf))
-        return SIO_BADPARM;
-    if (len == 0)
-        return 0;
-    if (p->pending.empty()) {
-        int error = 0;
-        const Received r = receive(*p, p->pending, &error);
-        if (r == Received::Closed || r == Received::Failed) {
-            failedOn(port, *p, SIO_IOERROR, lostText(r, error));
-            return SIO_IOERROR;
-        }
+    std::string why;
+    const auto address = parseNetAddress(text, &why);
+    if (!address)
+        return failed(SIO_OPENFAIL, withoutPassword(text), "bad address: " + why);
+    if (!startSockets())
+        return failed(SIO_OPENFAIL, address->text(), "the system's sockets did not start");
+    bool closed = false;
+    Opened opened = connectOnce(*address, &closed);
+    if (!opened.line && closed && !stopRequested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
+        opened = connectOnce(*address, &closed);
     }
-    const std::size_t n = std::min(p->pending.size(), static_cast<std::size_t>(len));
-    std::memcpy(buf, p->pending.data(), n);
-    p->pending.erase(0, n);
-    return static_cast<int>(n);
+    return opened;
 }
 
-int write(int port, const char *buf, int len)
+int portForAddress(const std::string &address)
 {
-    NetPort *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (len < 0 || (len > 0 && !buf))
-        return SIO_BADPARM;
-    const bool raw = p->address.kind == serial::NetAddress::Kind::Tcp;
-    const std::string bytes =
-        raw ? std::string(buf, static_cast<std::size_t>(len))
-            : serial::Rfc2217Session::escape(buf, static_cast<std::size_t>(len));
-    int error = 0;
-    std::size_t sent = 0;
-    if (sendAll(p->socket, bytes, Clock::now() + std::chrono::milliseconds(p->writeTimeoutMs),
-                &error, &sent))
-        return len;
-    if (error != 0 && sent == 0) {
-        failedOn(port, *p, SIO_IOERROR, lostText(Received::Failed, error));
-        return SIO_IOERROR;
-    }
-    // Part went out; on a Telnet line count only whole bytes of the caller's.
-    return raw ? static_cast<int>(sent) : 0;
-}
-
-int fileDescriptor(int port)
-{
-#ifdef _WIN32
-    (void)port;
-    return -1;
-#else
-    const NetPort *p = openPort(port);
-    return p ? p->socket : -1;
-#endif
-}
-
-int portFor(const std::string &address)
-{
-    const auto wanted = serial::parseNetAddress(address);
+    const auto wanted = parseNetAddress(address);
     if (!wanted)
         return 0;
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const auto mapped = serial::parseNetAddress(PortMap::devicePath(p));
+        const auto mapped = parseNetAddress(PortMap::devicePath(p));
         if (mapped && mapped->text() == wanted->text())
             return p;
     }
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
 #ifdef _WIN32
         // Every number is a COM port on Windows; the address stands before it in this process.
-        const bool free = !isAddress(PortMap::devicePath(p));
+        const bool free = !looksLikeNetAddress(PortMap::devicePath(p));
 #else
         const bool free = PortMap::devicePath(p).empty();
 #endif
@@ -678,4 +718,4 @@ int portFor(const std::string &address)
     return 0;
 }
 
-} // namespace sio_net
+} // namespace serial

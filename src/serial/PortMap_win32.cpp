@@ -5,7 +5,7 @@
 
 #include "serial/PortMap.h"
 
-#include "serial/NetLine.h"
+#include "serial/NetAddress.h"
 #include "serial/sio.h"
 
 #include <map>
@@ -73,7 +73,7 @@ std::string readFailure()
 // only. A network address can: the library connects to it instead.
 void setProcessEntry(int port, const std::string &path)
 {
-    if (port < 1 || port > kMaxPort || (!path.empty() && !sio_net::isAddress(path)))
+    if (port < 1 || port > kMaxPort || (!path.empty() && !serial::looksLikeNetAddress(path)))
         return;
     ProcessEntries &own = processEntries();
     const std::lock_guard lock(own.mutex);

@@ -27,6 +27,7 @@ public:
     }
     SioFailure sio_lastFailure(int port) override { return ::sio_lastFailure(port); }
     int sio_setRs485(int port, int mode) override { return ::sio_setRs485(port, mode); }
+    SioFraming sio_framing(int port) override { return ::sio_framing(port); }
 };
 
 } // namespace

@@ -36,5 +36,12 @@ public:
         return mode == SIO_RS485_OFF ? SIO_OK : SIO_NOTSUPPORTED;
     }
 
+    // How the port's requests are framed (sio_framing); a library without network lines has RTU.
+    virtual SioFraming sio_framing(int port)
+    {
+        (void)port;
+        return SIO_FRAMING_RTU;
+    }
+
     static SerialLibrary &system();
 };

@@ -1,7 +1,6 @@
-#include "serial/SioFailureRecord.h"
-#include "serial/sio.h"
+// The serial library's words and tables, the same for every kind of line.
 
-#include "serial/NetLine.h"
+#include "serial/sio.h"
 
 int sio_baudForCode(int code)
 {
@@ -89,31 +88,6 @@ std::string sio_describeLine(int baudCode, int mode)
     if (mode & STOP_2)
         text += ", 2 stop bits";
     return text;
-}
-
-namespace {
-// Indexed by port number; element 0 is unused.
-SioFailure g_failures[SIO_MAX_PORT + 1];
-} // namespace
-
-SioFailure &sio_failureRecord(int port)
-{
-    return g_failures[port];
-}
-
-SioFailure sio_lastFailure(int port)
-{
-    if (port < 1 || port > SIO_MAX_PORT) {
-        SioFailure f;
-        f.code = SIO_BADPORT;
-        return f;
-    }
-    return g_failures[port];
-}
-
-void sio_setConnectTimeout(int ms)
-{
-    sio_net::setConnectTimeout(ms);
 }
 
 int sio_rs485Mode(const std::string &word)

@@ -1,4 +1,4 @@
-// POSIX backend of the serial-port library (termios). Port n is the device that PortMap gives for
+// The local serial line on POSIX systems (termios). Port n is the device that PortMap gives for
 // "COMn". Every port is opened non-blocking and raw; reads return at once and writes wait for room
 // with poll() up to the port's write time-out, so no call can hang the user-interface thread.
 //
@@ -6,10 +6,9 @@
 // root, and marked TIOCEXCL, which keeps out other programs that do not lock (root passes it).
 // The terminal settings found at open are put back at close.
 
-#include "serial/NetLine.h"
+#include "serial/Line.h"
 #include "serial/PortMap.h"
 #include "serial/Rs485.h"
-#include "serial/SioFailureRecord.h"
 #include "serial/sio.h"
 
 #include <cerrno>
@@ -27,38 +26,15 @@
 
 namespace {
 
-// Write time-out given to a port when it opens. The serial object sets its own before every
-// frame; this one only has to cover a frame written by a caller that sets none: 256 bytes take
-// about 270 ms at 9600 bit/s.
-constexpr int kDefaultWriteTimeoutMs = 500;
-
-struct PortState
+// Keeps why an open failed, so that a failing path reads "return failed(...)".
+serial::Opened failed(int code, const std::string &device = {}, int error = 0)
 {
-    int fd = -1;
-    termios saved{}; // settings found at open, put back at close
-    int writeTimeoutMs = kDefaultWriteTimeoutMs;
-    serial::Rs485State rs485;
-};
-
-// Indexed by port number; element 0 is unused.
-PortState g_ports[SIO_MAX_PORT + 1];
-// RS-485 modes set with sio_setRs485, which stand before the port map's entry.
-int g_rs485Wanted[SIO_MAX_PORT + 1] = {};
-bool g_rs485Given[SIO_MAX_PORT + 1] = {};
-
-// Keeps why a call on a port failed and returns the code, so that a failing path reads
-// "return failed(port, ...)".
-int failed(int port, int code, const std::string &device = {}, int error = 0,
-           const std::string &setting = {})
-{
-    SioFailure f;
-    f.code = code;
-    f.device = device;
-    f.setting = setting;
+    serial::Opened o;
+    o.failure.code = code;
+    o.failure.device = device;
     if (error != 0)
-        f.systemText = std::strerror(error);
-    sio_failureRecord(port) = f;
-    return code;
+        o.failure.systemText = std::strerror(error);
+    return o;
 }
 
 // The name of a group, or its number when the system has no name for it.
@@ -75,42 +51,28 @@ std::string groupName(gid_t gid)
 
 // A refused open: who may open the device is read from the device itself (its group and mode),
 // never assumed, since distributions differ (dialout, uucp, tty, a udev rule's own group).
-int permissionDenied(int port, const std::string &device, int error)
+serial::Opened permissionDenied(const std::string &device, int error)
 {
-    failed(port, SIO_NOPERMISSION, device, error);
+    serial::Opened o = failed(SIO_NOPERMISSION, device, error);
     struct stat st = {};
     if (::stat(device.c_str(), &st) == 0) {
-        sio_failureRecord(port).group = groupName(st.st_gid);
-        sio_failureRecord(port).groupMayOpen =
-            (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+        o.failure.group = groupName(st.st_gid);
+        o.failure.groupMayOpen = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     }
-    return SIO_NOPERMISSION;
+    return o;
 }
 
-int notASerialPort(int port, const std::string &device)
+serial::Opened notASerialPort(const std::string &device)
 {
-    failed(port, SIO_OPENFAIL, device);
-    sio_failureRecord(port).systemText = "not a serial port";
-    return SIO_OPENFAIL;
+    serial::Opened o = failed(SIO_OPENFAIL, device);
+    o.failure.systemText = "not a serial port";
+    return o;
 }
 
 // open() and stat() errors that mean "nothing there" rather than "something refused".
 bool isMissing(int error)
 {
     return error == ENOENT || error == ENOTDIR || error == ENXIO || error == ENODEV;
-}
-
-bool validPort(int port)
-{
-    return port >= 1 && port <= SIO_MAX_PORT;
-}
-
-// The state of an open port, or nullptr for a bad number or a port that is not open.
-PortState *openPort(int port)
-{
-    if (!validPort(port) || g_ports[port].fd < 0)
-        return nullptr;
-    return &g_ports[port];
 }
 
 struct Speed
@@ -235,21 +197,273 @@ void closeDescriptor(int fd)
     ::close(fd);
 }
 
-int setModemLine(int port, int mode, int line)
+// The frame bits of sio_ioctl's mode, or false for a mode termios cannot express here.
+bool frameBits(int mode, tcflag_t *frame, int *refused)
 {
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (mode != 0 && mode != 1)
-        return SIO_BADPARM;
-    int bits = line;
-    if (::ioctl(p->fd, mode ? TIOCMBIS : TIOCMBIC, &bits) == 0)
-        return SIO_OK;
-    // Pseudo-terminals and some adapters have no modem lines; there is nothing to switch.
-    if (errno == ENOTTY || errno == EINVAL)
-        return SIO_OK;
-    return SIO_IOERROR;
+    *frame = 0;
+    switch (mode & 0x03) {
+    case BIT_5:
+        *frame |= CS5;
+        break;
+    case BIT_6:
+        *frame |= CS6;
+        break;
+    case BIT_7:
+        *frame |= CS7;
+        break;
+    default:
+        *frame |= CS8;
+        break;
+    }
+    if (mode & STOP_2)
+        *frame |= CSTOPB;
+    switch (mode & 0x38) {
+    case P_NONE:
+        break;
+    case P_ODD:
+        *frame |= PARENB | PARODD;
+        break;
+    case P_EVEN:
+        *frame |= PARENB;
+        break;
+#ifdef CMSPAR
+    // With CMSPAR the parity bit is constant: 1 (mark) with PARODD, 0 (space) without.
+    case P_MRK:
+        *frame |= PARENB | CMSPAR | PARODD;
+        break;
+    case P_SPC:
+        *frame |= PARENB | CMSPAR;
+        break;
+#else
+    case P_MRK:
+    case P_SPC:
+        *refused = SIO_NOTSUPPORTED;
+        return false;
+#endif
+    default:
+        *refused = SIO_BADPARM;
+        return false;
+    }
+    return true;
 }
+
+class PosixLine final : public serial::Line
+{
+public:
+    PosixLine(int fd, const termios &saved, serial::Rs485State rs485)
+        : m_fd(fd), m_saved(saved), m_rs485(rs485)
+    {}
+
+    // Each step may fail on a line that has gone away (EIO); the descriptor is closed regardless.
+    void close() override
+    {
+        serial::rs485Release(serial::Rs485Io::system(), m_fd, m_rs485);
+        ::tcsetattr(m_fd, TCSANOW, &m_saved);
+#ifdef TIOCNXCL
+        ::ioctl(m_fd, TIOCNXCL);
+#endif
+        ::flock(m_fd, LOCK_UN);
+        closeDescriptor(m_fd);
+        m_fd = -1;
+    }
+
+    void drain(int timeoutMs) override
+    {
+        drainOutput(m_fd, timeoutMs);
+    }
+
+    int setLine(int baud, int mode) override
+    {
+        tcflag_t frame = 0;
+        int refused = SIO_OK;
+        if (!frameBits(mode, &frame, &refused))
+            return refused;
+        speed_t speed{};
+        if (!speedForRate(sio_baudForCode(baud), &speed))
+            return SIO_NOTSUPPORTED;
+
+        termios before{};
+        if (::tcgetattr(m_fd, &before) != 0)
+            return SIO_IOERROR;
+        termios t = before;
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+#ifdef CMSPAR
+        t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+        t.c_cflag |= frame;
+        if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0)
+            return SIO_NOTSUPPORTED;
+        if (::tcsetattr(m_fd, TCSANOW, &t) != 0)
+            return errno == EINVAL ? SIO_NOTSUPPORTED : SIO_IOERROR;
+
+        // tcsetattr() succeeds when any part of the request was taken; a driver that cannot make
+        // the rate keeps its old one, which must not pass for success.
+        termios now{};
+        if (::tcgetattr(m_fd, &now) != 0)
+            return SIO_IOERROR;
+        if (::cfgetospeed(&now) != speed) {
+            ::tcsetattr(m_fd, TCSANOW, &before);
+            return SIO_NOTSUPPORTED;
+        }
+        return SIO_OK;
+    }
+
+    int setFlowControl(int mode) override
+    {
+        termios t{};
+        if (::tcgetattr(m_fd, &t) != 0)
+            return SIO_IOERROR;
+            // Either hardware bit switches RTS/CTS handshake on in both directions: termios has
+            // one flag.
+#ifdef CRTSCTS
+        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        if (mode & FLOW_HW)
+            t.c_cflag |= CRTSCTS;
+#else
+        if (mode & FLOW_HW)
+            return SIO_NOTSUPPORTED;
+#endif
+        // Software bits: 0x04 obeys XON/XOFF from the other side, 0x08 sends them.
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        if (mode & 0x04)
+            t.c_iflag |= IXON;
+        if (mode & 0x08)
+            t.c_iflag |= IXOFF;
+        if (::tcsetattr(m_fd, TCSANOW, &t) != 0)
+            return errno == EINVAL ? SIO_NOTSUPPORTED : SIO_IOERROR;
+        return SIO_OK;
+    }
+
+    int setDtr(int on) override
+    {
+        return setModemLine(on, TIOCM_DTR);
+    }
+
+    int setRts(int on) override
+    {
+        // With RS-485 direction control RTS belongs to the direction: the driver or write sets it.
+        if (m_rs485.mode != SIO_RS485_OFF)
+            return SIO_OK;
+        return setModemLine(on, TIOCM_RTS);
+    }
+
+    int baud() override
+    {
+        termios t{};
+        if (::tcgetattr(m_fd, &t) != 0)
+            return SIO_IOERROR;
+        const int rate = rateForSpeed(::cfgetospeed(&t));
+        return rate > 0 ? rate : SIO_NOTSUPPORTED;
+    }
+
+    int setRs485(int mode) override
+    {
+        std::string why;
+        const int r = serial::rs485Apply(serial::Rs485Io::system(), m_fd, mode, m_rs485, &why);
+        return r == SIO_OK ? r : fail(r, why);
+    }
+
+    int read(char *buf, int len) override
+    {
+        ssize_t n;
+        do {
+            n = ::read(m_fd, buf, static_cast<size_t>(len));
+        } while (n < 0 && errno == EINTR);
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return SIO_IOERROR; // EIO: adapter pulled, or the other side of a pty closed
+
+        // Nothing read. With VMIN = VTIME = 0 Linux answers an empty queue with 0, exactly as it
+        // answers a line that was hung up (unplugged adapter, pty master closed), so ask poll(),
+        // which reports the hang-up; otherwise the caller would see "no data" for ever.
+        pollfd pfd{m_fd, POLLIN, 0};
+        const int r = pollRetrying(&pfd, 0);
+        if (r < 0 || (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0))
+            return SIO_IOERROR;
+        return 0;
+    }
+
+    int write(const char *buf, int len) override
+    {
+        if (m_rs485.mode != SIO_RS485_RTS)
+            return writeQueued(buf, len);
+        serial::Rs485Io &io = serial::Rs485Io::system();
+        if (serial::rs485BeforeWrite(io, m_fd, m_rs485) != SIO_OK)
+            return SIO_IOERROR;
+        const int n = writeQueued(buf, len);
+        serial::rs485AfterWrite(io, m_fd, m_rs485, charTime());
+        return n;
+    }
+
+    int fileDescriptor() const override
+    {
+        return m_fd;
+    }
+
+private:
+    int setModemLine(int on, int line)
+    {
+        int bits = line;
+        if (::ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0)
+            return SIO_OK;
+        // Pseudo-terminals and some adapters have no modem lines; there is nothing to switch.
+        if (errno == ENOTTY || errno == EINVAL)
+            return SIO_OK;
+        return SIO_IOERROR;
+    }
+
+    // One character's time on the wire at the port's present settings.
+    std::chrono::microseconds charTime() const
+    {
+        termios t{};
+        if (::tcgetattr(m_fd, &t) != 0)
+            return std::chrono::microseconds(1000);
+        const int rate = std::max(rateForSpeed(::cfgetospeed(&t)), 50);
+        const tcflag_t size = t.c_cflag & CSIZE;
+        int bits = 1 + (size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8);
+        bits += (t.c_cflag & PARENB) ? 1 : 0;
+        bits += (t.c_cflag & CSTOPB) ? 2 : 1;
+        return std::chrono::microseconds((bits * 1000000LL + rate - 1) / rate);
+    }
+
+    // Writes within the write time-out; bytes queued, or < 0 when nothing could be.
+    int writeQueued(const char *buf, int len)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(m_writeTimeoutMs);
+        int done = 0;
+        while (done < len) {
+            const ssize_t n = ::write(m_fd, buf + done, static_cast<size_t>(len - done));
+            if (n > 0) {
+                done += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return done > 0 ? done : SIO_IOERROR;
+
+            // The driver's queue is full: wait for room until the time-out runs out.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd pfd{m_fd, POLLOUT, 0};
+            const int r = pollRetrying(&pfd, static_cast<int>(left.count()));
+            if (r < 0)
+                return done > 0 ? done : SIO_IOERROR;
+            if (r == 0)
+                break;
+            if ((pfd.revents & POLLOUT) == 0) // POLLHUP/POLLERR without room: the line is gone
+                return done > 0 ? done : SIO_IOERROR;
+        }
+        return done;
+    }
+
+    int m_fd;
+    termios m_saved; // settings found at open, put back at close
+    serial::Rs485State m_rs485;
+};
 
 } // namespace
 
@@ -259,26 +473,25 @@ std::string sio_devicePath(int port)
     return PortMap::devicePath(port);
 }
 
-int sio_open(int port)
-{
-    if (!validPort(port))
-        return SIO_BADPORT;
-    PortState &p = g_ports[port];
-    if (p.fd >= 0)
-        return failed(port, SIO_ALREADYOPEN);
+namespace serial {
 
+bool serialLinesHaveRs485()
+{
+    return true;
+}
+
+Opened openSerialLine(int port, int rs485Asked)
+{
     const std::string path = sio_devicePath(port);
     if (path.empty()) {
         // Without its map a number stands for nothing; the user must learn why, not "no device".
         if (const std::string why = PortMap::readFailure(); !why.empty()) {
-            failed(port, SIO_OPENFAIL);
-            sio_failureRecord(port).systemText = why;
-            return SIO_OPENFAIL;
+            Opened o = failed(SIO_OPENFAIL);
+            o.failure.systemText = why;
+            return o;
         }
-        return failed(port, SIO_NODEVICE);
+        return failed(SIO_NODEVICE);
     }
-    if (sio_net::isAddress(path))
-        return sio_net::open(port, path);
     const char *const name = path.c_str();
 
     // Look before opening: open() on a FIFO or some other special file can block or have side
@@ -287,34 +500,32 @@ int sio_open(int port)
     if (::stat(name, &st) != 0) {
         const int error = errno;
         if (error == EACCES)
-            return permissionDenied(port, path, error);
-        return isMissing(error) ? failed(port, SIO_NODEVICE, path)
-                                : failed(port, SIO_OPENFAIL, path, error);
+            return permissionDenied(path, error);
+        return isMissing(error) ? failed(SIO_NODEVICE, path) : failed(SIO_OPENFAIL, path, error);
     }
     if (!S_ISCHR(st.st_mode))
-        return notASerialPort(port, path);
+        return notASerialPort(path);
 
     // O_NONBLOCK: do not wait for carrier detect; O_NOCTTY: never become our controlling terminal.
     const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM)
-            return permissionDenied(port, path, error);
+            return permissionDenied(path, error);
         if (error == EBUSY) // another program set TIOCEXCL
-            return failed(port, SIO_BUSY, path);
-        return isMissing(error) ? failed(port, SIO_NODEVICE, path)
-                                : failed(port, SIO_OPENFAIL, path, error);
+            return failed(SIO_BUSY, path);
+        return isMissing(error) ? failed(SIO_NODEVICE, path) : failed(SIO_OPENFAIL, path, error);
     }
 
-    auto fail = [fd, port, &path](int code, int error = 0) {
+    auto fail = [fd, &path](int code, int error = 0) {
         closeDescriptor(fd);
-        return failed(port, code, path, error);
+        return failed(code, path, error);
     };
 
     // The path may have been replaced between stat() and open().
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
         closeDescriptor(fd);
-        return notASerialPort(port, path);
+        return notASerialPort(path);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return errno == EWOULDBLOCK ? fail(SIO_BUSY) : fail(SIO_OPENFAIL, errno);
@@ -322,7 +533,7 @@ int sio_open(int port)
     termios found{};
     if (::tcgetattr(fd, &found) != 0) { // a character device but no terminal (/dev/null, ...)
         closeDescriptor(fd);
-        return notASerialPort(port, path);
+        return notASerialPort(path);
     }
 
     // A UART slot without hardware behind it (a ttyS that the kernel reserves) opens, but its
@@ -349,8 +560,8 @@ int sio_open(int port)
     ::tcflush(fd, TCIOFLUSH);
 
     // RS-485 direction control, as set for this process or saved for the port.
-    const int rs485 = g_rs485Given[port] ? g_rs485Wanted[port]
-                                         : serial::savedRs485Mode(port).value_or(SIO_RS485_OFF);
+    const int rs485 =
+        rs485Asked >= 0 ? rs485Asked : serial::savedRs485Mode(port).value_or(SIO_RS485_OFF);
     serial::Rs485State direction;
     if (rs485 != SIO_RS485_OFF) {
         std::string why;
@@ -361,363 +572,12 @@ int sio_open(int port)
             ::ioctl(fd, TIOCNXCL);
 #endif
             closeDescriptor(fd);
-            failed(port, r, path);
-            sio_failureRecord(port).message = why;
-            return r;
+            Opened o = failed(r, path);
+            o.failure.message = why;
+            return o;
         }
     }
-
-    p.fd = fd;
-    p.saved = found;
-    p.writeTimeoutMs = kDefaultWriteTimeoutMs;
-    p.rs485 = direction;
-    sio_failureRecord(port) = SioFailure{};
-    return SIO_OK;
+    return Opened{std::make_unique<PosixLine>(fd, found, direction), {}};
 }
 
-int sio_close(int port)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::close(port);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    // Each step may fail on a line that has gone away (EIO); the descriptor is closed regardless.
-    drainOutput(p->fd, p->writeTimeoutMs);
-    serial::rs485Release(serial::Rs485Io::system(), p->fd, p->rs485);
-    ::tcsetattr(p->fd, TCSANOW, &p->saved);
-#ifdef TIOCNXCL
-    ::ioctl(p->fd, TIOCNXCL);
-#endif
-    ::flock(p->fd, LOCK_UN);
-    closeDescriptor(p->fd);
-    *p = PortState{};
-    return SIO_OK;
-}
-
-namespace {
-int setLine(int port, int baud, int mode);
-} // namespace
-
-int sio_ioctl(int port, int baud, int mode)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::setLine(port, baud, mode);
-    const int r = setLine(port, baud, mode);
-    if (r != SIO_OK && r != SIO_BADPORT)
-        failed(port, r, sio_devicePath(port), 0, sio_describeLine(baud, mode));
-    return r;
-}
-
-namespace {
-
-int setLine(int port, int baud, int mode)
-{
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    const int rate = sio_baudForCode(baud);
-    if (rate == 0)
-        return SIO_BADPARM;
-    if ((mode & ~0x3F) != 0)
-        return SIO_BADPARM;
-
-    tcflag_t frame = 0;
-    switch (mode & 0x03) {
-    case BIT_5:
-        frame |= CS5;
-        break;
-    case BIT_6:
-        frame |= CS6;
-        break;
-    case BIT_7:
-        frame |= CS7;
-        break;
-    default:
-        frame |= CS8;
-        break;
-    }
-    if (mode & STOP_2)
-        frame |= CSTOPB;
-    switch (mode & 0x38) {
-    case P_NONE:
-        break;
-    case P_ODD:
-        frame |= PARENB | PARODD;
-        break;
-    case P_EVEN:
-        frame |= PARENB;
-        break;
-#ifdef CMSPAR
-    // With CMSPAR the parity bit is constant: 1 (mark) with PARODD, 0 (space) without.
-    case P_MRK:
-        frame |= PARENB | CMSPAR | PARODD;
-        break;
-    case P_SPC:
-        frame |= PARENB | CMSPAR;
-        break;
-#else
-    case P_MRK:
-    case P_SPC:
-        return SIO_NOTSUPPORTED;
-#endif
-    default:
-        return SIO_BADPARM;
-    }
-
-    speed_t speed{};
-    if (!speedForRate(rate, &speed))
-        return SIO_NOTSUPPORTED;
-
-    termios before{};
-    if (::tcgetattr(p->fd, &before) != 0)
-        return SIO_IOERROR;
-    termios t = before;
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
-#ifdef CMSPAR
-    t.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
-#endif
-    t.c_cflag |= frame;
-    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0)
-        return SIO_NOTSUPPORTED;
-    if (::tcsetattr(p->fd, TCSANOW, &t) != 0)
-        return errno == EINVAL ? SIO_NOTSUPPORTED : SIO_IOERROR;
-
-    // tcsetattr() succeeds when any part of the request was taken; a driver that cannot make
-    // the rate keeps its old one, which must not pass for success.
-    termios now{};
-    if (::tcgetattr(p->fd, &now) != 0)
-        return SIO_IOERROR;
-    if (::cfgetospeed(&now) != speed) {
-        ::tcsetattr(p->fd, TCSANOW, &before);
-        return SIO_NOTSUPPORTED;
-    }
-    return SIO_OK;
-}
-
-} // namespace
-
-int sio_flowctrl(int port, int mode)
-{
-    if (sio_net::isOpen(port))
-        return mode == 0 ? sio_net::control(port, 0, 0) : SIO_NOTSUPPORTED;
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if ((mode & ~(FLOW_HW | FLOW_SW)) != 0)
-        return SIO_BADPARM;
-    termios t{};
-    if (::tcgetattr(p->fd, &t) != 0)
-        return SIO_IOERROR;
-
-        // Either hardware bit switches RTS/CTS handshake on in both directions: termios has one
-        // flag.
-#ifdef CRTSCTS
-    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    if (mode & FLOW_HW)
-        t.c_cflag |= CRTSCTS;
-#else
-    if (mode & FLOW_HW)
-        return SIO_NOTSUPPORTED;
-#endif
-    // Software bits: 0x04 obeys XON/XOFF from the other side, 0x08 sends them.
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    if (mode & 0x04)
-        t.c_iflag |= IXON;
-    if (mode & 0x08)
-        t.c_iflag |= IXOFF;
-    if (::tcsetattr(p->fd, TCSANOW, &t) != 0)
-        return errno == EINVAL ? SIO_NOTSUPPORTED : SIO_IOERROR;
-    return SIO_OK;
-}
-
-int sio_DTR(int port, int mode)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::control(port, 1, mode);
-    return setModemLine(port, mode, TIOCM_DTR);
-}
-
-int sio_RTS(int port, int mode)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::control(port, 2, mode);
-    // With RS-485 direction control RTS belongs to the direction: the driver or sio_write sets it.
-    if (const PortState *p = openPort(port); p && p->rs485.mode != SIO_RS485_OFF)
-        return mode == 0 || mode == 1 ? SIO_OK : SIO_BADPARM;
-    return setModemLine(port, mode, TIOCM_RTS);
-}
-
-int sio_getbaud(int port)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::getbaud(port);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    termios t{};
-    if (::tcgetattr(p->fd, &t) != 0)
-        return SIO_IOERROR;
-    const int rate = rateForSpeed(::cfgetospeed(&t));
-    return rate > 0 ? rate : SIO_NOTSUPPORTED;
-}
-
-int sio_GetWriteTimeouts(int port, int *timeout)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::getWriteTimeout(port, timeout);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (!timeout)
-        return SIO_BADPARM;
-    *timeout = p->writeTimeoutMs;
-    return SIO_OK;
-}
-
-// 0 is allowed: sio_write then takes what fits at once and never waits.
-int sio_SetWriteTimeouts(int port, int timeout)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::setWriteTimeout(port, timeout);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (timeout < 0)
-        return SIO_BADPARM;
-    p->writeTimeoutMs = timeout;
-    return SIO_OK;
-}
-
-int sio_read(int port, char *buf, int len)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::read(port, buf, len);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (len < 0 || (len > 0 && !buf))
-        return SIO_BADPARM;
-    if (len == 0)
-        return 0;
-
-    ssize_t n;
-    do {
-        n = ::read(p->fd, buf, static_cast<size_t>(len));
-    } while (n < 0 && errno == EINTR);
-    if (n > 0)
-        return static_cast<int>(n);
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-        return SIO_IOERROR; // EIO: adapter pulled, or the other side of a pty closed
-
-    // Nothing read. With VMIN = VTIME = 0 Linux answers an empty queue with 0, exactly as it
-    // answers a line that was hung up (unplugged adapter, pty master closed), so ask poll(),
-    // which reports the hang-up; otherwise the caller would see "no data" for ever.
-    pollfd pfd{p->fd, POLLIN, 0};
-    const int r = pollRetrying(&pfd, 0);
-    if (r < 0 || (r > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0))
-        return SIO_IOERROR;
-    return 0;
-}
-
-namespace {
-int writeQueued(PortState *p, const char *buf, int len);
-
-// One character's time on the wire at the port's present settings.
-std::chrono::microseconds charTime(int fd)
-{
-    termios t{};
-    if (::tcgetattr(fd, &t) != 0)
-        return std::chrono::microseconds(1000);
-    const int rate = std::max(rateForSpeed(::cfgetospeed(&t)), 50);
-    const tcflag_t size = t.c_cflag & CSIZE;
-    int bits = 1 + (size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8);
-    bits += (t.c_cflag & PARENB) ? 1 : 0;
-    bits += (t.c_cflag & CSTOPB) ? 2 : 1;
-    return std::chrono::microseconds((bits * 1000000LL + rate - 1) / rate);
-}
-} // namespace
-
-int sio_setRs485(int port, int mode)
-{
-    if (!validPort(port))
-        return SIO_BADPORT;
-    if (mode < SIO_RS485_OFF || mode > SIO_RS485_RTS)
-        return SIO_BADPARM;
-    g_rs485Wanted[port] = mode;
-    g_rs485Given[port] = true;
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_OK;
-    std::string why;
-    const int r = serial::rs485Apply(serial::Rs485Io::system(), p->fd, mode, p->rs485, &why);
-    if (r != SIO_OK) {
-        failed(port, r, sio_devicePath(port));
-        sio_failureRecord(port).message = why;
-    }
-    return r;
-}
-
-int sio_write(int port, const char *buf, int len)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::write(port, buf, len);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (len < 0 || (len > 0 && !buf))
-        return SIO_BADPARM;
-    if (p->rs485.mode != SIO_RS485_RTS || len == 0)
-        return writeQueued(p, buf, len);
-    serial::Rs485Io &io = serial::Rs485Io::system();
-    if (serial::rs485BeforeWrite(io, p->fd, p->rs485) != SIO_OK)
-        return SIO_IOERROR;
-    const int n = writeQueued(p, buf, len);
-    serial::rs485AfterWrite(io, p->fd, p->rs485, charTime(p->fd));
-    return n;
-}
-
-namespace {
-
-// Writes within the port's write time-out; bytes queued, or < 0 when nothing could be.
-int writeQueued(PortState *p, const char *buf, int len)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(p->writeTimeoutMs);
-    int done = 0;
-    while (done < len) {
-        const ssize_t n = ::write(p->fd, buf + done, static_cast<size_t>(len - done));
-        if (n > 0) {
-            done += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return done > 0 ? done : SIO_IOERROR;
-
-        // The driver's queue is full: wait for room until the time-out runs out.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd pfd{p->fd, POLLOUT, 0};
-        const int r = pollRetrying(&pfd, static_cast<int>(left.count()));
-        if (r < 0)
-            return done > 0 ? done : SIO_IOERROR;
-        if (r == 0)
-            break;
-        if ((pfd.revents & POLLOUT) == 0) // POLLHUP/POLLERR without room: the line is gone
-            return done > 0 ? done : SIO_IOERROR;
-    }
-    return done;
-}
-
-} // namespace
-
-int sio_fileDescriptor(int port)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::fileDescriptor(port);
-    const PortState *p = openPort(port);
-    return p ? p->fd : -1;
-}
+} // namespace serial

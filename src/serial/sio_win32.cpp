@@ -1,13 +1,12 @@
-// Win32 backend of the serial-port library (COMM API), to the same contract as the POSIX one.
+// The local serial line on Windows (COMM API), to the same contract as the POSIX one.
 // Port n is \\.\COMn, opened without sharing, so a port in use elsewhere fails with "access
 // denied"; where a driver lets a second program in all the same (wine), our programs still keep
 // out of each other's ports through a named object per port (claimPort). Reads return at once
 // (ReadIntervalTimeout = MAXDWORD with zero totals); writes end after the port's write time-out
 // (WriteTotalTimeoutConstant). The DCB and time-outs found at open are put back at close.
 
-#include "serial/NetLine.h"
+#include "serial/Line.h"
 #include "serial/PortMap.h"
-#include "serial/SioFailureRecord.h"
 #include "serial/sio.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -18,34 +17,22 @@
 #endif
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 namespace {
 
-// Write time-out given to a port when it opens. The serial object sets its own before every
-// frame; this one only has to cover a frame written by a caller that sets none: 256 bytes take
-// about 270 ms at 9600 bit/s.
-constexpr int kDefaultWriteTimeoutMs = 500;
-
 // Requested driver queue sizes; the driver may choose others.
 constexpr DWORD kQueueSize = 4096;
 
-struct PortState
+// Output lines as last asked for. EscapeCommFunction does not update the DCB, so every
+// SetCommState must carry them, or it would switch DTR and RTS back to what the DCB says.
+struct LineControl
 {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    HANDLE claim = nullptr;       // claimPort's object, held while the port is open
-    DCB savedDcb{};               // found at open, put back at close
-    COMMTIMEOUTS savedTimeouts{}; // likewise
-    int writeTimeoutMs = kDefaultWriteTimeoutMs;
-    // Output lines as last asked for. EscapeCommFunction does not update the DCB, so every
-    // SetCommState must carry them, or it would switch DTR and RTS back to what the DCB says.
     bool dtrOn = true;
     bool rtsOn = true;
     bool hwFlow = false;
 };
-
-// Indexed by port number; element 0 is unused.
-PortState g_ports[SIO_MAX_PORT + 1];
 
 // UTF-16 text of the system as the library's UTF-8.
 std::string utf8(const wchar_t *text, int length)
@@ -75,18 +62,16 @@ std::string systemText(DWORD error)
     return text.empty() ? "error " + std::to_string(error) : text;
 }
 
-// Keeps why a call on a port failed and returns the code. Windows has no device groups to join:
-// a port that another program holds answers "access denied", which is reported as busy.
-int failed(int port, int code, DWORD error = 0, const std::string &setting = {})
+// Why opening a port failed. Windows has no device groups to join: a port that another program
+// holds answers "access denied", which is reported as busy.
+serial::Opened failed(int port, int code, DWORD error = 0)
 {
-    SioFailure f;
-    f.code = code;
-    f.device = "COM" + std::to_string(port);
-    f.setting = setting;
+    serial::Opened o;
+    o.failure.code = code;
+    o.failure.device = "COM" + std::to_string(port);
     if (error != 0)
-        f.systemText = systemText(error);
-    sio_failureRecord(port) = f;
-    return code;
+        o.failure.systemText = systemText(error);
+    return o;
 }
 
 // Windows' own serial driver lets one handle at a time open a port, but not every driver does:
@@ -115,18 +100,6 @@ void releaseClaim(HANDLE claim)
         CloseHandle(claim);
 }
 
-bool validPort(int port)
-{
-    return port >= 1 && port <= SIO_MAX_PORT;
-}
-
-PortState *openPort(int port)
-{
-    if (!validPort(port) || g_ports[port].handle == INVALID_HANDLE_VALUE)
-        return nullptr;
-    return &g_ports[port];
-}
-
 std::wstring deviceName(int port)
 {
     return L"\\\\.\\COM" + std::to_wstring(port);
@@ -134,7 +107,7 @@ std::wstring deviceName(int port)
 
 // The DCB's flags are bit-fields; they are set from constants only, so that no conversion
 // warning hides a real one.
-void applyLineControl(const PortState &p, DCB &dcb)
+void applyLineControl(const LineControl &p, DCB &dcb)
 {
     if (p.dtrOn)
         dcb.fDtrControl = DTR_CONTROL_ENABLE;
@@ -189,27 +162,198 @@ int escapeResult(BOOL ok)
     return SIO_IOERROR;
 }
 
+class Win32Line final : public serial::Line
+{
+public:
+    Win32Line(int port, HANDLE handle, HANDLE claim, const DCB &dcb, const COMMTIMEOUTS &timeouts)
+        : m_port(port), m_handle(handle), m_claim(claim), m_savedDcb(dcb), m_savedTimeouts(timeouts)
+    {}
+
+    // Each step may fail on an adapter that has gone; the handle is closed regardless.
+    void close() override
+    {
+        SetCommState(m_handle, &m_savedDcb);
+        SetCommTimeouts(m_handle, &m_savedTimeouts);
+        CloseHandle(m_handle);
+        releaseClaim(m_claim);
+        m_handle = INVALID_HANDLE_VALUE;
+        m_claim = nullptr;
+    }
+
+    int setLine(int baud, int mode) override
+    {
+        BYTE parity = NOPARITY;
+        switch (mode & 0x38) {
+        case P_NONE:
+            parity = NOPARITY;
+            break;
+        case P_ODD:
+            parity = ODDPARITY;
+            break;
+        case P_EVEN:
+            parity = EVENPARITY;
+            break;
+        case P_MRK:
+            parity = MARKPARITY;
+            break;
+        case P_SPC:
+            parity = SPACEPARITY;
+            break;
+        default:
+            return SIO_BADPARM;
+        }
+        const BYTE dataBits = static_cast<BYTE>(5 + (mode & 0x03));
+
+        DCB dcb{};
+        dcb.DCBlength = sizeof(DCB);
+        if (!GetCommState(m_handle, &dcb))
+            return SIO_IOERROR;
+        dcb.BaudRate = static_cast<DWORD>(sio_baudForCode(baud));
+        dcb.ByteSize = dataBits;
+        // A UART sends 1.5 stop bits where 2 are asked for with 5 data bits; Win32 says so.
+        if (mode & STOP_2)
+            dcb.StopBits = dataBits == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+        else
+            dcb.StopBits = ONESTOPBIT;
+        dcb.Parity = parity;
+        if (parity == NOPARITY)
+            dcb.fParity = FALSE;
+        else
+            dcb.fParity = TRUE;
+        applyLineControl(m_control, dcb);
+        if (!SetCommState(m_handle, &dcb))
+            return setStateResult();
+        return SIO_OK;
+    }
+
+    int setFlowControl(int mode) override
+    {
+        DCB dcb{};
+        dcb.DCBlength = sizeof(DCB);
+        if (!GetCommState(m_handle, &dcb))
+            return SIO_IOERROR;
+        LineControl next = m_control;
+        next.hwFlow = (mode & FLOW_HW) != 0; // either bit: CTS watched and RTS driven by the driver
+        applyLineControl(next, dcb);
+        dcb.fOutX = FALSE; // 0x04: obey XON/XOFF from the other side
+        dcb.fInX = FALSE;  // 0x08: send XON/XOFF
+        if (mode & 0x04)
+            dcb.fOutX = TRUE;
+        if (mode & 0x08)
+            dcb.fInX = TRUE;
+        if (!SetCommState(m_handle, &dcb))
+            return setStateResult();
+        m_control.hwFlow = next.hwFlow;
+        return SIO_OK;
+    }
+
+    int setDtr(int on) override
+    {
+        const int result = escapeResult(EscapeCommFunction(m_handle, on ? SETDTR : CLRDTR));
+        if (result == SIO_OK)
+            m_control.dtrOn = on != 0;
+        return result;
+    }
+
+    int setRts(int on) override
+    {
+        // Under handshake the driver owns RTS (Win32 calls changing it then an error); the wish is
+        // kept and takes effect when flow control is switched off.
+        if (m_control.hwFlow) {
+            m_control.rtsOn = on != 0;
+            return SIO_OK;
+        }
+        const int result = escapeResult(EscapeCommFunction(m_handle, on ? SETRTS : CLRRTS));
+        if (result == SIO_OK)
+            m_control.rtsOn = on != 0;
+        return result;
+    }
+
+    int baud() override
+    {
+        DCB dcb{};
+        dcb.DCBlength = sizeof(DCB);
+        if (!GetCommState(m_handle, &dcb))
+            return SIO_IOERROR;
+        return static_cast<int>(dcb.BaudRate);
+    }
+
+    // Windows' serial driver has no RS-485 mode of its own to switch; adapters for Windows switch
+    // direction themselves.
+    int setRs485(int mode) override
+    {
+        if (mode == SIO_RS485_OFF)
+            return SIO_OK;
+        return fail(SIO_NOTSUPPORTED, "COM" + std::to_string(m_port) +
+                                          ": this port has no RS-485 mode (on Windows, use an "
+                                          "adapter with automatic direction control)");
+    }
+
+    int setWriteTimeout(int ms) override
+    {
+        if (!setTimeouts(m_handle, ms))
+            return SIO_IOERROR;
+        m_writeTimeoutMs = ms;
+        return SIO_OK;
+    }
+
+    int read(char *buf, int len) override
+    {
+        DWORD got = 0;
+        if (!ReadFile(m_handle, buf, static_cast<DWORD>(len), &got, nullptr))
+            return SIO_IOERROR; // typically an adapter that was pulled
+        if (got > 0)
+            return static_cast<int>(got);
+        // Some drivers keep answering "nothing" after their device is gone; this call fails then.
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(m_handle, &errors, &status))
+            return SIO_IOERROR;
+        return 0;
+    }
+
+    int write(const char *buf, int len) override
+    {
+        // Ends after WriteTotalTimeoutConstant with what was sent by then; drivers report the
+        // time-out either as success with a short count or as ERROR_SEM_TIMEOUT.
+        DWORD written = 0;
+        if (WriteFile(m_handle, buf, static_cast<DWORD>(len), &written, nullptr))
+            return static_cast<int>(written);
+        const DWORD error = GetLastError();
+        if (error == ERROR_SEM_TIMEOUT || error == ERROR_TIMEOUT || written > 0)
+            return static_cast<int>(written);
+        return SIO_IOERROR;
+    }
+
+private:
+    int m_port;
+    HANDLE m_handle;
+    HANDLE m_claim;               // claimPort's object, held while the port is open
+    DCB m_savedDcb;               // found at open, put back at close
+    COMMTIMEOUTS m_savedTimeouts; // likewise
+    LineControl m_control;
+};
+
 } // namespace
 
 std::string sio_devicePath(int port)
 {
-    if (!validPort(port))
+    if (port < 1 || port > SIO_MAX_PORT)
         return {};
     const std::wstring name = deviceName(port);
     return utf8(name.c_str(), static_cast<int>(name.size()));
 }
 
-int sio_open(int port)
-{
-    if (!validPort(port))
-        return SIO_BADPORT;
-    PortState &p = g_ports[port];
-    if (p.handle != INVALID_HANDLE_VALUE)
-        return failed(port, SIO_ALREADYOPEN);
-    // A number given a network address for this run is a connection to a device server.
-    if (const std::string entry = PortMap::devicePath(port); sio_net::isAddress(entry))
-        return sio_net::open(port, entry);
+namespace serial {
 
+bool serialLinesHaveRs485()
+{
+    return false;
+}
+
+Opened openSerialLine(int port, int rs485)
+{
+    (void)rs485; // refused by sio_setRs485 already: Windows' driver has no such mode
     // The claim comes first: a port that another of our programs uses is not touched at all
     // (opening a port raises DTR on many adapters).
     HANDLE claim = nullptr;
@@ -238,10 +382,10 @@ int sio_open(int port)
 
     // The system's words for what a COMM call on some other device says ("invalid handle", on
     // NUL under wine) would mislead; say what it is instead.
-    auto notASerialPort = [&fail, port] {
-        fail(SIO_OPENFAIL);
-        sio_failureRecord(port).systemText = "not a serial port";
-        return SIO_OPENFAIL;
+    auto notASerialPort = [&fail] {
+        Opened o = fail(SIO_OPENFAIL);
+        o.failure.systemText = "not a serial port";
+        return o;
     };
     if (GetFileType(h) != FILE_TYPE_CHAR)
         return notASerialPort();
@@ -253,7 +397,6 @@ int sio_open(int port)
 
     SetupComm(h, kQueueSize, kQueueSize); // a request only; the driver's sizes stand otherwise
 
-    PortState fresh;
     DCB dcb = found;
     dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = CBR_9600;
@@ -274,8 +417,9 @@ int sio_open(int port)
     dcb.XoffChar = 0x13;
     dcb.XonLim = static_cast<WORD>(kQueueSize / 4);
     dcb.XoffLim = static_cast<WORD>(kQueueSize / 4);
-    applyLineControl(fresh, dcb);
-    if (!SetCommState(h, &dcb) || !setTimeouts(h, fresh.writeTimeoutMs)) {
+    applyLineControl(LineControl{}, dcb);
+    auto line = std::make_unique<Win32Line>(port, h, claim, found, foundTimeouts);
+    if (!SetCommState(h, &dcb) || line->setWriteTimeout(line->writeTimeout()) != SIO_OK) {
         SetCommState(h, &found);
         SetCommTimeouts(h, &foundTimeouts);
         return fail(SIO_OPENFAIL);
@@ -283,279 +427,7 @@ int sio_open(int port)
     PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     DWORD errors = 0;
     ClearCommError(h, &errors, nullptr);
-
-    fresh.handle = h;
-    fresh.claim = claim;
-    fresh.savedDcb = found;
-    fresh.savedTimeouts = foundTimeouts;
-    p = fresh;
-    sio_failureRecord(port) = SioFailure{};
-    return SIO_OK;
+    return Opened{std::move(line), {}};
 }
 
-int sio_close(int port)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::close(port);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    // Each step may fail on an adapter that has gone; the handle is closed regardless.
-    SetCommState(p->handle, &p->savedDcb);
-    SetCommTimeouts(p->handle, &p->savedTimeouts);
-    CloseHandle(p->handle);
-    releaseClaim(p->claim);
-    *p = PortState{};
-    return SIO_OK;
-}
-
-namespace {
-int setLine(int port, int baud, int mode);
-} // namespace
-
-int sio_ioctl(int port, int baud, int mode)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::setLine(port, baud, mode);
-    const int r = setLine(port, baud, mode);
-    if (r != SIO_OK && r != SIO_BADPORT)
-        failed(port, r, 0, sio_describeLine(baud, mode));
-    return r;
-}
-
-namespace {
-
-int setLine(int port, int baud, int mode)
-{
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    const int rate = sio_baudForCode(baud);
-    if (rate == 0 || (mode & ~0x3F) != 0)
-        return SIO_BADPARM;
-
-    BYTE parity = NOPARITY;
-    switch (mode & 0x38) {
-    case P_NONE:
-        parity = NOPARITY;
-        break;
-    case P_ODD:
-        parity = ODDPARITY;
-        break;
-    case P_EVEN:
-        parity = EVENPARITY;
-        break;
-    case P_MRK:
-        parity = MARKPARITY;
-        break;
-    case P_SPC:
-        parity = SPACEPARITY;
-        break;
-    default:
-        return SIO_BADPARM;
-    }
-    const BYTE dataBits = static_cast<BYTE>(5 + (mode & 0x03));
-
-    DCB dcb{};
-    dcb.DCBlength = sizeof(DCB);
-    if (!GetCommState(p->handle, &dcb))
-        return SIO_IOERROR;
-    dcb.BaudRate = static_cast<DWORD>(rate);
-    dcb.ByteSize = dataBits;
-    // A UART sends 1.5 stop bits where 2 are asked for with 5 data bits; Win32 says so openly.
-    if (mode & STOP_2)
-        dcb.StopBits = dataBits == 5 ? ONE5STOPBITS : TWOSTOPBITS;
-    else
-        dcb.StopBits = ONESTOPBIT;
-    dcb.Parity = parity;
-    if (parity == NOPARITY)
-        dcb.fParity = FALSE;
-    else
-        dcb.fParity = TRUE;
-    applyLineControl(*p, dcb);
-    if (!SetCommState(p->handle, &dcb))
-        return setStateResult();
-    return SIO_OK;
-}
-
-} // namespace
-
-int sio_flowctrl(int port, int mode)
-{
-    if (sio_net::isOpen(port))
-        return mode == 0 ? sio_net::control(port, 0, 0) : SIO_NOTSUPPORTED;
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if ((mode & ~(FLOW_HW | FLOW_SW)) != 0)
-        return SIO_BADPARM;
-    DCB dcb{};
-    dcb.DCBlength = sizeof(DCB);
-    if (!GetCommState(p->handle, &dcb))
-        return SIO_IOERROR;
-
-    PortState next = *p;
-    next.hwFlow = (mode & FLOW_HW) != 0; // either bit: CTS watched and RTS driven by the driver
-    applyLineControl(next, dcb);
-    dcb.fOutX = FALSE; // 0x04: obey XON/XOFF from the other side
-    dcb.fInX = FALSE;  // 0x08: send XON/XOFF
-    if (mode & 0x04)
-        dcb.fOutX = TRUE;
-    if (mode & 0x08)
-        dcb.fInX = TRUE;
-    if (!SetCommState(p->handle, &dcb))
-        return setStateResult();
-    p->hwFlow = next.hwFlow;
-    return SIO_OK;
-}
-
-int sio_DTR(int port, int mode)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::control(port, 1, mode);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (mode != 0 && mode != 1)
-        return SIO_BADPARM;
-    const int result = escapeResult(EscapeCommFunction(p->handle, mode ? SETDTR : CLRDTR));
-    if (result == SIO_OK)
-        p->dtrOn = mode != 0;
-    return result;
-}
-
-int sio_RTS(int port, int mode)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::control(port, 2, mode);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (mode != 0 && mode != 1)
-        return SIO_BADPARM;
-    // Under handshake the driver owns RTS (Win32 calls changing it then an error); the wish is
-    // kept and takes effect when flow control is switched off.
-    if (p->hwFlow) {
-        p->rtsOn = mode != 0;
-        return SIO_OK;
-    }
-    const int result = escapeResult(EscapeCommFunction(p->handle, mode ? SETRTS : CLRRTS));
-    if (result == SIO_OK)
-        p->rtsOn = mode != 0;
-    return result;
-}
-
-int sio_getbaud(int port)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::getbaud(port);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    DCB dcb{};
-    dcb.DCBlength = sizeof(DCB);
-    if (!GetCommState(p->handle, &dcb))
-        return SIO_IOERROR;
-    return static_cast<int>(dcb.BaudRate);
-}
-
-int sio_GetWriteTimeouts(int port, int *timeout)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::getWriteTimeout(port, timeout);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (!timeout)
-        return SIO_BADPARM;
-    *timeout = p->writeTimeoutMs;
-    return SIO_OK;
-}
-
-int sio_SetWriteTimeouts(int port, int timeout)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::setWriteTimeout(port, timeout);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (timeout < 0)
-        return SIO_BADPARM;
-    if (!setTimeouts(p->handle, timeout))
-        return SIO_IOERROR;
-    p->writeTimeoutMs = timeout;
-    return SIO_OK;
-}
-
-int sio_read(int port, char *buf, int len)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::read(port, buf, len);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (len < 0 || (len > 0 && !buf))
-        return SIO_BADPARM;
-    if (len == 0)
-        return 0;
-
-    DWORD got = 0;
-    if (!ReadFile(p->handle, buf, static_cast<DWORD>(len), &got, nullptr))
-        return SIO_IOERROR; // typically an adapter that was pulled
-    if (got > 0)
-        return static_cast<int>(got);
-    // Some drivers keep answering "nothing" after their device is gone; this call fails then.
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(p->handle, &errors, &status))
-        return SIO_IOERROR;
-    return 0;
-}
-
-int sio_write(int port, const char *buf, int len)
-{
-    if (sio_net::isOpen(port))
-        return sio_net::write(port, buf, len);
-    PortState *p = openPort(port);
-    if (!p)
-        return SIO_BADPORT;
-    if (len < 0 || (len > 0 && !buf))
-        return SIO_BADPARM;
-    if (len == 0)
-        return 0;
-
-    // Ends after WriteTotalTimeoutConstant with what was sent by then; drivers report the
-    // time-out either as success with a short count or as ERROR_SEM_TIMEOUT.
-    DWORD written = 0;
-    if (WriteFile(p->handle, buf, static_cast<DWORD>(len), &written, nullptr))
-        return static_cast<int>(written);
-    const DWORD error = GetLastError();
-    if (error == ERROR_SEM_TIMEOUT || error == ERROR_TIMEOUT || written > 0)
-        return static_cast<int>(written);
-    return SIO_IOERROR;
-}
-
-// Win32 handles are not poll()-able; callers fall back to short sleeps.
-int sio_fileDescriptor(int port)
-{
-    (void)port;
-    return -1;
-}
-
-// Windows' serial driver has no RS-485 mode of its own to switch; adapters for Windows switch
-// direction themselves.
-int sio_setRs485(int port, int mode)
-{
-    if (!validPort(port))
-        return SIO_BADPORT;
-    if (mode < SIO_RS485_OFF || mode > SIO_RS485_RTS)
-        return SIO_BADPARM;
-    if (mode == SIO_RS485_OFF)
-        return SIO_OK;
-    failed(port, SIO_NOTSUPPORTED);
-    sio_failureRecord(port).message =
-        "COM" + std::to_string(port) +
-        ": this port has no RS-485 mode (on Windows, use an adapter with automatic direction "
-        "control)";
-    return SIO_NOTSUPPORTED;
-}
+} // namespace serial

@@ -51,6 +51,9 @@ const std::vector<OptionRow> &optionTable()
         {"paced", nullptr, "send replies at the line's byte time (11 bits a byte)", line},
         {"turnaround", "MS", "wait between request and reply (default 2 paced, 0 otherwise)", line,
          whole(0, 10000, "milliseconds 0..10000")},
+        {"modbus-tcp", "HOST:PORT", "also serve Modbus TCP there (unit id = station; 255 = this\n"
+                                    "module; port 0: one the system chooses, named in the log)",
+         line},
         {"address", "N", "station address, 1..247 (default 1)", module,
          whole(1, 247, "a station address 1..247")},
         {"stations", "N,N,...", "several modules on one bus, one at each station (the other\n"
@@ -193,6 +196,9 @@ ParsedOptions parseOptions(const std::vector<std::string> &arguments)
         return bad("link", o.link, "a path");
     if (isSet("com"))
         o.com = static_cast<int>(number("com"));
+    o.modbusTcp = value("modbus-tcp");
+    if (isSet("modbus-tcp") && o.modbusTcp.empty())
+        return bad("modbus-tcp", o.modbusTcp, "HOST:PORT");
     o.paced = isSet("paced");
     if (isSet("turnaround"))
         o.turnaroundMs = static_cast<int>(number("turnaround"));

@@ -21,6 +21,7 @@ struct SimOptions
     bool ignoreWrites = false;                                   // --ignore-writes
     std::string link;                                            // --link
     int com = 0;                                                 // --com, 0 = none
+    std::string modbusTcp; // --modbus-tcp HOST:PORT, empty = none
     bool paced = false;
     std::optional<int> turnaroundMs;
     std::vector<Words> faultCommands; // console fault commands that the options stand for

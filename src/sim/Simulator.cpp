@@ -17,6 +17,7 @@
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sim {
 
@@ -195,6 +196,11 @@ bool Simulator::setUp()
     }
 
     std::string error;
+    if (!options_.modbusTcp.empty() && !tcp_.listen(options_.modbusTcp, error)) {
+        std::fprintf(stderr, "tmx27k-sim: --modbus-tcp %s: %s\n", options_.modbusTcp.c_str(),
+                     error.c_str());
+        return false;
+    }
     if (!line_.open(bus_.module(0).activeComm(), error)) {
         std::fprintf(stderr, "tmx27k-sim: cannot create the pseudo-terminal: %s\n", error.c_str());
         return false;
@@ -263,6 +269,7 @@ void Simulator::tearDown()
     if (signalFd_ >= 0)
         ::close(signalFd_);
     signalFd_ = -1;
+    tcp_.close();
 }
 
 int Simulator::run()
@@ -282,6 +289,8 @@ int Simulator::run()
         where += ", link " + linkPath_;
     if (options_.com > 0)
         where += ", port COM" + std::to_string(options_.com);
+    if (tcp_.listening())
+        where += ", Modbus TCP " + tcp_.where();
     log_.note("TMX27K module on " + where);
     for (std::size_t i = 0; i < bus_.size(); ++i) {
         const ModuleModel &model = bus_.module(i);
@@ -325,6 +334,8 @@ std::optional<Simulator::TimePoint> Simulator::nextDeadline() const
     }
     if (hangupUntil_)
         consider(*hangupUntil_);
+    if (const auto due = tcp_.deadline())
+        consider(*due);
     return next;
 }
 
@@ -335,6 +346,7 @@ void Simulator::loop()
         if (const std::optional<TimePoint> end = framer_.deadline(); end && now >= *end)
             endFrame(now);
         writeDue(now);
+        tcp_.writeDue(now);
         if (stop_)
             break;
 
@@ -351,11 +363,10 @@ void Simulator::loop()
         if (hangupUntil_ && now >= *hangupUntil_)
             hangupUntil_.reset();
 
-        std::array<pollfd, 4> fds{};
-        nfds_t count = 0;
-        auto add = [&fds, &count](int fd, short events) {
-            fds[count] = {fd, events, 0};
-            return static_cast<int>(count++);
+        std::vector<pollfd> fds;
+        auto add = [&fds](int fd, short events) {
+            fds.push_back({fd, events, 0});
+            return static_cast<int>(fds.size() - 1);
         };
         const int sigAt = add(signalFd_, POLLIN);
         const int watchAt = line_.watchFd() >= 0 ? add(line_.watchFd(), POLLIN) : -1;
@@ -364,8 +375,10 @@ void Simulator::loop()
                 ? -1
                 : add(line_.masterFd(), static_cast<short>(POLLIN | (blockedSince_ ? POLLOUT : 0)));
         const int consoleAt = consoleOpen_ ? add(STDIN_FILENO, POLLIN) : -1;
+        const std::size_t tcpAt = fds.size();
+        tcp_.addPollFds(fds);
 
-        if (::ppoll(fds.data(), count, timeout, nullptr) < 0) {
+        if (::ppoll(fds.data(), fds.size(), timeout, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             log_.note("poll failed: " + errnoText());
@@ -391,7 +404,22 @@ void Simulator::loop()
         }
         if (consoleAt >= 0 && fds[static_cast<size_t>(consoleAt)].revents)
             readConsole();
+        tcp_.serve(
+            fds, tcpAt, now, [this](const rtu::Frame &request) { return answerTcp(request); },
+            [this](const std::string &text) { log_.note(text); });
     }
+}
+
+std::vector<Chunk> Simulator::answerTcp(const rtu::Frame &request)
+{
+    // Over TCP the line settings are always the module's own.
+    const Bus::Heard heard = bus_.handle(request, bus_.module(0).activeComm().line());
+    log_.rx(request, heard.note.empty() ? "Modbus TCP" : "Modbus TCP: " + heard.note);
+    if (!heard.faults.empty())
+        log_.note("fault: " + join(heard.faults, ", "));
+    for (const Chunk &chunk : heard.chunks)
+        log_.tx(chunk.bytes);
+    return heard.chunks;
 }
 
 void Simulator::readSignal()

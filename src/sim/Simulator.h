@@ -1,13 +1,15 @@
 #pragma once
 
 // The running virtual module: one thread, one ppoll() loop over the pty master, the inotify watch
-// of the slave, standard input and a signalfd for SIGINT, SIGTERM and SIGHUP. Between events it
+// of the slave, standard input, a signalfd for SIGINT, SIGTERM and SIGHUP, and with --modbus-tcp
+// the Modbus TCP server's sockets. Between events it
 // sleeps until the next deadline (end of a request frame, next byte of a paced reply), so an idle
 // module uses no CPU, whether or not a program has the port open.
 
 #include "sim/Bus.h"
 #include "sim/Console.h"
 #include "sim/FaultInjector.h"
+#include "sim/ModbusTcpServer.h"
 #include "sim/ModuleModel.h"
 #include "sim/PtyLine.h"
 #include "sim/RtuFramer.h"
@@ -53,6 +55,7 @@ private:
     void readSignal();
     void endFrame(TimePoint now);
     void sendFlood(TimePoint now);
+    std::vector<Chunk> answerTcp(const rtu::Frame &request);
     void enqueue(TimePoint due, const rtu::Frame &bytes, std::chrono::microseconds byteTime);
     void writeDue(TimePoint now);
     std::optional<TimePoint> nextDeadline() const;
@@ -65,6 +68,7 @@ private:
     TrafficLog log_;
     PtyLine line_;
     RtuFramer framer_;
+    ModbusTcpServer tcp_;
     std::vector<Pending> output_;
     std::optional<TimePoint> blockedSince_; // the pty refused bytes (nobody reads the slave)
     std::optional<TimePoint> hangupUntil_;  // master in hang-up: not polled until then

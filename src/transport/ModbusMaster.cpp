@@ -30,87 +30,7 @@ void keepTail(rtu::Frame &bytes, std::size_t keep)
         bytes.erase(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(keep));
 }
 
-// Checks a frame with a good CRC against the request it answers.
-ReplySearch judge(Bytes request, Bytes frame)
-{
-    ReplySearch r;
-    r.state = ReplySearch::State::Found;
-    r.frame.assign(frame.begin(), frame.end());
-    const std::uint8_t station = request[0];
-    const std::uint8_t function = request[1];
-    const std::uint8_t replyFunction = frame[1];
-    if (station != 0 && frame[0] != station) {
-        r.error = Error::WrongStation;
-    } else if (replyFunction == (function | rtu::kExceptionBit) &&
-               frame.size() == rtu::kExceptionReplyLength) {
-        r.error = Error::Exception;
-        r.exceptionCode = frame[2];
-    } else if (replyFunction != function) {
-        r.error = Error::WrongFunction;
-    } else if (function == rtu::function::ReadHolding) {
-        // A request too short to name a count asks for none: only an empty reply fits it.
-        const std::size_t expected = rtu::replyLength(request);
-        if (rtu::readReplyLength(frame[2]) != std::max(expected, rtu::kReadReplyOverhead))
-            r.error = Error::WrongLength;
-    } else if (function == rtu::function::WriteSingle) {
-        if (frame.size() != rtu::kWriteLength || request.size() < 6 ||
-            !std::equal(frame.begin() + 1, frame.begin() + 6, request.begin() + 1))
-            r.error = Error::EchoMismatch;
-    }
-    return r;
-}
-
 } // namespace
-
-ReplySearch findReply(Bytes request, Bytes received)
-{
-    ReplySearch result;
-    if (request.size() < 2)
-        return result;
-    const std::uint8_t function = request[1];
-    const std::size_t n = received.size();
-    bool waiting = false; // some candidate still lacks bytes
-    for (std::size_t off = 0; off + 1 < n; ++off) {
-        const std::uint8_t f = received[off + 1];
-        std::size_t length = 0;
-        if (f == (function | rtu::kExceptionBit)) {
-            length = rtu::kExceptionReplyLength;
-        } else if (f == function && function == rtu::function::ReadHolding) {
-            if (off + 2 >= n) {
-                waiting = true;
-                continue;
-            }
-            length = rtu::readReplyLength(received[off + 2]);
-        } else if (f == function && function == rtu::function::WriteSingle) {
-            length = rtu::kWriteLength;
-        } else {
-            // Another function: only a frame with a good CRC up to the end of what came says so.
-            // No Modbus RTU frame is longer than kMaxFrame, so longer stretches are not checked.
-            const std::size_t rest = n - off;
-            if (rest >= 4 && rest <= kMaxFrame && rtu::crcOk(received.subspan(off, rest))) {
-                ReplySearch other = judge(request, received.subspan(off, rest));
-                if (other.error != Error::None)
-                    return other;
-            }
-            continue;
-        }
-        if (off + length > n) {
-            waiting = true;
-            continue;
-        }
-        if (rtu::crcOk(received.subspan(off, length)))
-            return judge(request, received.subspan(off, length));
-        result.badCrcSeen = true;
-        if (result.frame.empty())
-            result.frame.assign(received.begin() + static_cast<std::ptrdiff_t>(off),
-                                received.begin() + static_cast<std::ptrdiff_t>(off + length));
-    }
-    if (!waiting && n > 0 && !result.badCrcSeen)
-        result.state = ReplySearch::State::Garbage;
-    if (result.frame.empty())
-        result.frame.assign(received.begin(), received.end());
-    return result;
-}
 
 std::uint16_t Reply::value() const
 {
@@ -125,6 +45,8 @@ std::string Reply::describe() const
 {
     if (error == Error::Exception)
         return exceptionText(exceptionCode);
+    if (error == Error::PortFailed && !lineFailure.empty())
+        return lineFailure;
     return errorText(error);
 }
 
@@ -148,7 +70,22 @@ Error errorForSio(int code)
     }
 }
 
-ModbusMaster::ModbusMaster(SerialLibrary &library, Clock &clock) : m_lib(library), m_clock(clock) {}
+ModbusMaster::ModbusMaster(SerialLibrary &library, Clock &clock)
+    : m_lib(library), m_clock(clock), m_framing(rtuFraming())
+{}
+
+void ModbusMaster::useFraming()
+{
+    m_framing = m_lib.sio_framing(m_port) == SIO_FRAMING_MBAP ? mbapFraming() : rtuFraming();
+}
+
+Error ModbusMaster::lineFailed(int code, Reply &reply)
+{
+    const Error e = errorForSio(code);
+    if (e == Error::PortFailed)
+        reply.lineFailure = sio_failureText(m_lib.sio_lastFailure(m_port));
+    return e;
+}
 
 ModbusMaster::~ModbusMaster()
 {
@@ -162,6 +99,7 @@ Error ModbusMaster::open(int port, const LineSettings &line)
     if (r != SIO_OK)
         return errorForSio(r);
     m_port = port;
+    useFraming();
     const Error e = setLine(line);
     if (e != Error::None) {
         close();
@@ -178,6 +116,7 @@ Error ModbusMaster::openPort(int port)
     if (r != SIO_OK)
         return errorForSio(r);
     m_port = port;
+    useFraming();
     raiseModemLines();
     return awaitInherited();
 }
@@ -191,7 +130,7 @@ Error ModbusMaster::awaitInherited()
 {
     m_owed.clear();
     m_lateness.clear();
-    if (!m_record)
+    if (!keepsRecord())
         return Error::None;
     const std::optional<PendingReply> left = m_record->load();
     if (!left)
@@ -218,7 +157,7 @@ void ModbusMaster::raiseModemLines()
     m_lib.sio_DTR(m_port, 1);
     m_lib.sio_RTS(m_port, 1);
     m_lineSuspect = false;
-    m_lastActivity = m_clock.now() - m_line.t35();
+    m_lastActivity = m_clock.now() - m_framing->gap(m_line);
 }
 
 Error ModbusMaster::setLine(const LineSettings &line)
@@ -252,9 +191,14 @@ void ModbusMaster::close()
     m_port = 0;
 }
 
+bool ModbusMaster::keepsRecord() const
+{
+    return m_record && !m_framing->numbersReplies();
+}
+
 void ModbusMaster::writeRecordOnClose()
 {
-    if (!m_record)
+    if (!keepsRecord())
         return;
     const TimePoint now = m_clock.now();
     const Owed *last = nullptr;
@@ -311,6 +255,8 @@ bool ModbusMaster::payOwed(Bytes bytes, bool evidence)
 void ModbusMaster::noteUnanswered(const rtu::Frame &frame, TimePoint sent, TimePoint onWire,
                                   bool paidInWindow)
 {
+    if (m_framing->numbersReplies())
+        return; // its reply, however late, names its request: it is owed to nobody else
     const Micros timeout = ms(m_timing.firstByteTimeoutMs);
     Owed owed{frame, sent, {}, onWire + replyWindow(frame[0]), paidInWindow};
     if (const auto late = m_lateness.find(frame[0]); late != m_lateness.end()) {
@@ -338,7 +284,7 @@ void ModbusMaster::noteUnanswered(const rtu::Frame &frame, TimePoint sent, TimeP
 
 void ModbusMaster::recordPending(const rtu::Frame &frame, TimePoint onWire)
 {
-    if (m_record)
+    if (keepsRecord())
         m_record->store(
             {std::chrono::duration_cast<Micros>((onWire + replyWindow(frame[0])).time_since_epoch())
                  .count(),
@@ -451,7 +397,7 @@ Error ModbusMaster::dropStale(Micros quiet, Micros limit, std::optional<TimePoin
             quietSince = now;
             m_lastActivity = now;
             if (m_lineSuspect && !m_lastRequest.empty() &&
-                findReply(m_lastRequest, recent).state == ReplySearch::State::Found)
+                m_framing->find(m_lastRequest, recent).state == ReplySearch::State::Found)
                 quiet = std::min(quiet, interByteTimeout());
             // A late reply that comes while nothing is asked is plainly late: it pays its
             // station's debt and shows how late that station answers.
@@ -492,13 +438,11 @@ Error ModbusMaster::dropStale(Micros quiet, Micros limit, std::optional<TimePoin
     return result;
 }
 
-void ModbusMaster::dropThrough(rtu::Frame &received, const rtu::Frame &found, const char *note)
+void ModbusMaster::dropThrough(rtu::Frame &received, std::size_t end, const char *note)
 {
-    const auto end = std::search(received.begin(), received.end(), found.begin(), found.end()) +
-                     static_cast<std::ptrdiff_t>(found.size());
-    trace(TraceEvent::Kind::Dropped,
-          Bytes(received.data(), static_cast<std::size_t>(end - received.begin())), note);
-    received.erase(received.begin(), end);
+    end = std::min(end, received.size());
+    trace(TraceEvent::Kind::Dropped, Bytes(received.data(), end), note);
+    received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 void ModbusMaster::settleAfterStop(Micros longest)
@@ -526,7 +470,8 @@ void ModbusMaster::settle()
         settleAfterStop(kStopSettle);
         return;
     }
-    if (!isOpen() || !m_lineSuspect)
+    // A late reply that names its request cannot be taken for another program's answer either.
+    if (!isOpen() || !m_lineSuspect || m_framing->numbersReplies())
         return;
     const Micros quiet =
         std::clamp<Micros>(2 * ms(m_timing.firstByteTimeoutMs), kSettleQuietMin, kSettleLimit);
@@ -574,27 +519,29 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
         m_owed.erase(frame[0]);
     }
 
-    const TimePoint gapEnd = m_lastActivity + m_line.t35();
+    const TimePoint gapEnd = m_lastActivity + m_framing->gap(m_line);
     if (const TimePoint now = m_clock.now(); now < gapEnd)
         m_clock.sleepFor(std::chrono::ceil<Micros>(gapEnd - now));
 
-    const int size = static_cast<int>(frame.size());
+    const rtu::Frame wire = m_framing->wrap(frame);
+    const int size = static_cast<int>(wire.size());
     // Kept before the request goes out: a program killed just after it still leaves its window.
-    recordPending(frame, m_clock.now() + m_line.wireTime(size));
-    const int written = m_lib.sio_write(m_port, reinterpret_cast<const char *>(frame.data()), size);
+    recordPending(frame, m_clock.now() + m_framing->wireTime(m_line, wire.size()));
+    const int written = m_lib.sio_write(m_port, reinterpret_cast<const char *>(wire.data()), size);
     if (written != size) {
-        reply.error = written < 0 ? errorForSio(written) : Error::PortFailed;
+        reply.error = written < 0 ? lineFailed(written, reply) : Error::PortFailed;
         return reply;
     }
-    trace(TraceEvent::Kind::Sent, frame);
+    trace(TraceEvent::Kind::Sent, wire);
     m_lastRequest = frame;
     const TimePoint sent = m_clock.now();
     // sio_write returns once the bytes are queued; they still have to cross the wire.
-    const TimePoint onWire = sent + m_line.wireTime(size);
+    const TimePoint onWire = sent + m_framing->wireTime(m_line, wire.size());
     m_lastActivity = onWire;
     const TimePoint firstDeadline = onWire + ms(m_timing.firstByteTimeoutMs);
     const Micros interByte = interByteTimeout();
-    const TimePoint lastDeadline = firstDeadline + m_line.wireTime(kMaxFrame) + interByte;
+    const TimePoint lastDeadline =
+        firstDeadline + m_framing->wireTime(m_line, kMaxFrame) + interByte;
     const auto until = [this](TimePoint t) { return std::chrono::ceil<Micros>(t - m_clock.now()); };
 
     bool paidInWindow = false; // a frame here answered an older, unanswered request
@@ -609,7 +556,7 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
     for (;;) {
         const int n = m_lib.sio_read(m_port, buffer, sizeof buffer);
         if (n < 0) {
-            reply.error = errorForSio(n);
+            reply.error = lineFailed(n, reply);
             reply.frame = received;
             return reply;
         }
@@ -627,14 +574,14 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
             }
             lastByte = t;
             m_lastActivity = t;
-            ReplySearch s = findReply(frame, received);
+            ReplySearch s = m_framing->find(frame, received);
             while (m_timing.sharedLine && s.state == ReplySearch::State::Found &&
                    s.error == Error::WrongStation) {
                 // Another station's frame: dropped with what came before it; the asked station's
                 // reply may still follow within the time-outs.
                 payOwed(s.frame, true);
-                dropThrough(received, s.frame, "stale");
-                s = findReply(frame, received);
+                dropThrough(received, s.end, "stale");
+                s = m_framing->find(frame, received);
             }
             // A good frame from a station that still owes a reply: that reply, come late, is
             // stale for this request and every later one. Dropped; this request's own reply
@@ -644,8 +591,13 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
                    payOwed(s.frame, false)) {
                 paidInWindow = true;
                 m_paidAt = t;
-                dropThrough(received, s.frame, "late");
-                s = findReply(frame, received);
+                dropThrough(received, s.end, "late");
+                s = m_framing->find(frame, received);
+            }
+            if (s.state == ReplySearch::State::NeedMore && s.end > 0) {
+                // Replies to earlier requests (a transaction identifier says so): dropped, and
+                // the wait for this request's reply goes on as if nothing had come.
+                dropThrough(received, s.end, "stale");
             }
             if (s.state == ReplySearch::State::Found) {
                 reply.error = s.error;
@@ -681,7 +633,7 @@ Reply ModbusMaster::once(const rtu::Frame &frame)
             }
             waitForInput(until(firstDeadline));
         } else if (t - lastByte >= interByte) {
-            ReplySearch s = findReply(frame, received);
+            ReplySearch s = m_framing->find(frame, received);
             reply.error = s.badCrcSeen ? Error::BadCrc : Error::Incomplete;
             reply.frame = std::move(s.frame);
             m_lineSuspect = false;

@@ -1,15 +1,16 @@
 #pragma once
 
 // The transaction engine: one request, one checked reply, over the serial library. Blocking and
-// length-aware: it drops stale input before a request, keeps the 3.5-character gap between
-// frames, knows from the function code and byte count how long the reply is and returns as soon
-// as that many bytes have come, and gives up after a first-byte or an inter-byte time-out.
+// length-aware: it drops stale input before a request, keeps the gap between frames that the
+// port's framing asks for (Framing.h: RTU's 3.5 characters, none for Modbus TCP), returns as soon
+// as the framing finds the whole reply, and gives up after a first-byte or an inter-byte time-out.
 
 #include "rtu/Rtu.h"
 #include "serial/Clock.h"
 #include "serial/LineSettings.h"
 #include "serial/SerialLibrary.h"
 #include "transport/Errors.h"
+#include "transport/Framing.h"
 #include "transport/PendingReply.h"
 
 #include <chrono>
@@ -48,27 +49,6 @@ struct Timing
     bool sharedLine = false;
 };
 
-// What a search through received bytes found.
-struct ReplySearch
-{
-    enum class State
-    {
-        NeedMore,
-        Found,
-        Garbage
-    } state = State::NeedMore;
-    Error error = Error::None; // for Found: None or what is wrong with the frame
-    rtu::Frame frame;          // the frame found (Found), or the best guess of a broken one
-    std::uint8_t exceptionCode = 0;
-    bool badCrcSeen = false; // a complete frame of the expected shape with a wrong CRC
-};
-
-// Looks for the reply to `request` (a whole frame, CRC included) in `received`, skipping bytes
-// in front of it. A frame counts when its CRC is good; then its station (any station may answer
-// a request to station 0), function, byte count and, for a write, echo are checked.
-ReplySearch findReply(std::span<const std::uint8_t> request,
-                      std::span<const std::uint8_t> received);
-
 struct Reply
 {
     Error error = Error::None;
@@ -77,6 +57,9 @@ struct Reply
     std::uint8_t exceptionCode = 0; // for Error::Exception
     int attempts = 0;
     std::chrono::microseconds roundTrip{0}; // from the end of writing to the reply's last byte
+    // For Error::PortFailed: the library's words for it ("... the server closed the connection"),
+    // when it gave any.
+    std::string lineFailure;
 
     bool ok() const { return error == Error::None; }
     // Register value of a one-register read, or the value field of a write's echo.
@@ -182,12 +165,17 @@ private:
     // One request with its CRC, tried again after transient failures.
     Reply transactFrame(const rtu::Frame &frame);
     Reply once(const rtu::Frame &frame);
+    // The port's framing, chosen when it opens.
+    void useFraming();
+    // The engine error of a failed library call, with the library's words in the reply.
+    Error lineFailed(int code, Reply &reply);
     // quietFrom: when the quiet time began (a moment in the past); empty for now.
     // awaited: a station whose owed reply ends the wait early once it has come.
     Error dropStale(Micros quiet, Micros limit = Micros::zero(),
                     std::optional<TimePoint> quietFrom = std::nullopt, int awaited = -1);
-    // Drops the bytes up to the end of `found` from `received`, saying so in the trace.
-    void dropThrough(rtu::Frame &received, const rtu::Frame &found, const char *note);
+    // Drops the first `end` bytes of `received` (up to the end of a frame the framing found),
+    // saying so in the trace.
+    void dropThrough(rtu::Frame &received, std::size_t end, const char *note);
     void waitForInput(Micros longest);
     void raiseModemLines();
     // A reply left owed by an earlier program on this port: waited out and dropped.
@@ -205,6 +193,8 @@ private:
     Micros replyWindow(std::uint8_t station) const;
     void recordPending(const rtu::Frame &frame, TimePoint onWire);
     void writeRecordOnClose();
+    // Whether the port's record is kept: only where replies carry no number.
+    bool keepsRecord() const;
     bool stopRequested() const { return m_stop && m_stop(); }
     void trace(TraceEvent::Kind kind, std::span<const std::uint8_t> bytes, std::string note = {});
     void count(const Reply &reply);
@@ -215,6 +205,7 @@ private:
     LineSettings m_line;
     Timing m_timing;
     Stats m_stats;
+    std::unique_ptr<Framing> m_framing;
     std::function<void(const TraceEvent &)> m_trace;
     std::function<bool()> m_stop;
     Micros m_stopSlice = kStopPoll;

@@ -55,7 +55,8 @@ TEST(PortChoice, GivenOrSaved)
          true,
          E::None,
          "",
-         "--port COM0: expected COM1..COM100, a device path, tcp://HOST:PORT or rfc2217://HOST:PORT"},
+         "--port COM0: expected COM1..COM100, a device path, tcp://HOST:PORT, "
+         "rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]"},
         {"a device name without its folder",
          "ttyUSB0",
          {},
@@ -65,7 +66,8 @@ TEST(PortChoice, GivenOrSaved)
          true,
          E::None,
          "",
-         "--port ttyUSB0: expected COM1..COM100, a device path, tcp://HOST:PORT or rfc2217://HOST:PORT"},
+         "--port ttyUSB0: expected COM1..COM100, a device path, tcp://HOST:PORT, "
+         "rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]"},
         // The case that opened another module: the saved name is gone, the position would
         // still give a port.
         {"the saved name is not there",

@@ -224,6 +224,15 @@ TEST(Report, ColumnsAndRowsQuoteWhatWouldSplitThem)
     for (const auto &c : cases)
         EXPECT_EQ(withoutTime(reportRow(c.port, c.module, c.module.problems.empty(), {"7"})),
                   c.row);
+    // And read back: records end at a line break outside quotes, LF or CRLF alike.
+    const std::string text = "a,\"/dev/pts/3\r\nx\",1\r\nb,\"say \"\"hi\"\"\"\nlast\r";
+    std::size_t at = 0;
+    std::string_view record;
+    std::vector<std::vector<std::string>> rows;
+    while (production::nextCsvRecord(text, at, record))
+        rows.push_back(production::csvFields(record));
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
+                        {"a", "/dev/pts/3\r\nx", "1"}, {"b", "say \"hi\""}, {"last"}}));
     // Local time with its offset: 2026-12-14T11:38:48+01:00.
     const std::string row = reportRow("COM1", m, true, {});
     ASSERT_GE(row.size(), 26u);

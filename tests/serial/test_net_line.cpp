@@ -52,6 +52,11 @@ TEST(NetAddress, ParsesStrictly)
         {"TCP://server-3.plant.example:502", true, "tcp://server-3.plant.example:502"},
         {"rfc2217://[::1]:4002", true, "rfc2217://[::1]:4002"},
         {"rfc2217://10.0.0.7:65535", true, "rfc2217://10.0.0.7:65535"},
+        {"modbus-tcp://10.0.0.7", true, "modbus-tcp://10.0.0.7:502"},
+        {"Modbus-TCP://[::1]", true, "modbus-tcp://[::1]:502"},
+        {"modbus-tcp://gw.plant.example:1502", true, "modbus-tcp://gw.plant.example:1502"},
+        {"modbus-tcp://10.0.0.7:", false, ""},
+        {"modbus-tcp://", false, ""},
         {"tcp://user@127.0.0.1:4001", false, ""},
         {"tcp://127.0.0.1:4001/", false, ""},
         {"tcp://127.0.0.1:4001?a", false, ""},
@@ -143,11 +148,12 @@ TEST(Rfc2217Session, BuildsLineSettingsAndEscapesData)
 
 namespace {
 
-// A one-connection TCP server on loopback; `serve` runs with the accepted socket.
+// A TCP server on loopback for `connections` connections, one after the other; `serve` runs
+// with each accepted socket.
 class TinyServer
 {
 public:
-    explicit TinyServer(std::function<void(int)> serve)
+    explicit TinyServer(std::function<void(int)> serve, int connections = 1)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -158,9 +164,11 @@ public:
         ::listen(m_listen, 1);
         ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &size);
         port = ntohs(a.sin_port);
-        m_thread = std::thread([this, serve] {
-            const int c = ::accept(m_listen, nullptr, nullptr);
-            if (c >= 0) {
+        m_thread = std::thread([this, serve, connections] {
+            for (int i = 0; i < connections; ++i) {
+                const int c = ::accept(m_listen, nullptr, nullptr);
+                if (c < 0)
+                    return;
                 serve(c);
                 ::close(c);
             }
@@ -234,4 +242,35 @@ TEST(NetLine, Rfc2217ServerThatNegotiatesNothingIsRefusedWithinTheTimeOut)
     EXPECT_NE(text.find("did not negotiate COM-port control"), std::string::npos) << text;
     sio_setConnectTimeout(3000);
     PortMap::setProcessEntry(kPort, {});
+}
+
+TEST(NetLine, Rfc2217ConnectsOnceMoreWhenTheServerHangsUpAtOnce)
+{
+    // ser2net that is still closing the previous connection hangs up the next one at once.
+    int connection = 0;
+    TinyServer server(
+        [&connection](int c) {
+            if (connection++ == 0)
+                return;
+            const std::string doComPort = bytes({0xFF, 0xFD, Rfc2217Session::kComPort});
+            ::send(c, doComPort.data(), doComPort.size(), 0);
+            char buf[64];
+            while (::recv(c, buf, sizeof buf, 0) > 0) {
+            }
+        },
+        2);
+    PortMap::setProcessEntry(kPort, "rfc2217://127.0.0.1:" + std::to_string(server.port));
+    EXPECT_EQ(sio_open(kPort), SIO_OK) << sio_failureText(sio_lastFailure(kPort));
+    EXPECT_EQ(sio_close(kPort), SIO_OK);
+    EXPECT_EQ(connection, 2);
+    PortMap::setProcessEntry(kPort, {});
+}
+
+TEST(NetAddress, MessagesHideThePassword)
+{
+    EXPECT_EQ(serial::withoutPassword("tcp://user:s3cretPW@127.0.0.1:4001"),
+              "tcp://user:***@127.0.0.1:4001");
+    EXPECT_EQ(serial::withoutPassword("tcp://user@127.0.0.1:4001"), "tcp://user@127.0.0.1:4001");
+    EXPECT_EQ(serial::withoutPassword("tcp://127.0.0.1:4001"), "tcp://127.0.0.1:4001");
+    EXPECT_EQ(serial::withoutPassword("/dev/ttyUSB0"), "/dev/ttyUSB0");
 }

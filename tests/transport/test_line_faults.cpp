@@ -99,3 +99,48 @@ TEST_F(EngineOnFake, AFloodIsNotAReplyAndTheNextReadWorks)
     ASSERT_TRUE(good.ok()) << good.describe();
     EXPECT_EQ(good.value(), 253);
 }
+
+TEST(MbapFraming, OnlyTheReplyWithTheRequestsTransactionIdCounts)
+{
+    const auto framing = mbapFraming();
+    const rtu::Frame request = asFrame(kRequest);
+    EXPECT_EQ(framing->wrap(request), asFrame(hex("00 01 00 00 00 06 01 03 00 00 00 01")));
+    EXPECT_EQ(framing->wrap(request), asFrame(hex("00 02 00 00 00 06 01 03 00 00 00 01")));
+    struct Case
+    {
+        const char *received;
+        ReplySearch::State state;
+        Error error;
+        const char *frame;     // the RTU frame it stands for, when found
+        std::size_t stale = 0; // not found: the bytes in front that answer other requests
+    };
+    const Case cases[] = {
+        {"00 02 00 00 00 05 01 03 02 00 FD", ReplySearch::State::Found, Error::None,
+         "01 03 02 00 FD"},
+        // Another transaction's reply is skipped; the right one after it counts.
+        {"00 01 00 00 00 05 01 03 02 01 00", ReplySearch::State::NeedMore, Error::None, "", 11},
+        {"00 01 00 00 00 05 01 03 02 01 00 00 02 00 00 00 05 01 03 02 00 FD",
+         ReplySearch::State::Found, Error::None, "01 03 02 00 FD"},
+        {"00 02 00 00 00 05 01 03 02", ReplySearch::State::NeedMore, Error::None, ""},
+        {"00 02 00 00 00 03 01 83 0B", ReplySearch::State::Found, Error::Exception, "01 83 0B"},
+        {"00 02 00 00 00 05 02 03 02 00 FD", ReplySearch::State::Found, Error::WrongStation, ""},
+        // The header's length and the byte count disagree.
+        {"00 02 00 00 00 06 01 03 02 00 FD 00", ReplySearch::State::Found, Error::WrongLength, ""},
+        {"00 02 00 07 00 05 01 03 02 00 FD", ReplySearch::State::Garbage, Error::None, ""},
+        {"00 02 00 00 01 00 01 03 02 00 FD", ReplySearch::State::Garbage, Error::None, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.received);
+        const ReplySearch s = framing->find(request, asFrame(hex(c.received)));
+        EXPECT_EQ(s.state, c.state);
+        if (c.state != ReplySearch::State::Found) {
+            EXPECT_EQ(s.end, c.stale);
+            continue;
+        }
+        EXPECT_EQ(s.error, c.error);
+        EXPECT_EQ(s.end, static_cast<std::size_t>(hex(c.received).size()));
+        if (*c.frame) {
+            EXPECT_EQ(s.frame, asFrame(frame(c.frame)));
+        }
+    }
+}
