@@ -1,8 +1,8 @@
 #!/bin/sh
 # The window's menu jobs on a virtual module at 9600 bit/s from its defaults (ADDR 0): how long
 # Save configuration, Load configuration (11 values) and Compare with file take, the stations
-# view's search of 1..247, a trend reading's round trip, and the window's memory (VmRSS) every
-# 1000 trend readings (see docs/performance.md, "The window's menus and trend").
+# view's search of 1..247, a trend reading's round trip, and the window's memory (VmRSS and the
+# heap in use) every 1000 trend readings (see docs/performance.md, "The window's menus and trend").
 #   bench/window.sh [BUILD_DIR] [READINGS]      default: build, 10000
 set -e
 here=$(cd "$(dirname "$0")" && pwd)

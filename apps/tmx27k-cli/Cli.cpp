@@ -881,11 +881,10 @@ int Cli::checkLineOptions()
 
 namespace {
 
-// --config FILE: the options of a long-running command (a service's monitor) from a file, one
-// "NAME = VALUE" a line with the options' own names (a flag alone, or "NAME = yes"), '#' or ';'
-// starting a comment. They go in front of the command line's, so that an option given there
-// wins; an option the command line names is not taken from the file at all (so --port there
-// replaces the file's ports). Empty when fine, else the usage error.
+// --config FILE: the options of a long-running command (a service's monitor) from a file. They
+// go in front of the command line's, so that an option given there wins; an option the command
+// line names is not taken from the file at all (so --port there replaces the file's ports).
+// Empty when fine, else the usage error.
 std::string configArguments(const std::string &path, const cliutil::CommandLine &given,
                             std::vector<std::string> &arguments, std::vector<std::string> &names)
 {
@@ -894,45 +893,14 @@ std::string configArguments(const std::string &path, const cliutil::CommandLine 
         return "--config " + path + ": " + e;
     if (text.size() > 65536)
         return "--config " + path + ": larger than 64 kB: no options file";
-    std::size_t number = 0, start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string_view line =
-            production::trimmed(std::string_view(text).substr(start, end - start));
-        start = end + 1;
-        ++number;
-        if (line.empty() || line.front() == '#' || line.front() == ';')
-            continue;
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        const auto equals = line.find('=');
-        std::string name(production::trimmed(line.substr(0, equals)));
-        if (name.rfind("--", 0) == 0)
-            name.erase(0, 2);
-        const std::string value = equals == std::string_view::npos
-                                      ? std::string()
-                                      : std::string(production::trimmed(line.substr(equals + 1)));
-        const OptionRow *o = findOption(name);
-        if (!o || name == "config")
-            return where + "no option '" + name + "' for a configuration file";
-        if (given.isSet(name.c_str()))
-            continue;
-        if (o->value) {
-            if (equals == std::string_view::npos)
-                return where + name + " needs a value: " + name + " = " + o->value;
-            arguments.push_back("--" + name + "=" + value);
-        } else {
-            const std::string v = production::lower(value);
-            if (v == "no" || v == "false" || v == "off" || v == "0")
-                continue;
-            if (!v.empty() && v != "yes" && v != "true" && v != "on" && v != "1")
-                return where + name + " takes yes or no";
-            arguments.push_back("--" + name);
-        }
-        names.push_back(name);
-    }
-    return {};
+    return cliutil::optionsFromFile(
+        text, path,
+        [](const std::string &name) {
+            const OptionRow *o = findOption(name);
+            return o && name != "config" ? cliutil::FileOption{true, o->value}
+                                         : cliutil::FileOption{};
+        },
+        given, arguments, names);
 }
 
 } // namespace

@@ -146,4 +146,56 @@ std::optional<double> NumberRange::parse(std::string_view text) const
     return std::nullopt;
 }
 
+std::string optionsFromFile(std::string_view text, const std::string &path,
+                            const std::function<FileOption(const std::string &name)> &describe,
+                            const CommandLine &given, std::vector<std::string> &arguments,
+                            std::vector<std::string> &names)
+{
+    const auto lower = [](std::string_view t) {
+        std::string s(t);
+        for (char &ch : s)
+            if (ch >= 'A' && ch <= 'Z')
+                ch = static_cast<char>(ch - 'A' + 'a');
+        return s;
+    };
+    std::size_t number = 0, start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = trimmedBlanks(text.substr(start, end - start));
+        start = end + 1;
+        ++number;
+        if (line.empty() || line.front() == '#' || line.front() == ';')
+            continue;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        const auto equals = line.find('=');
+        std::string name(trimmedBlanks(line.substr(0, equals)));
+        if (name.rfind("--", 0) == 0)
+            name.erase(0, 2);
+        const std::string value = equals == std::string_view::npos
+                                      ? std::string()
+                                      : std::string(trimmedBlanks(line.substr(equals + 1)));
+        const FileOption o = describe(name);
+        if (!o.known)
+            return where + "no option '" + name + "' for a configuration file";
+        if (given.isSet(name))
+            continue;
+        if (o.value) {
+            if (equals == std::string_view::npos)
+                return where + name + " needs a value: " + name + " = " + o.value;
+            arguments.push_back("--" + name + "=" + value);
+        } else {
+            const std::string v = lower(value);
+            if (v == "no" || v == "false" || v == "off" || v == "0")
+                continue;
+            if (!v.empty() && v != "yes" && v != "true" && v != "on" && v != "1")
+                return where + name + " takes yes or no";
+            arguments.push_back("--" + name);
+        }
+        names.push_back(name);
+    }
+    return {};
+}
+
 } // namespace cliutil

@@ -5,6 +5,7 @@
 // arguments, "--" ends the options) and gives the same error texts, so that scripts and the
 // help-reading tools (bash completion, manual pages) see no difference.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,25 @@ struct NumberRange
     // kind or out of the range.
     std::optional<double> parse(std::string_view text) const;
 };
+
+// What an options file may say of an option: whether it may name it at all, and the name of
+// its value (nullptr: a flag).
+struct FileOption
+{
+    bool known = false;
+    const char *value = nullptr;
+};
+
+// The options of a file given with --config: one "NAME = VALUE" a line with the options' own
+// names (a leading "--" allowed), a flag alone or "NAME = yes" (no, false, off and 0 leave it
+// out), '#' or ';' starting a comment. Each becomes an argument ("--NAME=VALUE" or "--NAME") in
+// `arguments` and its name in `names`; options that `given` has already are left out, so that
+// the command line wins. Returns the error ("FILE:4: no option 'x' for a configuration file"),
+// empty when fine.
+std::string optionsFromFile(std::string_view text, const std::string &path,
+                            const std::function<FileOption(const std::string &name)> &describe,
+                            const CommandLine &given, std::vector<std::string> &arguments,
+                            std::vector<std::string> &names);
 
 // The arguments of main() as strings.
 std::vector<std::string> argumentList(int argc, const char *const *argv);

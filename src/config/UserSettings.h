@@ -39,6 +39,10 @@ public:
     // sentence with the fix; empty when they can, or when there is no file at all. value() then
     // answers as if the file were empty, as QSettings does.
     std::string readFailure();
+    // Why a file that can be read holds no settings ("<file> line 3 (root:x:0:0...) is neither a
+    // section, a key nor a comment: ..."), for settings whose foreign lines must not pass as an
+    // empty store (the port map); empty when every line is a section, a key or a comment.
+    std::string foreignContent();
     // On failure, `error` (if given) says what went wrong and what to do about it.
     bool setValue(std::string_view key, std::string_view value, std::string *error = nullptr)
     {

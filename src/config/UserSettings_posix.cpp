@@ -324,6 +324,21 @@ bool writeAtomically(const std::string &path, const std::string &text, std::stri
     return true;
 }
 
+// "<file> line N (<the line, cut at 60 bytes>) is neither a section, a key nor a comment: this
+// is not a settings file<consequence>. Correct that line, or remove the file (or the link) ..."
+std::string foreignLineText(const std::string &location, const IniFile::ForeignLine &foreign,
+                            const char *consequence)
+{
+    std::string line = foreign.text.substr(0, 60);
+    if (line.size() < foreign.text.size())
+        line += "...";
+    return location + " line " + std::to_string(foreign.number) + " (" + line +
+           ") is neither a section, a key nor a comment: this is not a settings file" +
+           consequence +
+           ". Correct that line, or remove the file (or the link) if it is not yours to keep "
+           "settings in";
+}
+
 } // namespace
 
 UserSettings::UserSettings(std::string organization, std::string application)
@@ -374,6 +389,14 @@ std::string UserSettings::readFailure()
     return m_readFailure;
 }
 
+std::string UserSettings::foreignContent()
+{
+    const std::lock_guard lock(m_mutex);
+    reload();
+    const auto foreign = m_file.foreignLine();
+    return foreign ? foreignLineText(m_location, *foreign, "") : std::string();
+}
+
 bool UserSettings::edit(std::string_view key, const std::optional<std::string> &value,
                         std::string *error)
 {
@@ -389,14 +412,8 @@ bool UserSettings::edit(std::string_view key, const std::optional<std::string> &
         return false;
     IniFile file(text);
     if (const auto foreign = file.foreignLine()) {
-        std::string line = foreign->text.substr(0, 60);
-        if (line.size() < foreign->text.size())
-            line += "...";
         if (error)
-            *error = m_location + " line " + std::to_string(foreign->number) + " (" + line +
-                     ") is neither a section, a key nor a comment: this is not a settings file, "
-                     "so it is left as it is. Correct that line, or remove the file (or the "
-                     "link) if it is not yours to keep settings in";
+            *error = foreignLineText(m_location, *foreign, ", so it is left as it is");
         return false;
     }
     if (!(value ? file.setValue(key, *value) : file.remove(key))) {

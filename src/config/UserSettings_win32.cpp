@@ -84,6 +84,11 @@ std::string UserSettings::readFailure()
     return {};
 }
 
+std::string UserSettings::foreignContent()
+{
+    return {};
+}
+
 void UserSettings::setStopCheck(bool (*)()) {}
 
 std::optional<std::string> UserSettings::value(std::string_view key)

@@ -70,7 +70,10 @@ std::string devicePath(int port)
 
 std::string readFailure()
 {
-    const std::string why = store().readFailure();
+    // A file of other lines (a link to the wrong file) is no port map, not an empty one.
+    std::string why = store().readFailure();
+    if (why.empty())
+        why = store().foreignContent();
     return why.empty() ? why : "the port map cannot be read: " + why;
 }
 

@@ -33,6 +33,7 @@ PortWatcher::PortWatcher(QObject *parent) : QObject(parent), m_watcher(this), m_
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &PortWatcher::notified);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &PortWatcher::notified);
     connect(&m_settle, &QTimer::timeout, this, &PortWatcher::settle);
     changed();
 }
@@ -69,6 +70,7 @@ bool PortWatcher::changed()
     }
     // Watched before looking, so that nothing falls between the look and the watch.
     watchFolders(paths);
+    watchPortMap();
     QStringList seen = snapshot();
     if (seen == m_seen)
         return false;
@@ -89,6 +91,24 @@ void PortWatcher::watchFolders(const QStringList &paths)
     for (const QString &dir : wanted)
         if (!current.contains(dir))
             m_watcher.addPath(dir);
+}
+
+void PortWatcher::watchPortMap()
+{
+    // An edit in place (`echo COM5=... >> ports.conf`, an editor that writes over the file)
+    // changes the file, not its folder: the file is watched too (through a link, its target, as
+    // a dotfile manager makes). A file replaced by a rename drops its watch; the folder's
+    // notification brings this look, which watches the new one.
+    QStringList wanted;
+    if (const QFileInfo map(portMapFile()); map.isFile())
+        wanted << map.absoluteFilePath();
+    const QStringList current = m_watcher.files();
+    for (const QString &file : current)
+        if (!wanted.contains(file))
+            m_watcher.removePath(file);
+    for (const QString &file : wanted)
+        if (!current.contains(file))
+            m_watcher.addPath(file);
 }
 
 QStringList PortWatcher::snapshot() const

@@ -3,9 +3,9 @@
 // Tells the window when the devices behind its port numbers change: an adapter plugged in or
 // pulled, a virtual module's pseudo-terminal created or gone, a port map entry added or changed,
 // a device's owner or mode changed by udev. It watches the folders those devices live in (and
-// the port map's folder) through the system's file notifications, so it costs nothing while
-// nothing changes; /dev/serial/by-id and the like are watched from their nearest existing parent
-// until they exist.
+// the port map's folder and file) through the system's file notifications, so it costs nothing
+// while nothing changes; /dev/serial/by-id and the like are watched from their nearest existing
+// parent until they exist.
 //
 // A burst of notifications (udev makes a node, then its links, then sets its group) is answered
 // once, kSettleMs after the first; devicesChanged() is raised only when what the port numbers
@@ -40,6 +40,7 @@ private:
     void notified();
     void settle();
     void watchFolders(const QStringList &paths);
+    void watchPortMap();
     QStringList snapshot() const;
 
     QFileSystemWatcher m_watcher;

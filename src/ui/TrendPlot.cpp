@@ -160,8 +160,30 @@ void TrendPlot::paintEvent(QPaintEvent *)
             path.addEllipse(at(first), 1.5, 1.5);
             continue;
         }
-        for (std::size_t i = first + 1; i < end; ++i)
-            path.lineTo(at(i));
+        // At most four points a pixel column (its first, lowest, highest and last, in their
+        // order): the same line to the eye, and a path whose size follows the plot's width, not
+        // the number of readings. A path of every reading made each repaint cost more as the
+        // trend grew, and the raster engine keeps buffers as large as the largest path it drew.
+        std::size_t i = first + 1;
+        while (i < end) {
+            const double column = std::floor(xOf(m_points[i].msecsSinceEpoch));
+            std::size_t low = i, high = i, last = i;
+            for (std::size_t j = i + 1;
+                 j < end && std::floor(xOf(m_points[j].msecsSinceEpoch)) == column; ++j) {
+                if (m_points[j].celsius < m_points[low].celsius)
+                    low = j;
+                if (m_points[j].celsius > m_points[high].celsius)
+                    high = j;
+                last = j;
+            }
+            std::size_t drawn = first;
+            for (const std::size_t k : {i, std::min(low, high), std::max(low, high), last})
+                if (k != drawn) {
+                    path.lineTo(at(k));
+                    drawn = k;
+                }
+            i = last + 1;
+        }
     }
     p.setPen(QPen(lineColour(), 2));
     p.setBrush(Qt::NoBrush);

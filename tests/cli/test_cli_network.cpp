@@ -46,8 +46,13 @@ void start(Server &s, int baud)
 
 TEST(CliNetwork, ReadWriteDumpApplyOverRawTcpAndRfc2217)
 {
-    Server s;
+    // One server and module for each kind of line. A session of one accepter that is still
+    // closing holds the device beside a new session of the other accepter, and ser2net puts the
+    // line back as it lets go: the new session's request then met another rate and went
+    // unanswered, about one run in ten on a busy machine. A real line has one client at a time.
+    Server s, rfcServer;
     start(s, 19200);
+    start(rfcServer, 19200);
     QTemporaryDir dir;
     const QString profile = dir.filePath(QStringLiteral("p.ini"));
     {
@@ -56,7 +61,8 @@ TEST(CliNetwork, ReadWriteDumpApplyOverRawTcpAndRfc2217)
         f.write("[registers]\noffset = 0.5\n");
     }
     for (const QStringList &port :
-         {QStringList{"--port", s.tcp()}, QStringList{"--port", s.rfc2217(), "--baud", "19200"}}) {
+         {QStringList{"--port", s.tcp()},
+          QStringList{"--port", rfcServer.rfc2217(), "--baud", "19200"}}) {
         SCOPED_TRACE(port.join(' ').toStdString());
         CliRun r = runCli(port + QStringList{"read", "temperature", "baud"});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();

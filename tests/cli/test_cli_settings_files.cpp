@@ -102,6 +102,40 @@ TEST(CliSettingsFiles, AnUnreadablePortMapIsNamedWithTheReason)
     }
 }
 
+// A port map linked to a file of other lines (a dotfile manager's link gone wrong) is no port
+// map: the commands that need it, scan --save among them, say so with the line, instead of
+// finding no port or no module, and the file stays as it is.
+TEST(CliSettingsFiles, APortMapLinkedToAForeignFileIsNamedWithItsLine)
+{
+    OddPortMap odd;
+    const std::string foreign = testenv::settingsDir().toStdString() + "/passwd-copy";
+    const std::string text = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1\n";
+    {
+        FILE *f = std::fopen(foreign.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::symlink(foreign.c_str(), portMapPath().c_str()), 0);
+    const QString said = QString::fromStdString(
+        "the port map cannot be read: " + portMapPath() +
+        " line 1 (root:x:0:0:root:/root:/bin/bash) is neither a section, a key nor a comment");
+    for (const QStringList &arguments :
+         {QStringList{"scan", "--save"}, QStringList{"read", "id", "--port", "COM5"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const CliRun r = runCli(arguments, 20000);
+        EXPECT_EQ(r.code, 3) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(said)) << r.err.toStdString();
+    }
+    FILE *f = std::fopen(foreign.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buffer[256] = {};
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buffer, n), text);
+    ::unlink(foreign.c_str());
+}
+
 // The guards come from module.conf: one that cannot be read is said, with the file and the
 // reason, instead of a silent default that a module with another guard would refuse. A FIFO
 // there blocks nothing.

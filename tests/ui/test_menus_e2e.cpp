@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 
 namespace {
 
@@ -365,13 +366,31 @@ TEST_F(MenusOnSim, JobFigures)
     const int readings = qEnvironmentVariableIsSet("TMX_TREND_READINGS")
                              ? qEnvironmentVariableIntValue("TMX_TREND_READINGS")
                              : 10000;
+    // The heap in use beside the resident set tells what the program holds from what the
+    // allocator keeps; from 2000 readings on the monitor's scroll-back is full, so what grows after
+    // that is the trend's kept readings (40 bytes each, up to a day's).
     const long long start = rssKb();
+    long long filled = 0;
+    std::size_t filledHeap = 0;
     std::printf("readings %6d  VmRSS %lld kB\n", 0, start);
     for (int i = 1; i <= readings; ++i) {
         reading();
-        if (i % 1000 == 0)
-            std::printf("readings %6d  VmRSS %lld kB (%+lld)\n", i, rssKb(), rssKb() - start);
+        if (i % 1000 != 0)
+            continue;
+        const long long rss = rssKb();
+        const std::size_t heap = mallinfo2().uordblks;
+        std::printf("readings %6d  VmRSS %lld kB (%+lld)  heap in use %zu kB\n", i, rss,
+                    rss - start, heap / 1024);
+        if (i == 2000) {
+            filled = rss;
+            filledHeap = heap;
+        }
     }
+    if (readings > 2000 && filled > 0)
+        std::printf("from 2000 to %d readings: VmRSS %+.1f bytes a reading, heap in use %+.1f "
+                    "bytes a reading\n",
+                    readings, double(rssKb() - filled) * 1024.0 / (readings - 2000),
+                    (double(mallinfo2().uordblks) - double(filledHeap)) / (readings - 2000));
     std::fflush(stdout);
 }
 

@@ -4,6 +4,7 @@
 
 #include "WindowFixture.h"
 
+#include "config/UserSettings.h"
 #include "serial/PortMap.h"
 #include "support/PtyPair.h"
 #include "support/SimHarness.h"
@@ -190,4 +191,26 @@ TEST_F(PortFollow, VirtualModulesStartedAndStoppedWhileTheWindowIsOpen)
         waitFor([&] { return window->monitorText().contains(QStringLiteral("receive: ")); }));
     EXPECT_NEAR(ui().CH1->text().toDouble(), 25.3, 1.0);
     EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+// A line appended to the port map in place (`>>`) changes the file, not its folder: the list
+// follows it as it follows the tool's own saves.
+TEST_F(PortFollow, ALineAppendedToThePortMapInPlaceIsFollowed)
+{
+    PtyPair first, second;
+    ASSERT_TRUE(first.valid());
+    ASSERT_TRUE(second.valid());
+    ASSERT_TRUE(PortMap::setEntry(kFirst, first.slavePath()));
+    load(QStringLiteral("tmx27k-follow-append"));
+    ASSERT_TRUE(listed(kFirst));
+    ASSERT_FALSE(listed(kSecond));
+    QFile map(QString::fromStdString(config::UserSettings::filePath("TMX27K", "ports")));
+    ASSERT_TRUE(map.open(QIODevice::Append));
+    map.write(QStringLiteral("COM%1=%2\n")
+                  .arg(kSecond)
+                  .arg(QString::fromStdString(second.slavePath()))
+                  .toUtf8());
+    map.close();
+    EXPECT_TRUE(waitFor([&] { return listed(kSecond); }));
+    EXPECT_EQ(adapterOf(kSecond), QString::fromStdString(second.slavePath()));
 }
