@@ -4,6 +4,7 @@
 #include "Text.h"
 #include "serial/NetAddress.h"
 #include "serial/NetLine.h"
+#include "serial/PortName.h"
 
 #include "cliutil/Unicode.h"
 #include "serial/PortMap.h"
@@ -97,37 +98,33 @@ PortChoice resolvePort(const PortChoiceSetup &setup, const std::string &text)
 {
     if (text.empty())
         return savedPort(setup);
-    if (const int n = numberOfPort(text))
-        return chosen(n);
-    if (serial::looksLikeNetAddress(trimmed(text))) {
-        std::string why;
-        const auto address = serial::parseNetAddress(trimmed(text), &why);
-        if (!address)
-            return usage("--port " + serial::withoutPassword(text) + ": " + why);
-        const int p = serial::portForAddress(address->text());
+    std::string why;
+    const auto name = serial::parsePortName(text, &why);
+    if (!name)
+        return usage("--port " + serial::withoutPassword(text) + ": " + why);
+    if (name->kind == serial::PortName::Kind::Number)
+        return chosen(name->number);
+    if (name->kind == serial::PortName::Kind::Address) {
+        const int p = serial::portForAddress(name->address.text());
         if (p == 0)
             return failed(text, transport::Error::PortMissing, "no free port number");
         PortChoice c = chosen(p);
-        c.temporaryPath = address->text();
+        c.temporaryPath = name->address.text();
         return c;
     }
-    if (text.find('/') == std::string::npos)
-        return usage("--port " + text +
-                     ": expected COM1..COM100, a device path, tcp://HOST:PORT, "
-                     "rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]");
     // A path: the port that the port map gives for it, or a free number mapped for this process
     // only. Nothing is written to the user's port map: a read must not change settings, and the
     // mapping stays for the whole run so that monitor can reopen the path after a pull.
-    const std::string wanted = canonicalPath(text);
+    const std::string wanted = canonicalPath(name->path);
     if (wanted.empty())
         return failed(text, transport::Error::PortMissing, "no such device");
     if (const int p = mappedPort(wanted))
         return chosen(p);
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
         if (PortMap::devicePath(p).empty()) {
-            PortMap::setProcessEntry(p, text);
+            PortMap::setProcessEntry(p, name->path);
             PortChoice c = chosen(p);
-            c.temporaryPath = text;
+            c.temporaryPath = name->path;
             return c;
         }
     }
@@ -141,12 +138,8 @@ std::string comPort(int n)
 
 int numberOfPort(std::string_view text)
 {
-    std::string_view t = trimmed(text);
-    if (t.size() >= 3 && (t[0] == 'C' || t[0] == 'c') && (t[1] == 'O' || t[1] == 'o') &&
-        (t[2] == 'M' || t[2] == 'm'))
-        t.remove_prefix(3);
-    const std::optional<long long> n = cliutil::parseWhole(t);
-    return n && *n >= 1 && *n <= SIO_MAX_PORT ? static_cast<int>(*n) : 0;
+    const auto name = serial::parsePortName(text);
+    return name && name->kind == serial::PortName::Kind::Number ? name->number : 0;
 }
 
 std::vector<int> openablePorts(SerialLibrary &library)

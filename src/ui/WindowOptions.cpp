@@ -1,7 +1,9 @@
 #include "ui/WindowOptions.h"
 
 #include "device/RegisterMap.h"
+#include "serial/NetLine.h"
 #include "serial/PortMap.h"
+#include "serial/PortName.h"
 #include "ui/frmMain.h"
 
 #include <QCommandLineParser>
@@ -153,21 +155,28 @@ WindowOptions WindowOptions::parse(const QStringList &arguments)
     if (p.parser.isSet(p.port)) {
         o.portText = p.parser.value(p.port);
         const QString text = o.portText.trimmed();
-        bool ok = false;
-        const int number =
-            text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) ? text.mid(3).toInt(&ok) : 0;
-        if (ok && number >= 1 && number <= PortMap::kMaxPort) {
-            o.port = number;
-        } else if (text.contains(QLatin1Char('/'))) {
+        // The forms the command line takes (serial/PortName.h), parsed by the same code.
+        std::string why;
+        const auto name = serial::parsePortName(text.toStdString(), &why);
+        if (!name)
+            return failed(
+                QStringLiteral("--port %1: %2")
+                    .arg(QString::fromStdString(serial::withoutPassword(text.toStdString())),
+                         QString::fromStdString(why)));
+        if (name->kind == serial::PortName::Kind::Number) {
+            o.port = name->number;
+        } else if (name->kind == serial::PortName::Kind::Address) {
+            // A number for this process only, as the command line gives one.
+            o.port = serial::portForAddress(name->address.text());
+            if (o.port == 0)
+                return failed(QStringLiteral("--port %1: no free port number").arg(text));
+        } else {
             o.port = portForPath(text);
             if (o.port == 0)
                 return failed(QStringLiteral("--port %1: no COM port stands for this device; "
                                              "map one in ~/.config/TMX27K/ports.conf, for "
                                              "example [Ports] COM65=%1")
                                   .arg(text));
-        } else {
-            return failed(
-                QStringLiteral("--port %1: expected COM1 to COM100 or a device path").arg(text));
         }
     }
     if (p.parser.isSet(p.baud)) {

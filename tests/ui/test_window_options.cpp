@@ -3,6 +3,7 @@
 
 #include "WindowFixture.h"
 
+#include "production/PortChoice.h"
 #include "serial/PortMap.h"
 #include "support/TestEnvironment.h"
 #include "ui/WindowOptions.h"
@@ -38,9 +39,9 @@ TEST(WindowOptions, PortAndRateForms)
         {{"--baud", "115200"}, WindowOptions::Action::Run, 0, 115200, ""},
         {{"--port", "/dev/ttyUSB0"}, WindowOptions::Action::Run, 1, 0, ""}, // default table
         {{"--port", "/dev/ttyS0"}, WindowOptions::Action::Run, 33, 0, ""},
-        {{"--port", "COM0"}, WindowOptions::Action::Error, 0, 0, "expected COM1 to COM100"},
-        {{"--port", "COM101"}, WindowOptions::Action::Error, 0, 0, "expected COM1 to COM100"},
-        {{"--port", "ttyUSB0"}, WindowOptions::Action::Error, 0, 0, "expected COM1 to COM100"},
+        {{"--port", "COM0"}, WindowOptions::Action::Error, 0, 0, "expected COM1..COM100"},
+        {{"--port", "COM101"}, WindowOptions::Action::Error, 0, 0, "expected COM1..COM100"},
+        {{"--port", "ttyUSB0"}, WindowOptions::Action::Error, 0, 0, "expected COM1..COM100"},
         {{"--port", "/nonexistent/tty9"}, WindowOptions::Action::Error, 0, 0, "ports.conf"},
         {{"--baud", "12345"},
          WindowOptions::Action::Error,
@@ -64,6 +65,48 @@ TEST(WindowOptions, PortAndRateForms)
         EXPECT_EQ(o.baudrate, c.baudrate) << label;
         EXPECT_TRUE(o.error.contains(QLatin1String(c.error)))
             << label << ": " << o.error.toStdString();
+    }
+}
+
+// The window and the command line take the same --port forms, refuse the same ones, and
+// neither echoes a password.
+TEST(WindowOptions, PortFormsAreTheCommandLines)
+{
+    const struct
+    {
+        const char *text;
+        bool accepted;
+    } forms[] = {
+        {"COM3", true},
+        {"com100", true},
+        {" 7 ", true},
+        {"/dev/ttyS0", true},
+        {"tcp://127.0.0.1:4001", true},
+        {"rfc2217://localhost:2217", true},
+        {"modbus-tcp://127.0.0.1", true},
+        {"modbus-tcp://[::1]:1502", true},
+        {"COM0", false},
+        {"COM101", false},
+        {"ttyUSB0", false},
+        {"tcp://127.0.0.1", false}, // a raw device server has no default port
+        {"tcp://user:s3cretPW@127.0.0.1:1", false},
+        {"ftp://127.0.0.1:21", false},
+    };
+    production::PortChoiceSetup setup;
+    for (const auto &f : forms) {
+        const WindowOptions o = parse({"--port", QString::fromUtf8(f.text)});
+        const production::PortChoice c = production::resolvePort(setup, f.text);
+        const std::string label = f.text;
+        // A form the window takes gives a port, unless no port stands for that device.
+        const bool window =
+            o.action == WindowOptions::Action::Run || o.error.contains(QLatin1String("ports.conf"));
+        EXPECT_EQ(window, f.accepted) << label << ": " << o.error.toStdString();
+        EXPECT_EQ(!c.usage, f.accepted) << label << ": " << c.detail;
+        EXPECT_FALSE(o.error.contains(QLatin1String("s3cretPW"))) << o.error.toStdString();
+        EXPECT_EQ(c.detail.find("s3cretPW"), std::string::npos) << c.detail;
+        if (o.action == WindowOptions::Action::Run && c.chosen()) {
+            EXPECT_EQ(o.port, c.port) << label; // one number for one name in one process
+        }
     }
 }
 
@@ -136,7 +179,7 @@ TEST(WindowProgram, VersionHelpAndUsageErrors)
         {{"--version"}, 0, QStringLiteral("tmx27k %1\n").arg(TMX_VERSION), "", false},
         {{"--help"}, 0, "Usage: tmx27k [options]\n\nConfiguration", "", false},
         {{"--baud", "12345"}, 2, "", "tmx27k: --baud 12345: expected one of", false},
-        {{"--port", "COM0"}, 2, "", "tmx27k: --port COM0: expected COM1 to COM100", false},
+        {{"--port", "COM0"}, 2, "", "tmx27k: --port COM0: expected COM1..COM100", false},
         // Unknown to the window and to Qt: reported without a display too, past Qt's own
         // options and their values.
         {{"--bogus"}, 2, "", "tmx27k: Unknown option 'bogus'", false},

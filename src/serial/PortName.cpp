@@ -1,0 +1,72 @@
+#include "serial/PortName.h"
+
+#include "serial/sio.h"
+
+namespace serial {
+
+namespace {
+
+std::string_view trimmed(std::string_view t)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!t.empty() && blank(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && blank(t.back()))
+        t.remove_suffix(1);
+    return t;
+}
+
+// 1..SIO_MAX_PORT after an optional "COM" in any case; 0 for anything else.
+int portNumber(std::string_view t)
+{
+    if (t.size() >= 3 && (t[0] == 'C' || t[0] == 'c') && (t[1] == 'O' || t[1] == 'o') &&
+        (t[2] == 'M' || t[2] == 'm'))
+        t.remove_prefix(3);
+    if (t.empty() || t.size() > 3)
+        return 0;
+    int n = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n >= 1 && n <= SIO_MAX_PORT ? n : 0;
+}
+
+} // namespace
+
+std::optional<PortName> parsePortName(std::string_view text, std::string *error)
+{
+    const std::string_view t = trimmed(text);
+    PortName name;
+    if (const int n = portNumber(t)) {
+        name.number = n;
+        return name;
+    }
+    if (looksLikeNetAddress(t)) {
+        std::string why;
+        auto address = parseNetAddress(t, &why);
+        if (!address) {
+            if (error)
+                *error = why;
+            return std::nullopt;
+        }
+        name.kind = PortName::Kind::Address;
+        name.address = std::move(*address);
+        return name;
+    }
+    // Another scheme ("ftp://", "http://") is no device path either.
+    const bool url = t.find("://") != std::string_view::npos;
+    if (!url && (t.find('/') != std::string_view::npos || t.rfind("\\\\.\\", 0) == 0)) {
+        name.kind = PortName::Kind::Path;
+        name.path = std::string(t);
+        return name;
+    }
+    if (error)
+        *error = "expected COM1..COM" + std::to_string(SIO_MAX_PORT) +
+                 ", a device path, tcp://HOST:PORT, rfc2217://HOST:PORT or "
+                 "modbus-tcp://HOST[:PORT]";
+    return std::nullopt;
+}
+
+} // namespace serial
