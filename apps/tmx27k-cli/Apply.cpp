@@ -127,12 +127,12 @@ int cmdApply(Cli &c)
         profile.report = c.value("report");
     if (ports.size() > 1)
         return applyGang(c, profile, ports);
-    c.portOverride = ports.empty() ? std::string() : ports.front(); // a list of one
     // --db: connected while the port opens, checked before anything is sent (its failure said
     // first), written before the report.
     RecordsSink records;
     records.begin(c, profile.entries.size());
-    const int opened = c.openMaster();
+    // A list of one.
+    const int opened = c.openMaster(ports.empty() ? std::nullopt : std::optional(ports.front()));
     if (const int r = records.open(c); r != ExitOk)
         return r;
     if (opened != ExitOk)

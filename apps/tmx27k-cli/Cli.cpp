@@ -466,8 +466,6 @@ Cli::Cli(cliutil::Output &o, cliutil::Output &e, SerialLibrary &lib) : out(o), e
 
 std::string Cli::value(const char *name) const
 {
-    if (!portOverride.empty() && std::string_view(name) == "port")
-        return portOverride;
     return parser.value(name);
 }
 
@@ -749,13 +747,13 @@ int Cli::resolvePort(const std::string &text, int *port, std::string *temporaryP
     return ExitOk;
 }
 
-int Cli::openMaster()
+int Cli::openMaster(const std::optional<std::string> &given)
 {
     m_port = 0; // nothing resolved yet
     m_master.reset();
     int port = 0;
     std::string temporary;
-    if (const int r = resolvePort(value("port"), &port, &temporary); r != ExitOk)
+    if (const int r = resolvePort(given ? *given : value("port"), &port, &temporary); r != ExitOk)
         return r;
     m_port = port;
     m_portText = temporary.empty() ? comPort(port) : temporary;

@@ -82,13 +82,12 @@ public:
     std::uint8_t station = 0;
     transport::Timing timing;
 
-    // Resolves --port (or the window's saved port) and opens it; reports failures itself.
-    // Returns ExitOk or the exit code to return.
-    int openMaster();
+    // Resolves `port` (a port name as --port takes it; without one, --port or the window's saved
+    // port) and opens it; reports failures itself. Returns ExitOk or the exit code to return.
+    // Commands that drive several ports name each one.
+    int openMaster(const std::optional<std::string> &port = std::nullopt);
     transport::ModbusMaster &master() { return *m_master; }
-    // For commands that drive several ports: the port that value("port") gives (and so
-    // openMaster() opens) instead of --port, and the engine it opened, handed over to the caller.
-    std::string portOverride;
+    // The engine openMaster() opened, handed over to a caller that drives several ports.
     std::unique_ptr<transport::ModbusMaster> takeMaster() { return std::move(m_master); }
     bool hasMaster() const { return m_master != nullptr; }
     // Set where several ports are in use at once: --verbose names the port on each line.

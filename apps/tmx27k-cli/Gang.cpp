@@ -22,9 +22,8 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
     // Opening stays in this thread: a path is entered in the port map for the moment of opening.
     for (size_t i = 0; i < jobs.size(); ++i) {
         production::GangPort &s = jobs[i];
-        c.portOverride = ports[i];
-        s.port = c.portOverride;
-        s.code = c.openMaster();
+        s.port = ports[i];
+        s.code = c.openMaster(ports[i]);
         if (s.code == ExitOk) {
             s.port = c.portText();
             s.master = c.takeMaster();
@@ -34,7 +33,6 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
             s.outcome.problems.push_back("the port did not open");
         }
     }
-    c.portOverride.clear();
     if (const int r = records.open(c); r != ExitOk)
         return r;
 

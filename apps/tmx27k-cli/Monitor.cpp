@@ -264,9 +264,9 @@ int cmdMonitor(Cli &c)
         return r;
     c.labelTrace = logs.size() > 1;
     for (size_t i = 0; i < logs.size(); ++i) {
-        c.portOverride = i < ports.size() ? ports[i] : std::string();
         PortLog &p = logs[i];
-        if (const int r = c.openMaster(); r != ExitOk) {
+        const auto port = i < ports.size() ? std::optional(ports[i]) : std::nullopt;
+        if (const int r = c.openMaster(port); r != ExitOk) {
             // With several ports, one that is not there yet is waited for like a pulled one; a
             // port alone that does not open ends the command.
             if (logs.size() == 1 || c.portNumber() == 0 || !c.hasMaster())
@@ -280,7 +280,6 @@ int cmdMonitor(Cli &c)
         for (const std::uint8_t a : stations)
             p.stations.emplace_back(a);
     }
-    c.portOverride.clear();
 
     if (!c.json())
         c.out << monitor::csvHeader(bus);
