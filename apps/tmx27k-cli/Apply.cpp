@@ -16,8 +16,8 @@ namespace cli {
 std::string parseProfile(Cli &c, const std::string &path, Profile &profile)
 {
     std::string text;
-    const std::string error =
-        production::readProfile(path, text, [&c](const std::string &what) { c.progress(what); });
+    const std::string error = production::readProfile(
+        path, text, [&c](const std::string &what) { c.progress(what); }, stopRequested);
     if (!error.empty())
         return error;
     production::ValueRules rules;

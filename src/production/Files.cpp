@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #ifndef _WIN32
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
@@ -180,18 +181,42 @@ FileKind fileKind(const std::string &path)
     return FileKind::Other;
 }
 
-std::string readLimited(const std::string &path, std::size_t limit, std::string &text)
+std::string readLimited(const std::string &path, std::size_t limit, std::string &text,
+                        const std::function<bool()> &stopped)
 {
     const bool standardInput = path == "-";
-    Descriptor file(standardInput ? -1 : openFile(path, O_RDONLY | kOpenFlags));
+    int flags = O_RDONLY | kOpenFlags;
+#ifndef _WIN32
+    // With a stop check, a named pipe is opened without waiting for its writer, and every wait
+    // below is made in slices that look at the check: a stop signal that came just before a
+    // blocking open or read would not interrupt it, and the wait would last until the writer
+    // came. Standard input keeps its flags: they are shared with the processes around.
+    if (stopped && !standardInput)
+        flags |= O_NONBLOCK;
+#endif
+    Descriptor file(standardInput ? -1 : openFile(path, flags));
     const int fd = standardInput ? 0 : file.fd;
     if (fd < 0)
         return systemError(errno);
     char buffer[4096];
     for (;;) {
+#ifndef _WIN32
+        if (stopped) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            if (stopped())
+                return systemError(EINTR);
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+                continue;
+            if (ready < 0)
+                return systemError(errno);
+        }
+#endif
         const auto n = ::read(fd, buffer, sizeof buffer);
         if (n == 0)
             return {};
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue; // the pipe's writer has not written yet
         // A signal ends the read too (EINTR): the stop signals have handlers that do not restart
         // calls, so that a profile waited for on a pipe can be given up with Ctrl-C.
         if (n < 0)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,9 +53,11 @@ std::string resolvedPath(const std::string &path);
 
 // Reads the whole stream `path` names ("-": standard input) up to its end, keeping at most
 // limit + 1 bytes so that the caller can tell "too large" from "just fits". A signal that
-// interrupts the wait ends it ("Interrupted system call"). Returns the system's error text, empty
-// on success.
-std::string readLimited(const std::string &path, std::size_t limit, std::string &text);
+// interrupts the wait ends it ("Interrupted system call"), and so does `stopped` returning true
+// (looked at every 100 ms while the stream has nothing to read). Returns the system's error
+// text, empty on success.
+std::string readLimited(const std::string &path, std::size_t limit, std::string &text,
+                        const std::function<bool()> &stopped = {});
 
 // Writes all of `data` to the open descriptor, going on after short writes and signals.
 // Returns the system's error text, empty on success.

@@ -46,7 +46,8 @@ bool startsWith(std::string_view text, std::string_view prefix)
 } // namespace
 
 std::string readProfile(const std::string &path, std::string &text,
-                        const std::function<void(const std::string &)> &waiting)
+                        const std::function<void(const std::string &)> &waiting,
+                        const std::function<bool()> &stopped)
 {
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? "standard input" : path;
@@ -63,7 +64,8 @@ std::string readProfile(const std::string &path, std::string &text,
     if (kind == FileKind::Pipe && !standardInput && !startsWith(path, "/dev/fd/") &&
         !startsWith(path, "/proc/") && waiting)
         waiting("reading the profile from the pipe " + path + " (Ctrl-C stops)");
-    if (const std::string error = readLimited(path, kMaxProfileBytes, text); !error.empty())
+    if (const std::string error = readLimited(path, kMaxProfileBytes, text, stopped);
+        !error.empty())
         return "cannot read " + shown + ": " + error;
     if (text.size() > kMaxProfileBytes)
         return shown + " is larger than " + std::to_string(kMaxProfileBytes / 1024) +

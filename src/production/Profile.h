@@ -57,9 +57,10 @@ constexpr std::size_t kMaxProfileBytes = 64 * 1024;
 
 // Reads a profile from a regular file, a pipe (a FIFO, a shell's <(...)) or "-" for standard
 // input, as a stream up to its end. `waiting` is told before the read waits on a named pipe for
-// its writer. Returns an error text, empty on success.
+// its writer; `stopped` (a stop signal) ends any wait. Returns an error text, empty on success.
 std::string readProfile(const std::string &path, std::string &text,
-                        const std::function<void(const std::string &)> &waiting);
+                        const std::function<void(const std::string &)> &waiting,
+                        const std::function<bool()> &stopped = {});
 
 // Checks a profile's text line by line; errors name the place ("station.ini:4: ..."). `where` is
 // the name used there. Returns an error text, empty on success.

@@ -150,3 +150,26 @@ TEST(FileLock, ARunThatDiesLeavesNoLockThatBlocks)
     ::close(ready[0]);
     ::close(ready[1]);
 }
+
+// A stop signal that came before the wait began (between the handler's install and the open or
+// read) still ends it: a pipe without a writer, and one whose writer never writes.
+TEST(ReadLimited, AStopThatCameBeforeTheWaitEndsIt)
+{
+    TempFolder dir;
+    const std::string fifo = dir.path("profile.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string text;
+    EXPECT_EQ(production::readLimited(fifo, 100, text, [] { return true; }),
+              "Interrupted system call");
+    int writer[2];
+    ASSERT_EQ(::pipe(writer), 0);
+    const int keptIn = ::dup(0);
+    ASSERT_EQ(::dup2(writer[0], 0), 0);
+    int looks = 0;
+    EXPECT_EQ(production::readLimited("-", 100, text, [&looks] { return ++looks > 3; }),
+              "Interrupted system call");
+    ::dup2(keptIn, 0);
+    for (const int fd : {keptIn, writer[0], writer[1]})
+        ::close(fd);
+    EXPECT_TRUE(text.empty());
+}
