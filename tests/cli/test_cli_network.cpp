@@ -112,8 +112,11 @@ TEST(CliNetwork, Rfc2217SetsTheRemoteRate)
 
 TEST(CliNetwork, ScanFindsAMappedNetworkPort)
 {
-    Server s;
+    // A server and module for each accepter used, as in the test above: one accepter's closing
+    // session must not meet the other's new one on a shared device.
+    Server s, rfcServer;
     start(s, 19200);
+    start(rfcServer, 19200);
     QTemporaryDir dir;
     // COM9 of the port map is the raw accepter; scan and a plain COM9 reach it.
     ASSERT_EQ(runCli({"read", "temperature", "--port", "COM9", "--timeout", "100"}).code, 3);
@@ -126,19 +129,18 @@ TEST(CliNetwork, ScanFindsAMappedNetworkPort)
     {
         QFile f(conf);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Ports]\nCOM9=" + s.tcp().toUtf8() + "\nCOM65=" + s.rfc2217().toUtf8() + "\n");
+        f.write("[Ports]\nCOM9=" + s.tcp().toUtf8() + "\nCOM65=" + rfcServer.rfc2217().toUtf8() +
+                "\n");
     }
     CliRun r = runCli({"read", "temperature", "--port", "COM9"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     r = runCli({"read", "temperature", "--port", "COM65", "--baud", "19200"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    // The scan tries its ports at once, and both accepters lead to the one device: the server
-    // lets one connection have it, and may set the other's line on it as it refuses, so that
-    // neither finds the module. A scan maps one accepter, the one whose rate it must set.
+    // The scan maps the accepter whose rate it must set: it finds the module by setting 19200.
     {
         QFile f(conf);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Ports]\nCOM65=" + s.rfc2217().toUtf8() + "\n");
+        f.write("[Ports]\nCOM65=" + rfcServer.rfc2217().toUtf8() + "\n");
     }
     r = runCli({"scan"}, 60000);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
