@@ -182,7 +182,7 @@ FileKind fileKind(const std::string &path)
 }
 
 std::string readLimited(const std::string &path, std::size_t limit, std::string &text,
-                        const std::function<bool()> &stopped)
+                        [[maybe_unused]] const std::function<bool()> &stopped)
 {
     const bool standardInput = path == "-";
     int flags = O_RDONLY | kOpenFlags;
