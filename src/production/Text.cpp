@@ -159,7 +159,11 @@ std::string withoutLastCsvField(std::string_view record)
     return std::string(record.substr(0, lastComma == std::string_view::npos ? 0 : lastComma));
 }
 
-std::string isoTimestamp(std::chrono::system_clock::time_point time, bool milliseconds)
+namespace {
+
+// "2024-05-01T14:03:07" in local time, with ".123" and with "+01:00" when asked.
+std::string timestampText(std::chrono::system_clock::time_point time, bool milliseconds,
+                          bool withOffset)
 {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm local = {}, utc = {};
@@ -181,11 +185,20 @@ std::string isoTimestamp(std::chrono::system_clock::time_point time, bool millis
         n += static_cast<std::size_t>(std::snprintf(buffer + n, sizeof buffer - n, ".%03d",
                                                     static_cast<int>(ms < 0 ? ms + 1000 : ms)));
     }
-    const long long minutes = offset < 0 ? -offset : offset;
-    n +=
-        static_cast<std::size_t>(std::snprintf(buffer + n, sizeof buffer - n, "%c%02lld:%02lld",
-                                               offset < 0 ? '-' : '+', minutes / 60, minutes % 60));
+    if (withOffset) {
+        const long long minutes = offset < 0 ? -offset : offset;
+        n += static_cast<std::size_t>(std::snprintf(buffer + n, sizeof buffer - n,
+                                                    "%c%02lld:%02lld", offset < 0 ? '-' : '+',
+                                                    minutes / 60, minutes % 60));
+    }
     return std::string(buffer, n);
+}
+
+} // namespace
+
+std::string isoTimestamp(std::chrono::system_clock::time_point time, bool milliseconds)
+{
+    return timestampText(time, milliseconds, true);
 }
 
 std::string xmlEscaped(std::string_view text)
@@ -214,24 +227,7 @@ std::string xmlEscaped(std::string_view text)
 
 std::string localTimestamp(bool milliseconds)
 {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local = {};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    char buffer[40];
-    std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
-    if (milliseconds) {
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-            1000;
-        n += static_cast<std::size_t>(
-            std::snprintf(buffer + n, sizeof buffer - n, ".%03d", static_cast<int>(ms)));
-    }
-    return std::string(buffer, n);
+    return timestampText(std::chrono::system_clock::now(), milliseconds, false);
 }
 
 } // namespace production

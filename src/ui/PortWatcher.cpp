@@ -26,6 +26,18 @@ QString portMapFile()
     return QString::fromStdString(config::UserSettings::filePath("TMX27K", "ports"));
 }
 
+// Moves the watcher's paths of one kind (`current`) to `wanted`: what is no longer wanted is
+// dropped, what is new is added, and what stays keeps its watch.
+void follow(QFileSystemWatcher &watcher, const QStringList &current, const QStringList &wanted)
+{
+    for (const QString &path : current)
+        if (!wanted.contains(path))
+            watcher.removePath(path);
+    for (const QString &path : wanted)
+        if (!current.contains(path))
+            watcher.addPath(path);
+}
+
 } // namespace
 
 PortWatcher::PortWatcher(QObject *parent) : QObject(parent), m_watcher(this), m_settle(this)
@@ -84,13 +96,7 @@ void PortWatcher::watchFolders(const QStringList &paths)
     for (const QString &path : paths)
         if (!path.isEmpty())
             wanted.insert(nearestFolder(path));
-    const QStringList current = m_watcher.directories();
-    for (const QString &dir : current)
-        if (!wanted.contains(dir))
-            m_watcher.removePath(dir);
-    for (const QString &dir : wanted)
-        if (!current.contains(dir))
-            m_watcher.addPath(dir);
+    follow(m_watcher, m_watcher.directories(), wanted.values());
 }
 
 void PortWatcher::watchPortMap()
@@ -102,13 +108,7 @@ void PortWatcher::watchPortMap()
     QStringList wanted;
     if (const QFileInfo map(portMapFile()); map.isFile())
         wanted << map.absoluteFilePath();
-    const QStringList current = m_watcher.files();
-    for (const QString &file : current)
-        if (!wanted.contains(file))
-            m_watcher.removePath(file);
-    for (const QString &file : wanted)
-        if (!current.contains(file))
-            m_watcher.addPath(file);
+    follow(m_watcher, m_watcher.files(), wanted);
 }
 
 QStringList PortWatcher::snapshot() const
