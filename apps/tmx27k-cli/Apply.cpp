@@ -85,13 +85,6 @@ Outcome notProgrammed(const Profile &profile, int code, const std::string &probl
     return o;
 }
 
-std::vector<std::string> portList(const Cli &c, std::string *error)
-{
-    std::vector<std::string> ports;
-    *error = production::expandPorts(c.values("port"), SIO_MAX_PORT, production::portKey, ports);
-    return error->empty() ? ports : std::vector<std::string>();
-}
-
 cliutil::json::Object outcomeJson(const Outcome &o, const std::string &reportError)
 {
     // The values read back; null for one that was not (the module failed before).
@@ -114,10 +107,6 @@ int cmdApply(Cli &c)
 {
     if (c.args.size() != 1)
         return c.usage("apply takes one profile");
-    std::string portError;
-    const std::vector<std::string> ports = portList(c, &portError);
-    if (!portError.empty())
-        return c.usage(portError);
     Profile profile;
     if (const std::string error = parseProfile(c, c.args[0], profile); !error.empty())
         return stopRequested() ? ExitInterrupted : c.usage(error);
@@ -125,14 +114,14 @@ int cmdApply(Cli &c)
         profile.restart = true;
     if (c.isSet("report"))
         profile.report = c.value("report");
-    if (ports.size() > 1)
-        return applyGang(c, profile, ports);
+    if (c.ports().size() > 1)
+        return applyGang(c, profile, c.ports());
     // --db: connected while the port opens, checked before anything is sent (its failure said
     // first), written before the report.
     RecordsSink records;
     records.begin(c, profile.entries.size());
     // A list of one.
-    const int opened = c.openMaster(ports.empty() ? std::nullopt : std::optional(ports.front()));
+    const int opened = c.openMaster();
     if (const int r = records.open(c); r != ExitOk)
         return r;
     if (opened != ExitOk)

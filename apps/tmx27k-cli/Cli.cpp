@@ -9,6 +9,7 @@
 #include "production/Files.h"
 #include "production/LoneModule.h"
 #include "production/PortChoice.h"
+#include "production/PortList.h"
 #include "production/Text.h"
 #include "rtu/Mbap.h"
 #include "serial/NetAddress.h"
@@ -720,7 +721,8 @@ int Cli::savedBaud()
     return 9600;
 }
 
-int Cli::resolvePort(const std::string &text, int *port, std::string *temporaryPath)
+int Cli::resolvePort(const std::optional<serial::PortName> &given, int *port,
+                     std::string *temporaryPath)
 {
     production::PortChoiceSetup setup;
     setup.library = &library;
@@ -735,9 +737,7 @@ int Cli::resolvePort(const std::string &text, int *port, std::string *temporaryP
         return SettingsStore::system().readFailure(device::windowSettings::kApplication);
     };
     setup.changes = changesModule(command);
-    const production::PortChoice choice = production::resolvePort(setup, text);
-    if (choice.usage)
-        return usage(choice.detail);
+    const production::PortChoice choice = production::resolvePort(setup, given);
     if (!choice.chosen())
         return failError(choice.what, choice.error, choice.detail);
     if (!choice.said.empty())
@@ -747,19 +747,25 @@ int Cli::resolvePort(const std::string &text, int *port, std::string *temporaryP
     return ExitOk;
 }
 
-int Cli::openMaster(const std::optional<std::string> &given)
+int Cli::openMaster(const std::optional<serial::PortName> &given)
 {
     m_port = 0; // nothing resolved yet
     m_master.reset();
     int port = 0;
     std::string temporary;
-    if (const int r = resolvePort(given ? *given : value("port"), &port, &temporary); r != ExitOk)
+    const std::optional<serial::PortName> wanted = given ? given
+                                                   : m_ports.empty()
+                                                       ? std::nullopt
+                                                       : std::optional(m_ports.front());
+    if (const int r = resolvePort(wanted, &port, &temporary); r != ExitOk)
         return r;
     m_port = port;
     m_portText = temporary.empty() ? comPort(port) : temporary;
     const std::string target = sio_devicePath(port);
-    const bool network = serial::looksLikeNetAddress(target);
-    const auto address = network ? serial::parseNetAddress(target) : std::nullopt;
+    // What the number stands for now; a malformed address in the port map is said by the open.
+    const std::optional<serial::PortName> mapped = serial::parseDevice(target);
+    const bool network = mapped && mapped->kind == serial::PortName::Kind::Address;
+    const auto address = network ? std::optional(mapped->address) : std::nullopt;
     if (station > device::kLastStation &&
         !(address && address->kind == serial::NetAddress::Kind::ModbusTcp))
         return usage("--address " + std::to_string(station) + " on " + m_portText + ": " +
@@ -987,8 +993,13 @@ int Cli::runCommand(const std::vector<std::string> &arguments)
     }
     if (const int r = checkNumbers(); r != ExitOk)
         return r;
+    // Every port's form is checked, and each named once, before anything opens.
+    if (const std::string e = production::expandPorts(parser.values("port"), SIO_MAX_PORT,
+                                                      production::portKey, m_ports);
+        !e.empty())
+        return usage(e);
     // Only these drive several ports at once; the others would take one of them silently.
-    if (parser.values("port").size() > 1 && command != "apply" && command != "monitor")
+    if (m_ports.size() > 1 && command != "apply" && command != "monitor")
         return usage(command + " takes one --port");
     // scan searches the line settings itself, but reads the rest of the line options.
     if (row->usesLine || command == "scan")

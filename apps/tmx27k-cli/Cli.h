@@ -8,6 +8,7 @@
 #include "cliutil/Json.h"
 #include "cliutil/Output.h"
 #include "device/RegisterMap.h"
+#include "serial/PortName.h"
 #include "serial/SerialLibrary.h"
 #include "transport/ModbusMaster.h"
 
@@ -82,10 +83,12 @@ public:
     std::uint8_t station = 0;
     transport::Timing timing;
 
-    // Resolves `port` (a port name as --port takes it; without one, --port or the window's saved
-    // port) and opens it; reports failures itself. Returns ExitOk or the exit code to return.
-    // Commands that drive several ports name each one.
-    int openMaster(const std::optional<std::string> &port = std::nullopt);
+    // Resolves `port` (without one, the --port given or the window's saved port) and opens it;
+    // reports failures itself. Returns ExitOk or the exit code to return. Commands that drive
+    // several ports name each one.
+    int openMaster(const std::optional<serial::PortName> &port = std::nullopt);
+    // Every --port, in the order given, parsed once before the command runs.
+    const std::vector<serial::PortName> &ports() const { return m_ports; }
     transport::ModbusMaster &master() { return *m_master; }
     // The engine openMaster() opened, handed over to a caller that drives several ports.
     std::unique_ptr<transport::ModbusMaster> takeMaster() { return std::move(m_master); }
@@ -127,13 +130,15 @@ private:
     // --complete -- WORD...: what may follow the words typed (the last one is being typed), one a
     // line, from the command and option tables; "@file:EXT" asks the shell for file names.
     std::vector<std::string> completions(const std::vector<std::string> &words);
-    // --port as given, or without it the window's saved port (said on standard error with where
+    // The port given, or without one the window's saved port (said on standard error with where
     // it came from); a failure is said here. ExitOk or the exit code to return.
-    int resolvePort(const std::string &text, int *port, std::string *temporaryPath);
+    int resolvePort(const std::optional<serial::PortName> &given, int *port,
+                    std::string *temporaryPath);
     int checkNumbers();
     int checkLineOptions();
     cliutil::ElapsedTimer m_started;
     std::unique_ptr<transport::ModbusMaster> m_master;
+    std::vector<serial::PortName> m_ports;
     std::string m_portText;
     int m_port = 0;
     std::recursive_mutex m_outputLock;

@@ -168,8 +168,9 @@ int cmdPorts(Cli &c)
     if (const std::string map = PortMap::readFailure(); !map.empty())
         return c.failError("ports", transport::Error::PortMissing, map);
     cliutil::json::Array list;
+    const std::vector<std::string> paths = PortMap::devicePaths();
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const std::string path = PortMap::devicePath(p);
+        const std::string &path = paths[static_cast<std::size_t>(p)];
 #ifdef _WIN32
         // \\.\COMn is no file to the file system: the port's opening says whether it is there.
         const int r = c.library.sio_open(p);

@@ -11,7 +11,7 @@
 
 namespace cli {
 
-int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
+int applyGang(Cli &c, Profile &profile, const std::vector<serial::PortName> &ports)
 {
     // --db: connected while the ports open, checked before anything is sent, written before the
     // report.
@@ -22,7 +22,7 @@ int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports)
     // Opening stays in this thread: a path is entered in the port map for the moment of opening.
     for (size_t i = 0; i < jobs.size(); ++i) {
         production::GangPort &s = jobs[i];
-        s.port = ports[i];
+        s.port = ports[i].given;
         s.code = c.openMaster(ports[i]);
         if (s.code == ExitOk) {
             s.port = c.portText();

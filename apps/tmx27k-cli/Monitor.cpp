@@ -180,8 +180,7 @@ int cmdMonitor(Cli &c)
     const auto count = static_cast<std::int64_t>(c.number("count", 0));
     std::string error;
     const std::vector<std::uint8_t> stations = stationList(c, &error);
-    const std::vector<std::string> ports =
-        error.empty() ? portList(c, &error) : std::vector<std::string>();
+    const std::vector<serial::PortName> &ports = c.ports();
     if (!error.empty())
         return c.usage(error);
     // The chart is written again every this many minutes while monitoring; 0: at the end only.

@@ -45,13 +45,9 @@ Outcome programModule(transport::ModbusMaster &m, const std::vector<Entry> &entr
 // (`code` ExitUsage: several answer; ExitNoReply: none), with the problem as its reason.
 Outcome notProgrammed(const Profile &profile, int code, const std::string &problem);
 
-// --port given more than once, or as a list (COM1,COM2) or a range (COM1-COM8): the ports in the
-// order given. Empty with `error` set when the list is bad; one entry for a single port.
-std::vector<std::string> portList(const Cli &c, std::string *error);
-
 cliutil::json::Object outcomeJson(const Outcome &o, const std::string &reportError);
 
 // apply over several ports at once, one module each (Gang.cpp).
-int applyGang(Cli &c, Profile &profile, const std::vector<std::string> &ports);
+int applyGang(Cli &c, Profile &profile, const std::vector<serial::PortName> &ports);
 
 } // namespace cli

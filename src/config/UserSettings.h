@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace config {
 
@@ -35,6 +36,8 @@ public:
     UserSettings &operator=(const UserSettings &) = delete;
 
     std::optional<std::string> value(std::string_view key);
+    // The values of many keys from one look at the file (value() looks once per key).
+    std::vector<std::optional<std::string>> values(const std::vector<std::string> &keys);
     // Why the settings cannot be read now ("<file> cannot be read: Permission denied; ..."), as a
     // sentence with the fix; empty when they can, or when there is no file at all. value() then
     // answers as if the file were empty, as QSettings does.

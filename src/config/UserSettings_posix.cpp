@@ -382,6 +382,17 @@ std::optional<std::string> UserSettings::value(std::string_view key)
     return m_file.value(key);
 }
 
+std::vector<std::optional<std::string>> UserSettings::values(const std::vector<std::string> &keys)
+{
+    const std::lock_guard lock(m_mutex);
+    reload();
+    std::vector<std::optional<std::string>> found;
+    found.reserve(keys.size());
+    for (const std::string &key : keys)
+        found.push_back(m_file.value(key));
+    return found;
+}
+
 std::string UserSettings::readFailure()
 {
     const std::lock_guard lock(m_mutex);

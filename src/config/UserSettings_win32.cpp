@@ -91,6 +91,16 @@ std::string UserSettings::foreignContent()
 
 void UserSettings::setStopCheck(bool (*)()) {}
 
+std::vector<std::optional<std::string>> UserSettings::values(const std::vector<std::string> &keys)
+{
+    // The registry has no file to look at once: each key is its own query.
+    std::vector<std::optional<std::string>> found;
+    found.reserve(keys.size());
+    for (const std::string &key : keys)
+        found.push_back(value(key));
+    return found;
+}
+
 std::optional<std::string> UserSettings::value(std::string_view key)
 {
     const RegistryName name = registryName(m_location, key);

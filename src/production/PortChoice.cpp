@@ -30,19 +30,12 @@ PortChoice failed(std::string what, transport::Error error, std::string detail)
     return c;
 }
 
-PortChoice usage(std::string message)
-{
-    PortChoice c;
-    c.usage = true;
-    c.detail = std::move(message);
-    return c;
-}
-
-// The port number the port map gives for a device (compared by its canonical path), else 0.
-int mappedPort(const std::string &canonical)
+// The port number that `paths` (PortMap::devicePaths) give for a device, compared by its
+// canonical path, else 0.
+int mappedPort(const std::vector<std::string> &paths, const std::string &canonical)
 {
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const std::string path = PortMap::devicePath(p);
+        const std::string &path = paths[static_cast<std::size_t>(p)];
         if (!path.empty() && canonicalPath(path) == canonical)
             return p;
     }
@@ -94,37 +87,36 @@ PortChoice savedPort(const PortChoiceSetup &setup)
 
 } // namespace
 
-PortChoice resolvePort(const PortChoiceSetup &setup, const std::string &text)
+PortChoice resolvePort(const PortChoiceSetup &setup, const std::optional<serial::PortName> &given)
 {
-    if (text.empty())
+    if (!given)
         return savedPort(setup);
-    std::string why;
-    const auto name = serial::parsePortName(text, &why);
-    if (!name)
-        return usage("--port " + serial::withoutPassword(text) + ": " + why);
-    if (name->kind == serial::PortName::Kind::Number)
-        return chosen(name->number);
-    if (name->kind == serial::PortName::Kind::Address) {
-        const int p = serial::portForAddress(name->address.text());
+    const serial::PortName &name = *given;
+    const std::string &text = name.given;
+    if (name.kind == serial::PortName::Kind::Number)
+        return chosen(name.number);
+    if (name.kind == serial::PortName::Kind::Address) {
+        const int p = serial::portForAddress(name.address);
         if (p == 0)
             return failed(text, transport::Error::PortMissing, "no free port number");
         PortChoice c = chosen(p);
-        c.temporaryPath = name->address.text();
+        c.temporaryPath = name.address.text();
         return c;
     }
     // A path: the port that the port map gives for it, or a free number mapped for this process
     // only. Nothing is written to the user's port map: a read must not change settings, and the
     // mapping stays for the whole run so that monitor can reopen the path after a pull.
-    const std::string wanted = canonicalPath(name->path);
+    const std::string wanted = canonicalPath(name.path);
     if (wanted.empty())
         return failed(text, transport::Error::PortMissing, "no such device");
-    if (const int p = mappedPort(wanted))
+    const std::vector<std::string> paths = PortMap::devicePaths();
+    if (const int p = mappedPort(paths, wanted))
         return chosen(p);
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
-        if (PortMap::devicePath(p).empty()) {
-            PortMap::setProcessEntry(p, name->path);
+        if (paths[static_cast<std::size_t>(p)].empty()) {
+            PortMap::setProcessEntry(p, name.path);
             PortChoice c = chosen(p);
-            c.temporaryPath = name->path;
+            c.temporaryPath = name.path;
             return c;
         }
     }
@@ -169,16 +161,20 @@ bool portPresent(SerialLibrary &library, int port)
 #endif
 }
 
-std::string portKey(const std::string &text)
+std::string portKey(const serial::PortName &name)
 {
-    if (const int n = numberOfPort(text))
-        return comPort(n);
-    if (text.find('/') == std::string::npos)
-        return {};
-    const std::string canonical = canonicalPath(text);
+    switch (name.kind) {
+    case serial::PortName::Kind::Number:
+        return comPort(name.number);
+    case serial::PortName::Kind::Address:
+        return name.address.text();
+    case serial::PortName::Kind::Path:
+        break;
+    }
+    const std::string canonical = canonicalPath(name.path);
     if (canonical.empty())
-        return std::string(trimmed(text)); // not there now: opening it says so
-    const int n = mappedPort(canonical);
+        return name.path; // not there now: opening it says so
+    const int n = mappedPort(PortMap::devicePaths(), canonical);
     return n > 0 ? comPort(n) : canonical;
 }
 

@@ -6,6 +6,7 @@
 // go and another position may be another module's port. Nothing is printed: the choice, or what
 // went wrong, comes back for the caller to say.
 
+#include "serial/PortName.h"
 #include "serial/SerialLibrary.h"
 #include "transport/Errors.h"
 
@@ -45,17 +46,16 @@ struct PortChoice
     // A saved port: which it is and why, one line for standard error.
     std::string said;
 
-    // No port chosen: either the text is no port at all (`usage` true, `detail` the message),
-    // or `error` for `what`, with `detail` (empty: the error's own text).
-    bool usage = false;
+    // No port chosen: `error` for `what`, with `detail` (empty: the error's own text).
     transport::Error error = transport::Error::None;
     std::string what;
     std::string detail;
 
-    bool chosen() const { return !usage && error == transport::Error::None; }
+    bool chosen() const { return error == transport::Error::None; }
 };
 
-PortChoice resolvePort(const PortChoiceSetup &setup, const std::string &text);
+// The port given (parsed from the user's text), or without one the saved port.
+PortChoice resolvePort(const PortChoiceSetup &setup, const std::optional<serial::PortName> &given);
 
 // "COMn".
 std::string comPort(int n);
@@ -66,8 +66,8 @@ std::vector<int> openablePorts(SerialLibrary &library);
 // A device is there for the port (nothing is opened on POSIX).
 bool portPresent(SerialLibrary &library, int port);
 // One port's name in one form, so that a port named twice in two forms (COM41, 41, a path the
-// port map gives COM41 for) is seen as one: "COMn", or the device's own path when no number maps
-// to it. Empty: the text is neither a port number nor a device path.
-std::string portKey(const std::string &text);
+// port map gives COM41 for) is seen as one: "COMn", the device's own path when no number maps to
+// it, or the address in its one written form.
+std::string portKey(const serial::PortName &name);
 
 } // namespace production

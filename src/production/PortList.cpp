@@ -58,8 +58,8 @@ std::optional<std::pair<int, int>> range(std::string_view text)
 } // namespace
 
 std::string expandPorts(const std::vector<std::string> &options, int lastPort,
-                        const std::function<std::string(const std::string &)> &key,
-                        std::vector<std::string> &ports)
+                        const std::function<std::string(const serial::PortName &)> &key,
+                        std::vector<serial::PortName> &ports)
 {
     ports.clear();
     std::vector<std::string> keys;
@@ -78,19 +78,21 @@ std::string expandPorts(const std::vector<std::string> &options, int lastPort,
             }
             for (const std::string &t : these) {
                 // Every entry's form is checked and named in one form before any port opens.
-                const std::string k = key(t);
-                if (k.empty())
-                    return "--port " + t +
-                           ": expected COM1..COM100, a device path, tcp://HOST:PORT or "
-                           "rfc2217://HOST:PORT";
+                std::string why;
+                std::optional<serial::PortName> name = serial::parsePortName(t, &why);
+                if (!name)
+                    return "--port " + serial::withoutPassword(t) + ": " + why;
+                const std::string k = key(*name);
                 const auto at = std::find(keys.begin(), keys.end(), k);
                 if (at != keys.end()) {
-                    const std::string &before = ports[static_cast<std::size_t>(at - keys.begin())];
-                    return before == t ? "--port " + t + " is given twice"
-                                       : "--port " + before + " and " + t + " are the same port";
+                    const std::string &before =
+                        ports[static_cast<std::size_t>(at - keys.begin())].given;
+                    return before == name->given
+                               ? "--port " + before + " is given twice"
+                               : "--port " + before + " and " + name->given + " are the same port";
                 }
                 keys.push_back(k);
-                ports.push_back(t);
+                ports.push_back(std::move(*name));
             }
         }
     }

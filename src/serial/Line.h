@@ -7,6 +7,7 @@
 // return at once, writes that wait for room up to the write time-out. A failing call leaves why
 // in failure(), which the library copies into the port's record for sio_lastFailure.
 
+#include "serial/NetAddress.h"
 #include "serial/sio.h"
 
 #include <memory>
@@ -80,9 +81,8 @@ struct Opened
 Opened openSerialLine(int port, int rs485);
 // Whether the platform's serial ports have a direction-control mode to switch before open.
 bool serialLinesHaveRs485();
-// A TCP line to a device server or Modbus TCP server (NetLine.cpp), address as the port map or
-// the command line gives it.
-Opened openNetLine(const std::string &address);
+// A TCP line to a device server or Modbus TCP server (NetLine.cpp).
+Opened openNetLine(const NetAddress &address);
 
 // How long connecting (and an RFC 2217 server's answers) may take, in ms; default 3000.
 void setConnectTimeout(int ms);

@@ -676,42 +676,39 @@ Opened connectOnce(const NetAddress &address, bool *closed)
 
 } // namespace
 
-Opened openNetLine(const std::string &text)
+Opened openNetLine(const NetAddress &address)
 {
-    std::string why;
-    const auto address = parseNetAddress(text, &why);
-    if (!address)
-        return failed(SIO_OPENFAIL, withoutPassword(text), "bad address: " + why);
     if (!startSockets())
-        return failed(SIO_OPENFAIL, address->text(), "the system's sockets did not start");
+        return failed(SIO_OPENFAIL, address.text(), "the system's sockets did not start");
     bool closed = false;
-    Opened opened = connectOnce(*address, &closed);
+    Opened opened = connectOnce(address, &closed);
     if (!opened.line && closed && !stopRequested()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
-        opened = connectOnce(*address, &closed);
+        opened = connectOnce(address, &closed);
     }
     return opened;
 }
 
-int portForAddress(const std::string &address)
+int portForAddress(const NetAddress &address)
 {
-    const auto wanted = parseNetAddress(address);
-    if (!wanted)
-        return 0;
+    const std::string wanted = address.text();
+    // One look at the port map for all of its numbers.
+    const std::vector<std::string> paths = PortMap::devicePaths();
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
-        const auto mapped = parseNetAddress(PortMap::devicePath(p));
-        if (mapped && mapped->text() == wanted->text())
+        const auto mapped = parseNetAddress(paths[static_cast<std::size_t>(p)]);
+        if (mapped && mapped->text() == wanted)
             return p;
     }
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
+        const std::string &path = paths[static_cast<std::size_t>(p)];
 #ifdef _WIN32
         // Every number is a COM port on Windows; the address stands before it in this process.
-        const bool free = !looksLikeNetAddress(PortMap::devicePath(p));
+        const bool free = !looksLikeNetAddress(path);
 #else
-        const bool free = PortMap::devicePath(p).empty();
+        const bool free = path.empty();
 #endif
         if (free) {
-            PortMap::setProcessEntry(p, wanted->text());
+            PortMap::setProcessEntry(p, wanted);
             return p;
         }
     }

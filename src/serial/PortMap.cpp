@@ -52,20 +52,38 @@ std::string entry(int port)
     return store().value(key(port)).value_or(std::string());
 }
 
+std::vector<std::string> devicePaths()
+{
+    std::vector<std::string> keys;
+    for (int port = 1; port <= kMaxPort; ++port)
+        keys.push_back(key(port));
+    // An unreadable map gives no number its default device: the user's map may say otherwise.
+    const bool readable = readFailure().empty();
+    const std::vector<std::optional<std::string>> stored = store().values(keys);
+    std::map<int, std::string> own;
+    {
+        ProcessEntries &entries = processEntries();
+        const std::lock_guard lock(entries.mutex);
+        own = entries.paths;
+    }
+    std::vector<std::string> paths(kMaxPort + 1);
+    for (int port = 1; port <= kMaxPort; ++port) {
+        std::string &path = paths[static_cast<std::size_t>(port)];
+        if (const auto it = own.find(port); it != own.end())
+            path = it->second;
+        else if (const auto &s = stored[static_cast<std::size_t>(port - 1)]; s && !s->empty())
+            path = *s;
+        else if (readable)
+            path = defaultDevicePath(port);
+    }
+    return paths;
+}
+
 std::string devicePath(int port)
 {
     if (port < 1 || port > kMaxPort)
         return {};
-    {
-        ProcessEntries &own = processEntries();
-        const std::lock_guard lock(own.mutex);
-        if (const auto it = own.paths.find(port); it != own.paths.end())
-            return it->second;
-    }
-    std::string stored = entry(port);
-    if (!stored.empty())
-        return stored;
-    return readFailure().empty() ? defaultDevicePath(port) : std::string();
+    return devicePaths()[static_cast<std::size_t>(port)];
 }
 
 std::string readFailure()

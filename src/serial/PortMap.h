@@ -16,6 +16,7 @@
 // readFailure() says why, and the serial library's failure text carries it.
 
 #include <string>
+#include <vector>
 
 namespace PortMap {
 
@@ -25,6 +26,9 @@ constexpr int kMaxPort = 100;
 // (no device for that number).
 std::string devicePath(int port);
 std::string defaultDevicePath(int port);
+// The device paths of ports 1..kMaxPort as devicePath() gives them (index 0 is unused), from one
+// look at the store: for callers that go through every number.
+std::vector<std::string> devicePaths();
 
 // Writes or removes the store entry of a port (used by the virtual module's --com option). On
 // failure, `error` (if given) says why.

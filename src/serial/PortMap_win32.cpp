@@ -41,6 +41,14 @@ std::string devicePath(int port)
     return defaultDevicePath(port);
 }
 
+std::vector<std::string> devicePaths()
+{
+    std::vector<std::string> paths(kMaxPort + 1);
+    for (int port = 1; port <= kMaxPort; ++port)
+        paths[static_cast<std::size_t>(port)] = devicePath(port);
+    return paths;
+}
+
 std::string defaultDevicePath(int port)
 {
     return port >= 1 && port <= kMaxPort ? sio_devicePath(port) : std::string();

@@ -39,6 +39,7 @@ std::optional<PortName> parsePortName(std::string_view text, std::string *error)
 {
     const std::string_view t = trimmed(text);
     PortName name;
+    name.given = std::string(t);
     if (const int n = portNumber(t)) {
         name.number = n;
         return name;
@@ -67,6 +68,23 @@ std::optional<PortName> parsePortName(std::string_view text, std::string *error)
                  ", a device path, tcp://HOST:PORT, rfc2217://HOST:PORT or "
                  "modbus-tcp://HOST[:PORT]";
     return std::nullopt;
+}
+
+std::optional<PortName> parseDevice(std::string_view device, std::string *error)
+{
+    PortName name;
+    name.given = std::string(device);
+    if (!looksLikeNetAddress(device)) {
+        name.kind = PortName::Kind::Path;
+        name.path = std::string(device);
+        return name;
+    }
+    auto address = parseNetAddress(device, error);
+    if (!address)
+        return std::nullopt;
+    name.kind = PortName::Kind::Address;
+    name.address = std::move(*address);
+    return name;
 }
 
 } // namespace serial

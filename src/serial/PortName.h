@@ -24,10 +24,17 @@ struct PortName
     int number = 0;     // Number: 1..100
     std::string path;   // Path: as given, without surrounding blanks
     NetAddress address; // Address
+    // As the user wrote it, without surrounding blanks ("3", "com3", a path, a URL), for
+    // messages and reports that echo the user's own words.
+    std::string given;
 };
 
 // The name, or nothing with `error` (if given) saying what is wrong and which forms there are. A
 // password in a URL never appears in the error.
 std::optional<PortName> parsePortName(std::string_view text, std::string *error = nullptr);
+
+// What a port number's device (PortMap::devicePath) stands for: a network address, else a device
+// path as it stands (empty: no device). Nothing, with `error` saying why, for a malformed address.
+std::optional<PortName> parseDevice(std::string_view device, std::string *error = nullptr);
 
 } // namespace serial

@@ -5,6 +5,7 @@
 #include "serial/Line.h"
 #include "serial/NetAddress.h"
 #include "serial/PortMap.h"
+#include "serial/PortName.h"
 #include "serial/sio.h"
 
 #include <atomic>
@@ -91,10 +92,18 @@ int sio_open(int port)
         p.failure.code = SIO_ALREADYOPEN;
         return SIO_ALREADYOPEN;
     }
-    const std::string entry = PortMap::devicePath(port);
-    serial::Opened opened = serial::looksLikeNetAddress(entry)
-                                ? serial::openNetLine(entry)
-                                : serial::openSerialLine(port, p.rs485);
+    std::string why;
+    const auto device = serial::parseDevice(PortMap::devicePath(port), &why);
+    serial::Opened opened;
+    if (!device) {
+        opened.failure.code = SIO_OPENFAIL;
+        opened.failure.device = serial::withoutPassword(PortMap::devicePath(port));
+        opened.failure.message = "bad address: " + why;
+    } else if (device->kind == serial::PortName::Kind::Address) {
+        opened = serial::openNetLine(device->address);
+    } else {
+        opened = serial::openSerialLine(port, p.rs485);
+    }
     if (!opened.line) {
         p.failure = opened.failure;
         return opened.failure.code != SIO_OK ? opened.failure.code : SIO_OPENFAIL;

@@ -69,8 +69,9 @@ bool PortWatcher::changed()
     m_settle.stop();
     // The port map first: it says which devices matter.
     QStringList paths{portMapFile()};
+    const std::vector<std::string> devices = PortMap::devicePaths();
     for (int port = 1; port <= PortMap::kMaxPort; ++port) {
-        const QString path = QString::fromStdString(PortMap::devicePath(port));
+        const QString path = QString::fromStdString(devices[static_cast<std::size_t>(port)]);
         // A device server's address (tcp://, rfc2217://) has no file to watch.
         if (path.isEmpty() || path.contains(QLatin1String("://")))
             continue;
@@ -114,8 +115,9 @@ void PortWatcher::watchPortMap()
 QStringList PortWatcher::snapshot() const
 {
     QStringList seen;
+    const std::vector<std::string> devices = PortMap::devicePaths();
     for (int port = 1; port <= PortMap::kMaxPort; ++port) {
-        const std::string path = PortMap::devicePath(port);
+        const std::string &path = devices[static_cast<std::size_t>(port)];
         struct stat st = {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0) {
             seen << QString::fromStdString(path);

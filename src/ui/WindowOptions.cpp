@@ -56,8 +56,9 @@ struct Parser
 int portForPath(const QString &path)
 {
     const QString wanted = QFileInfo(path).canonicalFilePath();
+    const std::vector<std::string> devices = PortMap::devicePaths();
     for (int n = 1; n <= PortMap::kMaxPort; ++n) {
-        const QString device = QString::fromStdString(PortMap::devicePath(n));
+        const QString device = QString::fromStdString(devices[static_cast<std::size_t>(n)]);
         if (device.isEmpty())
             continue;
         if (device == path ||
@@ -167,7 +168,7 @@ WindowOptions WindowOptions::parse(const QStringList &arguments)
             o.port = name->number;
         } else if (name->kind == serial::PortName::Kind::Address) {
             // A number for this process only, as the command line gives one.
-            o.port = serial::portForAddress(name->address.text());
+            o.port = serial::portForAddress(name->address);
             if (o.port == 0)
                 return failed(QStringLiteral("--port %1: no free port number").arg(text));
         } else {

@@ -16,12 +16,28 @@ using production::SavedPort;
 
 namespace {
 
+// The text as --port gives it (empty: none given).
+std::optional<serial::PortName> named(const std::string &text)
+{
+    if (text.empty())
+        return std::nullopt;
+    auto name = serial::parsePortName(text);
+    EXPECT_TRUE(name) << text;
+    return name;
+}
+
 PortChoice choose(FakeSerialLibrary &lib, const std::string &text, const SavedPort &saved = {})
 {
     production::PortChoiceSetup setup;
     setup.library = &lib;
     setup.saved = [saved] { return saved; };
-    return production::resolvePort(setup, text);
+    return production::resolvePort(setup, named(text));
+}
+
+std::string key(const std::string &text)
+{
+    const auto name = named(text);
+    return name ? production::portKey(*name) : std::string();
 }
 
 struct Case
@@ -32,7 +48,6 @@ struct Case
     QSet<int> present; // ports that open on the fake library
     int port;          // 0: none chosen
     std::string said;
-    bool usage;
     transport::Error error;
     std::string what;
     std::string detail;
@@ -44,30 +59,8 @@ TEST(PortChoice, GivenOrSaved)
 {
     using E = transport::Error;
     const Case cases[] = {
-        {"COMn as given", "com7", {"COM41", 0}, {1}, 7, "", false, E::None, "", ""},
-        {"a number with blanks", " 12 ", {}, {1}, 12, "", false, E::None, "", ""},
-        {"COM0 is no port",
-         "COM0",
-         {},
-         {1},
-         0,
-         "",
-         true,
-         E::None,
-         "",
-         "--port COM0: expected COM1..COM100, a device path, tcp://HOST:PORT, "
-         "rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]"},
-        {"a device name without its folder",
-         "ttyUSB0",
-         {},
-         {1},
-         0,
-         "",
-         true,
-         E::None,
-         "",
-         "--port ttyUSB0: expected COM1..COM100, a device path, tcp://HOST:PORT, "
-         "rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]"},
+        {"COMn as given", "com7", {"COM41", 0}, {1}, 7, "", E::None, "", ""},
+        {"a number with blanks", " 12 ", {}, {1}, 12, "", E::None, "", ""},
         // The case that opened another module: the saved name is gone, the position would
         // still give a port.
         {"the saved name is not there",
@@ -76,7 +69,6 @@ TEST(PortChoice, GivenOrSaved)
          {3},
          0,
          "",
-         false,
          E::PortMissing,
          "port",
          "the saved port COM90 is not there; give --port"},
@@ -86,7 +78,6 @@ TEST(PortChoice, GivenOrSaved)
          {3, 5},
          5,
          "port COM5 (position 2 of the window's saved list of ports that open; no name saved)",
-         false,
          E::None,
          "",
          ""},
@@ -96,7 +87,6 @@ TEST(PortChoice, GivenOrSaved)
          {3, 5},
          3,
          "port COM3 (position 1 of the window's saved list of ports that open; no name saved)",
-         false,
          E::None,
          "",
          ""},
@@ -106,7 +96,6 @@ TEST(PortChoice, GivenOrSaved)
          {3, 5},
          3,
          "port COM3 (the first port that opens; the window saved none)",
-         false,
          E::None,
          "",
          ""},
@@ -116,7 +105,6 @@ TEST(PortChoice, GivenOrSaved)
          {3},
          0,
          "",
-         false,
          E::PortMissing,
          "no port",
          "the window's saved port is not there; give one with --port"},
@@ -126,7 +114,6 @@ TEST(PortChoice, GivenOrSaved)
          {},
          0,
          "",
-         false,
          E::PortMissing,
          "no port",
          "no port opens; give one with --port"},
@@ -138,7 +125,6 @@ TEST(PortChoice, GivenOrSaved)
         const PortChoice got = choose(lib, c.text, c.saved);
         EXPECT_EQ(got.port, c.port);
         EXPECT_EQ(got.said, c.said);
-        EXPECT_EQ(got.usage, c.usage);
         EXPECT_EQ(got.error, c.error);
         EXPECT_EQ(got.what, c.what);
         EXPECT_EQ(got.detail, c.detail);
@@ -176,7 +162,7 @@ TEST(PortChoice, DevicePaths)
     EXPECT_EQ(choose(lib, "", {"COM90", 3}).said, "port COM90 (saved by the window)");
     // A path the port map gives a number for, by any of its names.
     EXPECT_EQ(choose(lib, link).port, 90);
-    EXPECT_EQ(production::portKey(link), "COM90");
+    EXPECT_EQ(key(link), "COM90");
     PortMap::setProcessEntry(90, "");
 
     // A path the map does not know: a free number for this process only, found again later.
@@ -197,10 +183,10 @@ TEST(PortChoice, DevicePaths)
 
 TEST(PortChoice, OnePortInOneForm)
 {
-    EXPECT_EQ(production::portKey("41"), "COM41");
-    EXPECT_EQ(production::portKey(" com7 "), "COM7");
-    EXPECT_EQ(production::portKey("COM101"), "");
-    EXPECT_EQ(production::portKey("ttyUSB0"), "");
+    EXPECT_EQ(key("41"), "COM41");
+    EXPECT_EQ(key(" com7 "), "COM7");
     // Not there now: kept as typed, for opening it to say so.
-    EXPECT_EQ(production::portKey("/nowhere/ttyX "), "/nowhere/ttyX");
+    EXPECT_EQ(key("/nowhere/ttyX "), "/nowhere/ttyX");
+    // An address in its one written form.
+    EXPECT_EQ(key("MODBUS-TCP://127.0.0.1"), key("modbus-tcp://127.0.0.1:502"));
 }

@@ -1,22 +1,31 @@
 #include "production/PortList.h"
 
-#include "cliutil/Unicode.h"
-
 #include <gtest/gtest.h>
 
 using namespace production;
 
 namespace {
 
-// COMn and n are one port; a path stays itself; anything else is no port.
-std::string testKey(const std::string &text)
+// A number is its COM port, /dev/com2 is COM2 too, and any other path or address stays itself.
+std::string testKey(const serial::PortName &name)
 {
-    if (text.rfind("/dev/", 0) == 0)
-        return text == "/dev/com2" ? "COM2" : text;
-    std::string digits =
-        text.size() > 3 && (text[0] == 'C' || text[0] == 'c') ? text.substr(3) : text;
-    const auto n = cliutil::parseWhole(digits);
-    return n && *n >= 1 && *n <= 100 ? "COM" + std::to_string(*n) : std::string();
+    switch (name.kind) {
+    case serial::PortName::Kind::Number:
+        return "COM" + std::to_string(name.number);
+    case serial::PortName::Kind::Path:
+        return name.path == "/dev/com2" ? "COM2" : name.path;
+    case serial::PortName::Kind::Address:
+        break;
+    }
+    return name.address.text();
+}
+
+std::vector<std::string> given(const std::vector<serial::PortName> &names)
+{
+    std::vector<std::string> texts;
+    for (const serial::PortName &n : names)
+        texts.push_back(n.given);
+    return texts;
 }
 
 } // namespace
@@ -42,17 +51,28 @@ TEST(PortList, ListsAndRangesInOrderEachPortOnce)
          "--port COM1-COM99999999999: expected a range such as COM1-COM8"},
         {{"COM1,LPT1"},
          {},
-         "--port LPT1: expected COM1..COM100, a device path, tcp://HOST:PORT or "
-         "rfc2217://HOST:PORT"},
+         "--port LPT1: expected COM1..COM100, a device path, tcp://HOST:PORT, "
+         "rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]"},
+        // An address is checked as it is parsed; its password is never echoed.
+        {{"tcp://user:s3cret@127.0.0.1:1"}, {}, ""},
+        {{"modbus-tcp://127.0.0.1", "modbus-tcp://127.0.0.1:502"},
+         {},
+         "--port modbus-tcp://127.0.0.1 and modbus-tcp://127.0.0.1:502 are the same port"},
         {{"COM1", "COM1"}, {}, "--port COM1 is given twice"},
         {{"COM2,/dev/com2"}, {}, "--port COM2 and /dev/com2 are the same port"},
         {{"COM1-3", "2"}, {}, "--port COM2 and 2 are the same port"},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> ports;
-        EXPECT_EQ(expandPorts(c.options, 100, testKey, ports), c.error) << c.options.front();
+        std::vector<serial::PortName> ports;
+        const std::string error = expandPorts(c.options, 100, testKey, ports);
+        if (c.options.front().find("s3cret") != std::string::npos) {
+            EXPECT_NE(error, "");
+            EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(error, c.error) << c.options.front();
         if (c.error.empty()) {
-            EXPECT_EQ(ports, c.ports) << c.options.front();
+            EXPECT_EQ(given(ports), c.ports) << c.options.front();
         }
     }
 }

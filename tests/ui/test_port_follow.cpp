@@ -127,6 +127,9 @@ TEST_F(PortFollow, AdaptersComeAndGoTheSelectionStaysAndAGoneSelectionIsSaid)
     first->closeMaster();
     ASSERT_TRUE(waitFor([&] { return !listed(kFirst); }));
     EXPECT_EQ(ui().ComboPort->currentIndex(), -1);
+    // Its terminal number is free for any other program's next pair too (tests running beside
+    // this one): without the entry, such a pair cannot bring the port back before the click.
+    ASSERT_TRUE(PortMap::removeEntry(kFirst));
     EXPECT_EQ(ui().ComboPort->placeholderText(), selected + QLatin1Char('?'));
     const QString said = ui().ComboPort->accessibleDescription();
     EXPECT_TRUE(said.startsWith(selected + QStringLiteral(" is gone: ") +

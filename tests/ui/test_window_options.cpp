@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "production/PortChoice.h"
+#include "production/PortList.h"
 #include "serial/PortMap.h"
 #include "support/TestEnvironment.h"
 #include "ui/WindowOptions.h"
@@ -95,16 +96,21 @@ TEST(WindowOptions, PortFormsAreTheCommandLines)
     production::PortChoiceSetup setup;
     for (const auto &f : forms) {
         const WindowOptions o = parse({"--port", QString::fromUtf8(f.text)});
-        const production::PortChoice c = production::resolvePort(setup, f.text);
+        // The command line's way: its --port list, then the port each entry stands for.
+        std::vector<serial::PortName> names;
+        const std::string cli =
+            production::expandPorts({f.text}, SIO_MAX_PORT, production::portKey, names);
         const std::string label = f.text;
         // A form the window takes gives a port, unless no port stands for that device.
         const bool window =
             o.action == WindowOptions::Action::Run || o.error.contains(QLatin1String("ports.conf"));
         EXPECT_EQ(window, f.accepted) << label << ": " << o.error.toStdString();
-        EXPECT_EQ(!c.usage, f.accepted) << label << ": " << c.detail;
+        EXPECT_EQ(cli.empty(), f.accepted) << label << ": " << cli;
         EXPECT_FALSE(o.error.contains(QLatin1String("s3cretPW"))) << o.error.toStdString();
-        EXPECT_EQ(c.detail.find("s3cretPW"), std::string::npos) << c.detail;
-        if (o.action == WindowOptions::Action::Run && c.chosen()) {
+        EXPECT_EQ(cli.find("s3cretPW"), std::string::npos) << cli;
+        if (o.action == WindowOptions::Action::Run && cli.empty()) {
+            const production::PortChoice c = production::resolvePort(setup, names.front());
+            EXPECT_TRUE(c.chosen()) << label << ": " << c.detail;
             EXPECT_EQ(o.port, c.port) << label; // one number for one name in one process
         }
     }
