@@ -4,6 +4,7 @@
 // what every network line shares: Ctrl-C during a connect that hangs, and no password echoed.
 
 #include "CliRunner.h"
+#include "support/LoopbackServer.h"
 #include "support/Ser2net.h"
 #include "support/SimHarness.h"
 
@@ -11,16 +12,13 @@
 #include <QProcess>
 #include <QThread>
 #include <arpa/inet.h>
-#include <atomic>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -29,52 +27,6 @@ QString modbusTcp(int port)
 {
     return QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(port);
 }
-
-// A loopback listener, its port, and a thread that serves connections one after the other with
-// `serve` (given the accepted socket) until the object goes.
-class Listener
-{
-public:
-    explicit Listener(std::function<void(int)> serve, int backlog = 4)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_fd, backlog);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &size);
-        port = ntohs(a.sin_port);
-        if (!serve)
-            return; // nobody accepts
-        m_thread = std::thread([this, serve] {
-            while (!m_stop) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0)
-                    continue;
-                const int c = ::accept(m_fd, nullptr, nullptr);
-                if (c < 0)
-                    continue;
-                serve(c);
-                ::close(c);
-            }
-        });
-    }
-    ~Listener()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        ::close(m_fd);
-    }
-    int port = 0;
-
-private:
-    int m_fd = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // One whole request ADU from the socket, or empty when the client went.
 std::string readAdu(int c)
@@ -219,7 +171,7 @@ TEST(CliModbusTcp, ServersThatAnswerWronglyAreNamedAndNeverTakenForTheValue)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        Listener server(k.serve);
+        LoopbackServer server(k.serve);
         const CliRun r = runCli({"--port", modbusTcp(server.port), "--address", "1", "--timeout",
                                  "500", "read", "--raw", "temperature"});
         EXPECT_EQ(r.code, k.code) << r.err.toStdString();
@@ -262,7 +214,7 @@ TEST(CliModbusTcp, ReadsAPymodbusServer)
 TEST(CliNetwork, CtrlCEndsAConnectThatHangs)
 {
     // Nobody accepts and the queue is full: the next connect hangs until its time-out.
-    Listener full(nullptr, 0);
+    LoopbackServer full(nullptr, 0, 0);
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);

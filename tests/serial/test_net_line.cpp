@@ -5,6 +5,7 @@
 #include "serial/PortMap.h"
 #include "serial/Rfc2217.h"
 #include "serial/sio.h"
+#include "support/LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -148,57 +149,20 @@ TEST(Rfc2217Session, BuildsLineSettingsAndEscapesData)
 
 namespace {
 
-// A TCP server on loopback for `connections` connections, one after the other; `serve` runs
-// with each accepted socket.
-class TinyServer
-{
-public:
-    explicit TinyServer(std::function<void(int)> serve, int connections = 1)
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_listen, 1);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &size);
-        port = ntohs(a.sin_port);
-        m_thread = std::thread([this, serve, connections] {
-            for (int i = 0; i < connections; ++i) {
-                const int c = ::accept(m_listen, nullptr, nullptr);
-                if (c < 0)
-                    return;
-                serve(c);
-                ::close(c);
-            }
-        });
-    }
-    ~TinyServer()
-    {
-        ::shutdown(m_listen, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listen);
-    }
-    int port = 0;
-
-private:
-    int m_listen = -1;
-    std::thread m_thread;
-};
-
 constexpr int kPort = 97;
 
 } // namespace
 
 TEST(NetLine, RawLinePassesBytesAndReportsAClosedConnectionAsAFailedLine)
 {
-    TinyServer server([](int c) {
-        char buf[16];
-        const auto n = ::recv(c, buf, sizeof buf, 0);
-        if (n > 0)
-            ::send(c, buf, static_cast<size_t>(n), 0); // echo, then hang up
-    });
+    LoopbackServer server(
+        [](int c) {
+            char buf[16];
+            const auto n = ::recv(c, buf, sizeof buf, 0);
+            if (n > 0)
+                ::send(c, buf, static_cast<size_t>(n), 0); // echo, then hang up
+        },
+        1);
     PortMap::setProcessEntry(kPort, "tcp://127.0.0.1:" + std::to_string(server.port));
     ASSERT_EQ(sio_open(kPort), SIO_OK);
     EXPECT_EQ(sio_ioctl(kPort, 13, BIT_8), SIO_OK); // nominal on a raw line
@@ -225,12 +189,14 @@ TEST(NetLine, RawLinePassesBytesAndReportsAClosedConnectionAsAFailedLine)
 
 TEST(NetLine, Rfc2217ServerThatNegotiatesNothingIsRefusedWithinTheTimeOut)
 {
-    TinyServer server([](int c) {
-        ::send(c, "garbage\r\n", 9, 0);
-        char buf[64];
-        while (::recv(c, buf, sizeof buf, 0) > 0) {
-        }
-    });
+    LoopbackServer server(
+        [](int c) {
+            ::send(c, "garbage\r\n", 9, 0);
+            char buf[64];
+            while (::recv(c, buf, sizeof buf, 0) > 0) {
+            }
+        },
+        1);
     PortMap::setProcessEntry(kPort, "rfc2217://127.0.0.1:" + std::to_string(server.port));
     sio_setConnectTimeout(300);
     const auto start = std::chrono::steady_clock::now();
@@ -248,7 +214,7 @@ TEST(NetLine, Rfc2217ConnectsOnceMoreWhenTheServerHangsUpAtOnce)
 {
     // ser2net that is still closing the previous connection hangs up the next one at once.
     int connection = 0;
-    TinyServer server(
+    LoopbackServer server(
         [&connection](int c) {
             if (connection++ == 0)
                 return;
