@@ -764,7 +764,7 @@ int Cli::openMaster(const std::optional<serial::PortName> &given)
     const std::string target = sio_devicePath(port);
     // What the number stands for now; a malformed address in the port map is said by the open.
     const std::optional<serial::PortName> mapped = serial::parseDevice(target);
-    const bool network = mapped && mapped->kind == serial::PortName::Kind::Address;
+    const bool network = !mapped || mapped->kind == serial::PortName::Kind::Address;
     const auto address = network ? std::optional(mapped->address) : std::nullopt;
     if (station > device::kLastStation &&
         !(address && address->kind == serial::NetAddress::Kind::ModbusTcp))

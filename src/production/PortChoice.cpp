@@ -166,8 +166,11 @@ std::string portKey(const serial::PortName &name)
     switch (name.kind) {
     case serial::PortName::Kind::Number:
         return comPort(name.number);
-    case serial::PortName::Kind::Address:
-        return name.address.text();
+    case serial::PortName::Kind::Address: {
+        // The number the port map gives this address, if any: COM5 and its address are one port.
+        const int p = serial::mappedPortOf(name.address);
+        return p > 0 ? comPort(p) : name.address.text();
+    }
     case serial::PortName::Kind::Path:
         break;
     }

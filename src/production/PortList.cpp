@@ -64,6 +64,13 @@ std::string expandPorts(const std::vector<std::string> &options, int lastPort,
     ports.clear();
     std::vector<std::string> keys;
     for (const std::string &option : options) {
+        // An address with user information is refused whole, before the list is split: a
+        // comma in its password must not leave part of the password to be echoed.
+        if (const std::string shown = serial::withoutPassword(option); shown != option)
+            return "--port " + shown +
+                   ": user information ('@') is not allowed; an address is tcp://HOST:PORT, "
+                   "rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]";
+        const std::size_t already = ports.size();
         for (const std::string_view part : split(option, ',')) {
             if (part.empty())
                 continue;
@@ -95,6 +102,10 @@ std::string expandPorts(const std::vector<std::string> &options, int lastPort,
                 ports.push_back(std::move(*name));
             }
         }
+        if (ports.size() == already)
+            return "--port '" + option +
+                   "': name a port, such as COM1, /dev/ttyUSB0 or "
+                   "modbus-tcp://HOST";
     }
     return {};
 }

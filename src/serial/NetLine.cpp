@@ -689,16 +689,32 @@ Opened openNetLine(const NetAddress &address)
     return opened;
 }
 
-int portForAddress(const NetAddress &address)
+namespace {
+
+int mappedIn(const std::vector<std::string> &paths, const std::string &wanted)
 {
-    const std::string wanted = address.text();
-    // One look at the port map for all of its numbers.
-    const std::vector<std::string> paths = PortMap::devicePaths();
     for (int p = 1; p <= PortMap::kMaxPort; ++p) {
         const auto mapped = parseNetAddress(paths[static_cast<std::size_t>(p)]);
         if (mapped && mapped->text() == wanted)
             return p;
     }
+    return 0;
+}
+
+} // namespace
+
+int mappedPortOf(const NetAddress &address)
+{
+    return mappedIn(PortMap::devicePaths(), address.text());
+}
+
+int portForAddress(const NetAddress &address)
+{
+    const std::string wanted = address.text();
+    // One look at the port map for all of its numbers.
+    const std::vector<std::string> paths = PortMap::devicePaths();
+    if (const int p = mappedIn(paths, wanted))
+        return p;
     for (int p = PortMap::kMaxPort; p >= 1; --p) {
         const std::string &path = paths[static_cast<std::size_t>(p)];
 #ifdef _WIN32

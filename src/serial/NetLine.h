@@ -11,5 +11,8 @@ namespace serial {
 // entry is that address, else the highest free number, given the address for this process
 // only. 0 when no number is free.
 int portForAddress(const NetAddress &address);
+// The port whose port-map entry (or this process's own) is that address, else 0; nothing is
+// given a number.
+int mappedPortOf(const NetAddress &address);
 
 } // namespace serial

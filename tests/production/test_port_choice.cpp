@@ -187,6 +187,9 @@ TEST(PortChoice, OnePortInOneForm)
     EXPECT_EQ(key(" com7 "), "COM7");
     // Not there now: kept as typed, for opening it to say so.
     EXPECT_EQ(key("/nowhere/ttyX "), "/nowhere/ttyX");
-    // An address in its one written form.
+    // An address in its one written form, and the number the port map gives it.
     EXPECT_EQ(key("MODBUS-TCP://127.0.0.1"), key("modbus-tcp://127.0.0.1:502"));
+    PortMap::setProcessEntry(88, "tcp://127.0.0.1:4001");
+    EXPECT_EQ(key("tcp://127.0.0.1:4001"), "COM88");
+    PortMap::setProcessEntry(88, "");
 }

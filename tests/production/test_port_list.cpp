@@ -53,8 +53,15 @@ TEST(PortList, ListsAndRangesInOrderEachPortOnce)
          {},
          "--port LPT1: expected COM1..COM100, a device path, tcp://HOST:PORT, "
          "rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]"},
-        // An address is checked as it is parsed; its password is never echoed.
-        {{"tcp://user:s3cret@127.0.0.1:1"}, {}, ""},
+        // An address is refused whole when it carries user information, so that no part of a
+        // password (a comma in it splits the list) is echoed.
+        {{"tcp://user:s3cret@127.0.0.1:1"},
+         {},
+         "--port tcp://user:***@127.0.0.1:1: user information ('@') is not allowed"},
+        {{"COM1,tcp://user:pa,ss@10.0.0.5:4001"},
+         {},
+         "--port COM1,tcp://user:***@10.0.0.5:4001: user information ('@') is not allowed"},
+        {{","}, {}, "--port ',': name a port, such as COM1, /dev/ttyUSB0 or modbus-tcp://HOST"},
         {{"modbus-tcp://127.0.0.1", "modbus-tcp://127.0.0.1:502"},
          {},
          "--port modbus-tcp://127.0.0.1 and modbus-tcp://127.0.0.1:502 are the same port"},
@@ -65,12 +72,8 @@ TEST(PortList, ListsAndRangesInOrderEachPortOnce)
     for (const Case &c : cases) {
         std::vector<serial::PortName> ports;
         const std::string error = expandPorts(c.options, 100, testKey, ports);
-        if (c.options.front().find("s3cret") != std::string::npos) {
-            EXPECT_NE(error, "");
-            EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
-            continue;
-        }
-        EXPECT_EQ(error, c.error) << c.options.front();
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.options.front();
+        EXPECT_EQ(error.empty(), c.error.empty()) << c.options.front();
         if (c.error.empty()) {
             EXPECT_EQ(given(ports), c.ports) << c.options.front();
         }
