@@ -12,7 +12,7 @@ seconds=${1:-20}
 runs=${FUZZ_RUNS:-}
 build=${FUZZ_BUILD:-$root/build-fuzz}
 targets=(${FUZZ_TARGETS:-fuzz_codec fuzz_decode fuzz_values fuzz_sim_request fuzz_reply_search
-  fuzz_rfc2217 fuzz_text fuzz_ini_file fuzz_profile fuzz_csv fuzz_mbap_reply fuzz_options_file})
+  fuzz_rfc2217 fuzz_text fuzz_ini_file fuzz_profile fuzz_csv fuzz_mbap_reply fuzz_options_file fuzz_port_name})
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
@@ -26,7 +26,8 @@ cmake --build "$build" --target "${targets[@]}"
 declare -A max_len=([fuzz_codec]=1024 [fuzz_decode]=300 [fuzz_values]=256 [fuzz_sim_request]=128
                        [fuzz_reply_search]=128 [fuzz_rfc2217]=512 [fuzz_text]=256
                        [fuzz_ini_file]=1024 [fuzz_profile]=2048 [fuzz_csv]=1024
-                       [fuzz_mbap_reply]=600 [fuzz_options_file]=1024)
+                       [fuzz_mbap_reply]=600 [fuzz_options_file]=1024
+                       [fuzz_port_name]=512)
 
 status=0
 for t in "${targets[@]}"; do

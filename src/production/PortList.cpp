@@ -66,8 +66,8 @@ std::string expandPorts(const std::vector<std::string> &options, int lastPort,
     for (const std::string &option : options) {
         // An address with user information is refused whole, before the list is split: a
         // comma in its password must not leave part of the password to be echoed.
-        if (const std::string shown = serial::withoutPassword(option); shown != option)
-            return "--port " + shown +
+        if (serial::hasPassword(option))
+            return "--port " + serial::withoutPassword(option) +
                    ": user information ('@') is not allowed; an address is tcp://HOST:PORT, "
                    "rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT]";
         const std::size_t already = ports.size();

@@ -1,6 +1,7 @@
 #include "serial/NetAddress.h"
 
 #include <cctype>
+#include <utility>
 
 namespace serial {
 
@@ -92,19 +93,39 @@ bool looksLikeNetAddress(std::string_view text)
     return false;
 }
 
-std::string withoutPassword(std::string_view text)
+namespace {
+
+// Where the password of "scheme://user:PASSWORD@host" begins (after the colon) and ends (the
+// last '@'), if the text has one.
+std::optional<std::pair<std::size_t, std::size_t>> passwordSpan(std::string_view text)
 {
     const std::size_t scheme = text.find("://");
     if (scheme == std::string_view::npos)
-        return std::string(text);
+        return std::nullopt;
     const std::size_t start = scheme + 3;
     const std::size_t at = text.rfind('@');
     if (at == std::string_view::npos || at < start)
-        return std::string(text);
+        return std::nullopt;
     const std::size_t colon = text.find(':', start);
     if (colon == std::string_view::npos || colon > at)
+        return std::nullopt;
+    return std::pair{colon + 1, at};
+}
+
+} // namespace
+
+bool hasPassword(std::string_view text)
+{
+    return passwordSpan(text).has_value();
+}
+
+std::string withoutPassword(std::string_view text)
+{
+    const auto span = passwordSpan(text);
+    if (!span)
         return std::string(text);
-    return std::string(text.substr(0, colon + 1)) + "***" + std::string(text.substr(at));
+    return std::string(text.substr(0, span->first)) + "***" +
+           std::string(text.substr(span->second));
 }
 
 std::optional<NetAddress> parseNetAddress(std::string_view text, std::string *error)

@@ -38,6 +38,8 @@ bool looksLikeNetAddress(std::string_view text);
 // "***", for messages that echo what a user typed: the address is refused, but the password
 // must not reach a terminal's scroll-back or a log.
 std::string withoutPassword(std::string_view text);
+// Whether the text has such a password (even one that reads "***").
+bool hasPassword(std::string_view text);
 
 // The address, or nothing with `error` (if given) saying what is wrong and what is expected.
 std::optional<NetAddress> parseNetAddress(std::string_view text, std::string *error = nullptr);
