@@ -762,10 +762,13 @@ int Cli::openMaster(const std::optional<serial::PortName> &given)
     m_port = port;
     m_portText = temporary.empty() ? comPort(port) : temporary;
     const std::string target = sio_devicePath(port);
-    // What the number stands for now; a malformed address in the port map is said by the open.
+    // What the number stands for now. A malformed address in the port map is a network entry all
+    // the same (no serial option applies), and the open says what is wrong with it.
     const std::optional<serial::PortName> mapped = serial::parseDevice(target);
-    const bool network = !mapped || mapped->kind == serial::PortName::Kind::Address;
-    const auto address = network ? std::optional(mapped->address) : std::nullopt;
+    const auto address = mapped && mapped->kind == serial::PortName::Kind::Address
+                             ? std::optional(mapped->address)
+                             : std::nullopt;
+    const bool network = !mapped || address;
     if (station > device::kLastStation &&
         !(address && address->kind == serial::NetAddress::Kind::ModbusTcp))
         return usage("--address " + std::to_string(station) + " on " + m_portText + ": " +

@@ -136,6 +136,26 @@ TEST(CliSettingsFiles, APortMapLinkedToAForeignFileIsNamedWithItsLine)
     ::unlink(foreign.c_str());
 }
 
+// A port map entry that is a malformed address: the command says what is wrong with it and
+// sends nothing; a serial-only option on it is a usage error, as on any network line.
+TEST(CliSettingsFiles, APortMappedToAMalformedAddressIsSaidNotOpened)
+{
+    OddPortMap odd;
+    {
+        FILE *f = std::fopen(portMapPath().c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[Ports]\nCOM70=tcp://127.0.0.1\n", f);
+        std::fclose(f);
+    }
+    CliRun r = runCli({"read", "id", "--port", "COM70"});
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("bad address"))) << r.err.toStdString();
+    r = runCli({"read", "id", "--port", "COM70", "--rs485", "rts"});
+    EXPECT_EQ(r.code, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--rs485 applies to local serial ports")))
+        << r.err.toStdString();
+}
+
 // The guards come from module.conf: one that cannot be read is said, with the file and the
 // reason, instead of a silent default that a module with another guard would refuse. A FIFO
 // there blocks nothing.
