@@ -2,12 +2,9 @@
 
 #include "Files.h"
 #include "Text.h"
-#include "serial/NetAddress.h"
 #include "serial/NetLine.h"
-#include "serial/PortName.h"
-
-#include "cliutil/Unicode.h"
 #include "serial/PortMap.h"
+#include "serial/PortName.h"
 
 namespace production {
 

@@ -1,43 +1,30 @@
 #include "serial/PortName.h"
 
+#include "cliutil/Unicode.h"
 #include "serial/sio.h"
 
 namespace serial {
 
 namespace {
 
-std::string_view trimmed(std::string_view t)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!t.empty() && blank(t.front()))
-        t.remove_prefix(1);
-    while (!t.empty() && blank(t.back()))
-        t.remove_suffix(1);
-    return t;
-}
-
-// 1..SIO_MAX_PORT after an optional "COM" in any case; 0 for anything else.
+// 1..SIO_MAX_PORT after an optional "COM" in any case; 0 for anything else. The number follows
+// at once: "COM 3" and "COM+3" are not how a port is named.
 int portNumber(std::string_view t)
 {
     if (t.size() >= 3 && (t[0] == 'C' || t[0] == 'c') && (t[1] == 'O' || t[1] == 'o') &&
         (t[2] == 'M' || t[2] == 'm'))
         t.remove_prefix(3);
-    if (t.empty() || t.size() > 3)
+    if (t.empty() || t.front() < '0' || t.front() > '9')
         return 0;
-    int n = 0;
-    for (const char c : t) {
-        if (c < '0' || c > '9')
-            return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n >= 1 && n <= SIO_MAX_PORT ? n : 0;
+    const std::optional<long long> n = cliutil::parseWhole(t);
+    return n && *n >= 1 && *n <= SIO_MAX_PORT ? static_cast<int>(*n) : 0;
 }
 
 } // namespace
 
 std::optional<PortName> parsePortName(std::string_view text, std::string *error)
 {
-    const std::string_view t = trimmed(text);
+    const std::string_view t = cliutil::trimmedBlanks(text);
     PortName name;
     name.given = std::string(t);
     if (const int n = portNumber(t)) {

@@ -92,12 +92,13 @@ int sio_open(int port)
         p.failure.code = SIO_ALREADYOPEN;
         return SIO_ALREADYOPEN;
     }
+    const std::string entry = PortMap::devicePath(port);
     std::string why;
-    const auto device = serial::parseDevice(PortMap::devicePath(port), &why);
+    const auto device = serial::parseDevice(entry, &why);
     serial::Opened opened;
     if (!device) {
         opened.failure.code = SIO_OPENFAIL;
-        opened.failure.device = serial::withoutPassword(PortMap::devicePath(port));
+        opened.failure.device = serial::withoutPassword(entry);
         opened.failure.message = "bad address: " + why;
     } else if (device->kind == serial::PortName::Kind::Address) {
         opened = serial::openNetLine(device->address);
