@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         const config::IniFile reread(edited.text());
         FUZZ_CHECK(reread.value(key) == value);
+        // A listed name that a lookup takes as the edited key ("Baudrate/" in the file is
+        // "Baudrate", as in QSettings) reads as that key; every other keeps its value.
         for (const auto &[other, was] : before)
-            if (other != key)
+            if (config::IniFile::normalizedKey(other) != config::IniFile::normalizedKey(key))
                 FUZZ_CHECK(reread.value(other) == was);
         config::IniFile removed(edited.text());
         if (removed.remove(key))

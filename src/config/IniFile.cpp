@@ -333,18 +333,6 @@ std::string lowercase(std::string_view s)
     return l;
 }
 
-// QSettings' spelling of a key: no empty parts, no slash at either end.
-std::string normalizedKey(std::string_view key)
-{
-    std::string out;
-    for (const char c : key)
-        if (c != '/' || (!out.empty() && out.back() != '/'))
-            out += c;
-    if (!out.empty() && out.back() == '/')
-        out.pop_back();
-    return out;
-}
-
 bool startsWith(std::u16string_view s, std::u16string_view prefix)
 {
     return s.substr(0, prefix.size()) == prefix;
@@ -457,6 +445,17 @@ const IniFile::Entry *IniFile::find(std::string_view key) const
         if (it->key == key)
             return &*it;
     return nullptr;
+}
+
+std::string IniFile::normalizedKey(std::string_view key)
+{
+    std::string out;
+    for (const char c : key)
+        if (c != '/' || (!out.empty() && out.back() != '/'))
+            out += c;
+    if (!out.empty() && out.back() == '/')
+        out.pop_back();
+    return out;
 }
 
 std::optional<std::string> IniFile::value(std::string_view key) const

@@ -45,6 +45,9 @@ public:
 
     // QSettings' spelling of a key within its group, and of a text value (quoted, escaped).
     static std::string escapedKey(std::string_view key);
+    // A key as every lookup takes it, as QSettings does: no empty parts, no slash at either end
+    // ("Baudrate/" and "/Baudrate" are "Baudrate").
+    static std::string normalizedKey(std::string_view key);
     static std::string escapedValue(std::string_view value);
 
 private:
